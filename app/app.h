@@ -1,0 +1,4 @@
+// The program frame: the DOS program's entry point.
+#pragma once
+
+void programMain();

@@ -1,0 +1,218 @@
+#include "host/host.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+HostOptions Options;
+
+static bool startsWith(const std::string& s, const char* prefix) {
+    return s.compare(0, strlen(prefix), prefix) == 0;
+}
+
+static bool parseDriveKind(const std::string& v, DriveKind& kind) {
+    static const struct {
+        const char* name;
+        DriveKind kind;
+    } kinds[] = {{"360K", Drive360K},   {"720K", Drive720K},   {"1.2M", Drive1200K},
+                 {"1.44M", Drive1440K}, {"2.88M", Drive2880K}, {"none", DriveNone}};
+    for (const auto& k : kinds)
+        if (v == k.name) {
+            kind = k.kind;
+            return true;
+        }
+    return false;
+}
+
+static bool parseNumber(const std::string& v, uint32_t& out, uint32_t max) {
+    if (v.empty() || v.size() > 9) return false;
+    for (char c : v)
+        if (c < '0' || c > '9') return false;
+    unsigned long n = strtoul(v.c_str(), nullptr, 10);
+    if (n > max) return false;
+    out = uint32_t(n);
+    return true;
+}
+
+static bool validClock(const std::string& v) {
+    // YYYY-MM-DDTHH:MM:SS
+    if (v.size() != 19) return false;
+    for (size_t i = 0; i < v.size(); i++) {
+        char c = v[i];
+        if (i == 4 || i == 7) {
+            if (c != '-') return false;
+        } else if (i == 10) {
+            if (c != 'T') return false;
+        } else if (i == 13 || i == 16) {
+            if (c != ':') return false;
+        } else if (c < '0' || c > '9')
+            return false;
+    }
+    int year = atoi(v.substr(0, 4).c_str()), month = atoi(v.substr(5, 2).c_str()),
+        day = atoi(v.substr(8, 2).c_str()), hour = atoi(v.substr(11, 2).c_str()),
+        minute = atoi(v.substr(14, 2).c_str()), second = atoi(v.substr(17, 2).c_str());
+    return year >= 1980 && year <= 2099 && month >= 1 && month <= 12 && day >= 1 && day <= 31 &&
+           hour < 24 && minute < 60 && second < 60;
+}
+
+static std::vector<std::string> splitList(const std::string& v) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= v.size()) {
+        size_t comma = v.find(',', start);
+        if (comma == std::string::npos) comma = v.size();
+        parts.push_back(v.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return parts;
+}
+
+bool parseHostOptions(int argc, char** argv, std::string& message) {
+    Options = HostOptions();
+    Machine = MachineConfig();
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) Machine.mounts.push_back({'C', cwd});
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (!startsWith(a, "--")) {
+            Options.programArguments.push_back(a);
+            continue;
+        }
+        size_t eq = a.find('=');
+        std::string name = a.substr(0, eq);
+        std::string value = eq == std::string::npos ? "" : a.substr(eq + 1);
+        bool hasValue = eq != std::string::npos;
+        auto bad = [&](const char* why) {
+            message = "floxberg: " + a + ": " + why;
+            return false;
+        };
+        if (name == "--help") {
+            Options.help = true;
+        } else if (name == "--headless") {
+            Options.headless = true;
+        } else if (name == "--drive-a" || name == "--drive-b") {
+            if (!parseDriveKind(value, Machine.driveKind[name == "--drive-b"]))
+                return bad("the drive kind is one of 360K, 720K, 1.2M, 1.44M, 2.88M, none");
+        } else if (name == "--a" || name == "--b") {
+            if (!hasValue || value.empty()) return bad("name at least one diskette");
+            for (const std::string& d : splitList(value)) {
+                if (d.empty()) return bad("an empty diskette in the list");
+                Machine.diskettes[name == "--b"].push_back(d);
+            }
+        } else if (name == "--mount") {
+            if (value.size() < 3 || value[1] != ':' || !isalpha((unsigned char)value[0]))
+                return bad("expected --mount=L:DIR");
+            char letter = char(toupper((unsigned char)value[0]));
+            if (letter == 'A' || letter == 'B') return bad("A: and B: are the diskette drives");
+            std::string dir = value.substr(2);
+            bool replaced = false;
+            for (auto& m : Machine.mounts)
+                if (m.first == letter) {
+                    m.second = dir;
+                    replaced = true;
+                }
+            if (!replaced) Machine.mounts.push_back({letter, dir});
+        } else if (name == "--env") {
+            size_t e = value.find('=');
+            if (e == std::string::npos || e == 0) return bad("expected --env=NAME=VALUE");
+            std::string var = value.substr(0, e);
+            for (auto& c : var) c = char(toupper((unsigned char)c));
+            bool replaced = false;
+            for (auto& v : Machine.env)
+                if (v.first == var) {
+                    v.second = value.substr(e + 1);
+                    replaced = true;
+                }
+            if (!replaced) Machine.env.push_back({var, value.substr(e + 1)});
+        } else if (name == "--xms") {
+            if (!parseNumber(value, Machine.xmsKilobytes, 65535))
+                return bad("expected the XMS pool in KB, 0 to 65535");
+        } else if (name == "--dos-memory") {
+            if (!parseNumber(value, Machine.dosMemoryKilobytes, 640))
+                return bad("expected the free conventional memory in KB, 0 to 640");
+        } else if (name == "--clock") {
+            if (!validClock(value)) return bad("expected --clock=YYYY-MM-DDTHH:MM:SS");
+            Machine.fixedClock = true;
+            Machine.clockText = value;
+        } else if (name == "--country") {
+            std::vector<std::string> p = splitList(value);
+            if (p.size() != 4 || p[1].size() != 1 || p[2].size() != 1 ||
+                (p[3] != "24" && p[3] != "12"))
+                return bad("expected --country=ORDER,DATESEP,TIMESEP,24|12 (ORDER is MDY, DMY "
+                           "or YMD)");
+            if (p[0] == "MDY") Machine.countryDateOrder = 0;
+            else if (p[0] == "DMY") Machine.countryDateOrder = 1;
+            else if (p[0] == "YMD") Machine.countryDateOrder = 2;
+            else return bad("the date order is MDY, DMY or YMD");
+            Machine.countryDateSep = p[1][0];
+            Machine.countryTimeSep = p[2][0];
+            Machine.country24Hour = p[3] == "24";
+        } else if (name == "--speed") {
+            if (value == "max") Options.speed = 0;
+            else if (value == "real") Options.speed = 1;
+            else {
+                char* end = nullptr;
+                double f = strtod(value.c_str(), &end);
+                if (value.empty() || *end || !(f > 0) || f > 10000)
+                    return bad("expected --speed=FACTOR, max or real");
+                Options.speed = f;
+            }
+        } else if (name == "--script") {
+            if (value.empty()) return bad("expected --script=FILE");
+            Options.script = value;
+        } else if (name == "--screenshot") {
+            if (value.empty()) return bad("expected --screenshot=FILE");
+            Options.screenshot = value;
+        } else if (name == "--mouse") {
+            if (value != "none" && value != "present")
+                return bad("expected --mouse=none or --mouse=present");
+            Machine.mousePresent = value == "present";
+        } else if (name == "--cdrom") {
+            for (const std::string& l : splitList(value)) {
+                if (l.size() != 1 || !isalpha((unsigned char)l[0]))
+                    return bad("expected --cdrom=L[,L...]");
+                Machine.cdromDrives.push_back(char(toupper((unsigned char)l[0])));
+            }
+        } else {
+            return bad("unknown host option (see --help)");
+        }
+    }
+    return true;
+}
+
+std::string commandTailOf(const std::vector<std::string>& arguments) {
+    std::string tail;
+    for (const std::string& a : arguments) tail += " " + a;
+    return tail;
+}
+
+const char* hostHelpText() {
+    return "usage: floxberg [host options] [program switches]\n"
+           "\n"
+           "Options that begin with -- belong to the host; everything else is the program's\n"
+           "DOS command line, passed on in order and untouched.\n"
+           "\n"
+           "  --drive-a=KIND, --drive-b=KIND   drive kind: 360K, 720K, 1.2M, 1.44M, 2.88M or none\n"
+           "  --a=DISKETTES, --b=DISKETTES     comma-separated diskettes for the drive, in the\n"
+           "                                   order they go in: PATH, PATH:ro (write-protected)\n"
+           "                                   or PATH:new=SIZE (a new blank diskette saved to\n"
+           "                                   PATH; SIZE as 720K, 1.44M)\n"
+           "  --mount=L:DIR                    drive letter L: is the host folder DIR\n"
+           "                                   (C: is the current folder unless told otherwise)\n"
+           "  --env=NAME=VALUE                 an environment variable (COMSPEC, TEMP, TMP)\n"
+           "  --xms=KB                         extended memory of the XMS driver (0: no driver)\n"
+           "  --dos-memory=KB                  free conventional memory at start\n"
+           "  --clock=YYYY-MM-DDTHH:MM:SS      a fixed date and time at power-on\n"
+           "  --country=ORDER,DATESEP,TIMESEP,24|12\n"
+           "                                   country information (ORDER: MDY, DMY or YMD)\n"
+           "  --mouse=none|present             whether a mouse driver is loaded\n"
+           "  --cdrom=L[,L...]                 drive letters that report as CD-ROM drives\n"
+           "  --speed=FACTOR|max|real          how fast virtual time runs in the window\n"
+           "  --headless                       no window (batch runs and tests)\n"
+           "  --script=FILE                    drive the program by a robot script\n"
+           "  --screenshot=FILE                write a PNG of the screen at exit\n"
+           "  --help                           this text\n"
+           "\n"
+           "Exit codes: the program's own, or 120 bad host option, 121 script failed,\n"
+           "122 idle without input, 123 the machine could not start.\n";
+}

@@ -1,0 +1,9 @@
+#include "pc/devices.h"
+
+// Order matters: the BIOS and its timer before the devices that use the clock, DOS last,
+// since it builds its tables over what the BIOS found.
+void devicesPowerOn() {}
+
+void devicesPowerOff() {}
+
+void devicesStartProgram(const std::string& commandTail) { (void)commandTail; }

@@ -1,0 +1,31 @@
+// What the machine's CPU, buses and disks cost, in nanoseconds. One plain 486-class PC: a
+// 486DX2-66 on an 8.33 MHz ISA bus, a 16-bit ISA VGA card and an IDE hard disk of 1993-94.
+// Every figure says where it comes from. Devices add their own figures below the core's.
+#pragma once
+
+#include <cstdint>
+
+namespace Profile {
+
+// One turn of a busy-wait loop: a call, a port or memory test and a branch, about 25
+// instructions at roughly one per clock on a 486 at 66 MHz (486 timing tables: 1-3 clocks for
+// register, memory and branch instructions).
+constexpr uint64_t PollTurn = 400;
+
+// An IN or OUT to an ISA port: the 486 spends about 16-30 clocks on the instruction (486
+// programmer's reference, IN/OUT in real mode) and the ISA bus an 8-bit I/O cycle of six bus
+// clocks with one wait state at 8.33 MHz (ISA timing: 4 clocks plus default wait states).
+constexpr uint64_t PortAccess = 1000;
+
+// INT n plus IRET in real mode (486: 30 + 15 clocks) and the dispatch code of a BIOS or DOS
+// service, about 40 instructions.
+constexpr uint64_t SoftwareInterrupt = 1500;
+
+// A hardware interrupt taken by the CPU (acknowledge cycles on the bus, INT and IRET) plus the
+// handler's register saves: about 120 clocks.
+constexpr uint64_t HardwareInterrupt = 2000;
+
+// A far call into a driver and back (486: CALL FAR 18 clocks, RET FAR 13) plus its dispatch.
+constexpr uint64_t FarCall = 800;
+
+} // namespace Profile
