@@ -1,6 +1,7 @@
 #include "pc/diskette.h"
 
 Diskette* DriveDiskette[2] = {nullptr, nullptr};
+uint32_t DriveChangeCount[2] = {0, 0};
 
 // IBM System 34 track layout, in bytes. MFM: gap 4a 80, sync 12, index mark 4, gap 1 50;
 // ID field sync 12, mark 4, C H R N 4, CRC 2; gap 2 22; data field sync 12, mark 4, data, CRC 2.

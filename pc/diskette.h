@@ -59,5 +59,7 @@ void formatStandardTrack(Track& track, uint8_t cylinder, uint8_t head, uint8_t c
 // The first sector record on a track with this ID (C, H, R; any N), or null.
 SectorRecord* findSector(Track& track, uint8_t c, uint8_t h, uint8_t r);
 
-// The drives' diskettes, owned by the drive model: null when a drive is empty.
+// The drives' diskettes, owned by the drive model: null when a drive is empty. The change count
+// goes up each time a diskette leaves or enters a drive, so DOS can tell a changed diskette.
 extern Diskette* DriveDiskette[2];
+extern uint32_t DriveChangeCount[2];
