@@ -1,9 +1,17 @@
 #include "pc/devices.h"
+#include "pc/image.h"
 
 // Order matters: the BIOS and its timer before the devices that use the clock, DOS last,
 // since it builds its tables over what the BIOS found.
-void devicesPowerOn() {}
+void devicesPowerOn() {
+    imagesPowerOn();
+}
 
-void devicesPowerOff() {}
+// The diskettes go back to their files first, while the drives still hold them.
+void devicesPowerOff() {
+    imagesPowerOff();
+}
 
-void devicesStartProgram(const std::string& commandTail) { (void)commandTail; }
+void devicesStartProgram(const std::string& commandTail) {
+    (void)commandTail;
+}
