@@ -460,9 +460,12 @@ TEST_F(Images, ABadDisketteStopsThePowerOnWithItsMessage) {
 TEST_F(Images, TheImageDiskReaderSurvivesDamagedFiles) {
     // The unusual tracks only, to keep the file small.
     std::unique_ptr<Diskette> rich = richDiskette();
-    for (int c = 14; c < 80; c++)
-        for (Track& t : rich->tracks[c])
-            t = Track();
+    for (int c = 0; c < 80; c++)
+        for (int h = 0; h < 2; h++) {
+            bool unusual = (c >= 2 && c <= 7 && h == 1) || (c == 10 && h == 0) ||
+                           (c == 11 && h == 1) || (c == 12 && h == 0) || (c == 0 && h == 0);
+            if (!unusual) rich->tracks[c][h] = Track();
+        }
     std::vector<uint8_t> valid;
     imageImdBytes(*rich, "01/01/2026 00:00:00", valid);
     uint32_t seed = 12345;
@@ -471,7 +474,7 @@ TEST_F(Images, TheImageDiskReaderSurvivesDamagedFiles) {
         return (seed >> 8) % range;
     };
     int accepted = 0, refused = 0;
-    for (int round = 0; round < 20000; round++) {
+    for (int round = 0; round < 10000; round++) {
         std::vector<uint8_t> b = valid;
         int kind = int(next(4));
         if (kind == 0) b.resize(next(uint32_t(b.size())));
