@@ -10,9 +10,7 @@
 namespace {
 
 std::vector<std::pair<int, uint64_t>> Fired;
-void record(int argument) {
-    Fired.push_back({argument, pcNow()});
-}
+void record(int argument) { Fired.push_back({argument, pcNow()}); }
 
 struct Core : ::testing::Test {
     void SetUp() override {
@@ -56,17 +54,9 @@ TEST_F(Core, PollJumpsToTheNextEventButNoFurther) {
 
 int IrqOrder[8];
 int IrqSeen = 0;
-void irq3(Regs&) {
-    IrqOrder[IrqSeen++] = 3;
-    pcSendEoi();
-}
-void irq6(Regs&) {
-    IrqOrder[IrqSeen++] = 6;
-    pcSendEoi();
-}
-void irq6NoEoi(Regs&) {
-    IrqOrder[IrqSeen++] = 6;
-}
+void irq3(Regs&) { IrqOrder[IrqSeen++] = 3; pcSendEoi(); }
+void irq6(Regs&) { IrqOrder[IrqSeen++] = 6; pcSendEoi(); }
+void irq6NoEoi(Regs&) { IrqOrder[IrqSeen++] = 6; }
 
 TEST_F(Core, IrqsWaitWhileInterruptsAreDisabledAndComeInPriorityOrder) {
     IrqSeen = 0;
@@ -114,12 +104,8 @@ TEST_F(Core, TheBiosDisketteHandlerAcknowledgesAndSetsItsFlag) {
     EXPECT_EQ(pcIn8(0x20), 0);
 }
 
-void handlerA(Regs& r) {
-    r.ax = 0xAAAA;
-}
-void handlerB(Regs& r) {
-    r.bx = 0xBBBB;
-}
+void handlerA(Regs& r) { r.ax = 0xAAAA; }
+void handlerB(Regs& r) { r.bx = 0xBBBB; }
 
 TEST_F(Core, VectorsAreMirroredInTheTableAndChainByTheSavedHandler) {
     InterruptHandler before = pcGetVector(0x60);
@@ -158,9 +144,7 @@ TEST_F(Core, MemoryWrapsAtOneMegabyteWithTheHighArea) {
     EXPECT_EQ(pcRead8(0xF000, 0x0000), rom);
 }
 
-void endsWith42() {
-    pcTerminate(42);
-}
+void endsWith42() { pcTerminate(42); }
 void returns() {}
 
 TEST_F(Core, TheProgramEndsWithItsExitCode) {
