@@ -159,6 +159,22 @@ TEST_F(Images, ANewDisketteIsUnformattedAndSavedInTheShapeItWasFormatted) {
     EXPECT_EQ(bytes[512], 0);
 }
 
+TEST_F(Images, ANewDisketteNamedImdIsSavedAsImageDisk) {
+    std::string path = dir + "/blank.imd";
+    std::string message;
+    std::unique_ptr<Diskette> d(imageLoad(path + ":new=720K", message));
+    ASSERT_TRUE(d) << message;
+    EXPECT_EQ(d->tracks[0][0].rateKbps, 250);
+    formatStandardTrack(d->tracks[0][0], 0, 0, 9, 250, 300, 0x50);
+    d->changed = true;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(imageSave(*d));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    std::vector<uint8_t> bytes = readFile(path);
+    ASSERT_GT(bytes.size(), 10u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 10), "IMD 1.18: ");
+}
+
 // --- ImageDisk files ------------------------------------------------------------------------
 
 // A diskette with everything an ImageDisk file can say: every mode, every size code, a table
