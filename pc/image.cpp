@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -121,14 +122,24 @@ Diskette* imageLoad(const std::string& spec, std::string& message) {
     return d;
 }
 
-bool imageWriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
+bool imageWriteFileAtomically(const std::string& named, const std::vector<uint8_t>& bytes,
                               std::string& message) {
+    // Through a symbolic link the file it points to is replaced, not the link.
+    std::string path = named;
+    struct stat link;
+    if (lstat(named.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        char* target = realpath(named.c_str(), nullptr);
+        if (target) {
+            path = target;
+            free(target);
+        }
+    }
     std::string temporary = path + ".XXXXXX";
     std::vector<char> name(temporary.begin(), temporary.end());
     name.push_back(0);
     int fd = mkstemp(name.data());
     if (fd < 0) {
-        message = "cannot save " + path + ": " + strerror(errno) + "; the file is left as it was";
+        message = "cannot save " + named + ": " + strerror(errno) + "; the file is left as it was";
         return false;
     }
     // The new file takes the old one's permissions, or those of a newly made file.
@@ -166,7 +177,7 @@ bool imageWriteFileAtomically(const std::string& path, const std::vector<uint8_t
     }
     if (!ok) {
         unlink(name.data());
-        message = "cannot save " + path + ": " + strerror(error ? error : EIO) +
+        message = "cannot save " + named + ": " + strerror(error ? error : EIO) +
                   "; the file is left as it was";
     }
     return ok;

@@ -563,6 +563,22 @@ TEST_F(Images, AFailedSaveLeavesTheOldFileAndNoTemporaryOne) {
     EXPECT_EQ(readFile(path)[0], original[0] ^ 1);
 }
 
+TEST_F(Images, SavingThroughASymbolicLinkReplacesTheFileItPointsTo) {
+    std::string path = dir + "/disk.img", link = dir + "/link.img";
+    writeFile(path, patterned(368640, 8));
+    ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+    std::string message;
+    std::unique_ptr<Diskette> d(imageLoad(link, message));
+    ASSERT_TRUE(d) << message;
+    d->tracks[0][0].sectors[0].data[0] = 0x42;
+    d->changed = true;
+    ASSERT_TRUE(imageSave(*d));
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(readFile(path)[0], 0x42);
+}
+
 TEST_F(Images, AWriteProtectedDisketteIsNeverWritten) {
     std::string path = dir + "/disk.img";
     std::vector<uint8_t> original = patterned(737280, 6);
