@@ -4,7 +4,7 @@
 // Order matters: the BIOS and its timer before the devices that use the clock, DOS last,
 // since it builds its tables over what the BIOS found.
 void devicesPowerOn() {
-    imagesPowerOn();
+    imagesPowerOn(); // after the drives: it puts the first diskettes in
 }
 
 // The diskettes go back to their files first, while the drives still hold them.
@@ -12,6 +12,4 @@ void devicesPowerOff() {
     imagesPowerOff();
 }
 
-void devicesStartProgram(const std::string& commandTail) {
-    (void)commandTail;
-}
+void devicesStartProgram(const std::string& commandTail) { (void)commandTail; }
