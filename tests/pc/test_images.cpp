@@ -551,6 +551,17 @@ TEST_F(Images, AFailedSaveLeavesTheOldFileAndNoTemporaryOne) {
     EXPECT_EQ(told.rfind("floxberg: cannot save " + path + ": ", 0), 0u) << told;
     EXPECT_NE(told.find("the file is left as it was"), std::string::npos);
     EXPECT_TRUE(d->changed);
+    // A folder that takes no new files (only where permissions bind: not for root).
+    if (geteuid() != 0) {
+        chmod(dir.c_str(), 0555);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(imageSave(*d));
+        told = testing::internal::GetCapturedStderr();
+        chmod(dir.c_str(), 0755);
+        EXPECT_NE(told.find("Permission denied"), std::string::npos) << told;
+        EXPECT_EQ(readFile(path), original);
+        EXPECT_EQ(folderEntries(dir), std::vector<std::string>{"disk.img"});
+    }
     // A folder that is gone: nothing can be made there.
     d->path = dir + "/gone/disk.img";
     testing::internal::CaptureStderr();
