@@ -605,6 +605,19 @@ TEST_F(Images, AWriteProtectedDisketteIsNeverWritten) {
     EXPECT_TRUE(imageSave(*d));
     EXPECT_EQ(readFile(path), original);
     EXPECT_EQ(folderEntries(dir), std::vector<std::string>{"disk.img"});
+    // A read-only file (where permissions bind) loads write-protected, and one made read-only
+    // after loading is not replaced either.
+    if (geteuid() != 0) {
+        chmod(path.c_str(), 0444);
+        std::unique_ptr<Diskette> e(imageLoad(path, message));
+        ASSERT_TRUE(e) << message;
+        EXPECT_TRUE(e->writeProtected);
+        d->writeProtected = false;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(imageSave(*d));
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("read-only"), std::string::npos);
+        EXPECT_EQ(readFile(path), original);
+    }
 }
 
 // --- libdsk agrees ----------------------------------------------------------------------------
