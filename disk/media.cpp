@@ -15,11 +15,11 @@ const MediaRecord MediaTable[MediaTableRows] = {
 };
 
 const FormatGeometry FormatGeometryTable[FormatGeometryRows] = {
-    {Format360K, 9, 39, 1},
-    {Format720K, 9, 79, 3},
-    {Format1200K, 15, 79, 2},
-    {Format1440K, 18, 79, 4},
-    {Format2880K, 36, 79, 5},
+    {Format360K, 9, 39, 1},   // 720 sectors
+    {Format720K, 9, 79, 3},   // 1440 sectors
+    {Format1200K, 15, 79, 2}, // 2400 sectors
+    {Format1440K, 18, 79, 4}, // 2880 sectors
+    {Format2880K, 36, 79, 5}, // 5760 sectors
 };
 
 const uint8_t FormatGapTable35[FormatGapTable35Size] = {
@@ -98,9 +98,11 @@ uint8_t formatGapFor(uint8_t driveType, uint8_t sectorsPerTrack, uint8_t cylinde
     }
     // The extra sector of the PCBACKUP layout needs its own gaps on the tracks it lengthens.
     if (layoutVariant == LayoutPcBackup) {
-        if (sectorsPerTrack == 19) gap = 0x26;
-        else if (sectorsPerTrack == 16) gap = 0x3C;
-        else if (sectorsPerTrack == 10) gap = cylinders == 80 ? 0x14 : 0x23;
+        switch (sectorsPerTrack) {
+        case 19: gap = 0x26; break;
+        case 16: gap = 0x3C; break;
+        case 10: gap = cylinders == 80 ? 0x14 : 0x23; break;
+        }
     }
     return gap;
 }
