@@ -75,12 +75,20 @@ struct Boot : ::testing::Test {
         return bytes;
     }
 
+    // qemu's option syntax: a comma inside a value is written twice.
+    static std::string optionValue(const std::string& s) {
+        std::string out;
+        for (char c : s)
+            out += c == ',' ? std::string(",,") : std::string(1, c);
+        return out;
+    }
+
     void boot(const std::string& diskette, const std::string& hardDisk = "") {
-        std::vector<std::string> args = {"-drive", "file=" + diskette + ",if=floppy,format=raw",
-                                         "-boot", "a"};
+        std::vector<std::string> args = {
+            "-drive", "file=" + optionValue(diskette) + ",if=floppy,format=raw", "-boot", "a"};
         if (!hardDisk.empty()) {
             args.push_back("-drive");
-            args.push_back("file=" + hardDisk + ",if=ide,format=raw");
+            args.push_back("file=" + optionValue(hardDisk) + ",if=ide,format=raw");
         }
         ASSERT_TRUE(qemuStart(qemu, args));
     }
