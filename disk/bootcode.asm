@@ -37,7 +37,7 @@ sector:
         dd      0                       ; 20h total sectors, 32-bit
         db      0                       ; 24h physical drive number
         db      0                       ; 25h reserved
-        db      29h                     ; 26h extended boot signature (formatter clears it)
+        db      29h                     ; 26h extended boot signature (00h without serial)
         dd      0                       ; 27h volume serial number    (formatter)
         times   11 db 0                 ; 2Bh volume label            (formatter)
         times   8 db 0                  ; 36h file system type        (formatter)
