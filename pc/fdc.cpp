@@ -76,7 +76,9 @@ struct FdcDrive {
     uint8_t track;        // the head's physical track
     bool diskChanged;     // the disk-change line
     bool turning;         // motor on with a diskette inside
-    uint64_t spinStart;   // when it began to turn
+    uint64_t spinStart;   // when it began to turn (as if from rest)
+    uint64_t stopTime;    // when it last stopped being driven
+    double stopSpeed;     // its speed then, a fraction of full speed
     uint32_t generation;  // counts every start and stop of the turning
     uint64_t settleEnd;   // the head has settled after its last step
     uint64_t headLoadEnd; // the head stays loaded until then
@@ -224,8 +226,19 @@ static void updateRotation(int d) {
         if (DmaCatchUp) DmaCatchUp();
         X.transferring = false;
     }
+    uint64_t now = pcNow();
+    if (!should) {
+        // The spindle runs down from whatever speed it had; without a diskette nothing turns.
+        double speed = double(now - dr.spinStart) / double(dr.info.spinUp);
+        dr.stopSpeed = disketteIn(d) ? (speed > 1 ? 1 : speed) : 0;
+        dr.stopTime = now;
+    } else {
+        double speed = dr.stopSpeed - double(now - dr.stopTime) / double(Profile::MotorRunDown);
+        if (speed < 0) speed = 0;
+        // Driven again: it reaches full speed as if it had been starting for speed * spinUp.
+        dr.spinStart = now - uint64_t(speed * double(dr.info.spinUp));
+    }
     dr.turning = should;
-    dr.spinStart = pcNow();
     dr.generation++;
     if (should && Phase == FdcPhaseExecution && X.drive == d && X.waiting) execResume();
 }
@@ -1146,6 +1159,7 @@ bool driveInsert(uint8_t drive, Diskette* diskette) {
         diskette->wideTracks = true;
     DriveDiskette[drive] = diskette;
     DriveChangeCount[drive]++;
+    Drives[drive].stopSpeed = 0; // a diskette put in starts from rest
     updateRotation(drive);
     return true;
 }

@@ -41,6 +41,11 @@ constexpr uint16_t Rpm360 = 360;
 constexpr uint64_t MotorSpinUp35 = 500'000'000;
 constexpr uint64_t MotorSpinUp525 = 500'000'000;
 
+// An unpowered spindle runs down: we take it to lose full speed in 500 ms (an estimate; drive
+// data sheets give no figure). A motor switched off for a moment, as a reset through the DOR
+// does, finds its diskette still turning at nearly full speed and regains it at once.
+constexpr uint64_t MotorRunDown = 500'000'000;
+
 // Head settling time after the last step pulse: 15 ms in typical 3½-inch and 5¼-inch drive
 // data sheets ("settling time 15 ms").
 constexpr uint64_t HeadSettle35 = 15'000'000;

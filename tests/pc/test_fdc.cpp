@@ -387,6 +387,34 @@ TEST(FdcRead, MotorMustBeUpToSpeed) {
     EXPECT_FALSE(waitIrq(2 * Second));
 }
 
+TEST(FdcMotor, AResetPulseDoesNotStopTheDiskette) {
+    struct Case {
+        uint64_t off;
+        uint64_t atLeast, atMost;
+    } cases[] = {
+        {0, 0, Rev300 + Ms},                                           // reset pulse only
+        {250 * Ms, Profile::MotorSpinUp35 / 2 - Ms, Profile::MotorSpinUp35 / 2 + Rev300 + Ms},
+        {2 * Second, Profile::MotorSpinUp35, Profile::MotorSpinUp35 + Rev300 + Ms},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(ready(Drive1440K, make144(), 0));
+        ASSERT_EQ(readId(0, 0).size(), 7u);
+        IrqSeen = false;
+        pcOut8(0x3F2, 0x08); // motor off, reset
+        pcAdvanceTo(pcNow() + c.off);
+        pcOut8(0x3F2, 0x0C);
+        ASSERT_TRUE(waitIrq());
+        for (int i = 0; i < 4; i++) senseInterrupt();
+        motorOn(0);
+        uint64_t t0 = pcNow();
+        Bytes id = readId(0, 0);
+        ASSERT_EQ(id.size(), 7u);
+        EXPECT_EQ(id[0], 0x00);
+        EXPECT_GE(pcNow() - t0, c.atLeast) << c.off;
+        EXPECT_LE(pcNow() - t0, c.atMost) << c.off;
+    }
+}
+
 // --- timing ---------------------------------------------------------------------------------
 
 TEST(FdcTiming, ReadIdReturnsTheSectorThatPassesNext) {
