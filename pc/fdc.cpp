@@ -90,10 +90,11 @@ struct FdcDrive {
 
 enum FdcPhase : uint8_t { FdcPhaseReset, FdcPhaseCommand, FdcPhaseExecution, FdcPhaseResult };
 enum FdcPending : uint8_t { FdcPendingNone, FdcPendingByte, FdcPendingStart, FdcPendingExec };
-enum FdcOp : uint8_t { FdcOpRead, FdcOpWrite, FdcOpReadId, FdcOpFormat };
+enum FdcOp : uint8_t { FdcOpRead, FdcOpVerify, FdcOpWrite, FdcOpReadId, FdcOpFormat };
 enum FdcStep : uint8_t {
     FdcStepSearch,       // next index pulse or next ID field
     FdcStepData,         // the end of a data field being transferred
+    FdcStepPioByte,      // non-DMA mode: the next data byte is due
     FdcStepFormatIndex,  // the index pulse a format starts at
     FdcStepFormatSector, // the ID field of the next sector to lay
     FdcStepFormatEnd,    // the index pulse after the last sector
@@ -151,6 +152,12 @@ struct FdcExec {
     uint64_t byteNumer, byteDenom; // ns for k bytes = k * numer / denom
     uint32_t size, dmaBytes, done;
     bool tc, overrun;
+    // non-DMA mode: each byte goes through the FIFO, with an interrupt
+    bool pio, pioPending;
+    uint8_t pioByte;
+    // VERIFY: EC set counts sectors instead of ending at EOT
+    bool ec;
+    uint8_t verifyLeft;
     // format
     uint8_t fmtN, fmtSc, fmtD;
     uint64_t fmtIndex;
@@ -170,7 +177,8 @@ static uint16_t ccrRate() { return rateOfCode(RateCode); }
 // --- the interrupt line ---------------------------------------------------------------------
 
 static void updateIrq() {
-    bool pending = ResultInterrupt || ResetPolls > 0;
+    bool pending = ResultInterrupt || ResetPolls > 0 ||
+                   (Phase == FdcPhaseExecution && X.pio && X.pioPending);
     for (bool s : SeekDone) pending = pending || s;
     // The INT pin reaches IRQ 6 only through the DOR's DMA/IRQ gate.
     bool line = pending && (Dor & 0x08) && Phase != FdcPhaseReset;
@@ -225,6 +233,7 @@ static void updateRotation(int d) {
         // The data stop coming: what was due has moved, the rest of the sector is lost.
         if (DmaCatchUp) DmaCatchUp();
         X.transferring = false;
+        X.pioPending = false;
     }
     uint64_t now = pcNow();
     if (!should) {
@@ -323,6 +332,7 @@ static int commandLength(uint8_t b) {
     if ((b & 0x3F) == 0x09) return 9;        // WRITE DELETED DATA
     if ((b & 0xBF) == 0x0A) return 2;        // READ ID
     if ((b & 0x1F) == 0x0C) return 9;        // READ DELETED DATA
+    if ((b & 0x1F) == 0x16) return 9;        // VERIFY
     if ((b & 0xBF) == 0x0D) return 6;        // FORMAT TRACK
     if (b == 0x0E) return 1;                 // DUMPREG
     if (b == 0x0F || (b & 0xBF) == 0x8F) return 3; // SEEK, RELATIVE SEEK
@@ -536,14 +546,49 @@ static void startTransfer(Track& t, SectorRecord& s) {
         X.idStart + bytesNs(sectorIdBytes(t.mfm) + sectorDataLeadBytes(t.mfm), numer, denom);
     X.transferring = true;
     (void)s;
+    memset(WriteBuffer, 0, X.size);
+    X.pio = NonDma && (X.op == FdcOpRead || X.op == FdcOpWrite);
+    X.pioPending = false;
+    if (X.pio && X.dmaBytes > 0) {
+        X.step = FdcStepPioByte;
+        scheduleController(FdcPendingExec, X.dataStart + bytesNs(1, numer, denom));
+        return;
+    }
     X.step = FdcStepData;
     scheduleController(FdcPendingExec,
                        X.dataStart + bytesNs(X.size + SectorCrcBytes, numer, denom));
 }
 
+// Non-DMA mode: byte done-1 is due now. A byte not taken (or given) before the next one falls
+// due is an overrun.
+static void pioByte() {
+    if (X.pioPending) {
+        X.overrun = true;
+        X.pioPending = false;
+    } else if (X.done < X.dmaBytes) {
+        uint32_t i = X.done;
+        if (X.op == FdcOpRead) {
+            Track* t = trackAt(X.drive, X.head);
+            const SectorRecord* s = t && X.sector >= 0 && size_t(X.sector) < t->sectors.size()
+                                        ? &t->sectors[size_t(X.sector)]
+                                        : nullptr;
+            X.pioByte = s && i < s->data.size() ? s->data[i] : 0;
+        }
+        X.pioPending = true;
+        X.done++;
+    }
+    updateIrq();
+    uint64_t next = X.dataStart + bytesNs(X.done + 1, X.byteNumer, X.byteDenom);
+    if (X.overrun || X.done >= X.dmaBytes) {
+        X.step = FdcStepData;
+        next = X.dataStart + bytesNs(X.size + SectorCrcBytes, X.byteNumer, X.byteDenom);
+    }
+    scheduleController(FdcPendingExec, next);
+}
+
 // Moves the data bytes that have passed the head by 'upTo' through the DMA channel.
 static void moveBytes(uint64_t upTo) {
-    if (!X.transferring) return;
+    if (!X.transferring || X.pio) return;
     uint32_t due = 0;
     if (upTo > X.dataStart) {
         uint64_t k = (upTo - X.dataStart) * X.byteDenom / X.byteNumer;
@@ -554,6 +599,10 @@ static void moveBytes(uint64_t upTo) {
                           ? &t->sectors[size_t(X.sector)]
                           : nullptr;
     bool toMemory = X.op == FdcOpRead;
+    if (X.op == FdcOpVerify) { // compared inside the controller: no DMA
+        X.done = due;
+        return;
+    }
     while (X.done < due) {
         uint32_t i = X.done++;
         if (!toMemory) WriteBuffer[i] = 0; // past the terminal count a write fills with 00h
@@ -587,7 +636,10 @@ static bool writeSpoiled(int d) { return ccrRate() == 1000 && !perpendicularFor(
 
 static void dataDone() {
     moveBytes(pcNow());
+    if (X.pio && X.pioPending) X.overrun = true; // the last byte was not taken in time
+    X.pioPending = false;
     X.transferring = false;
+    updateIrq();
     Track* t = trackAt(X.drive, X.head);
     if (!t || X.sector < 0 || size_t(X.sector) >= t->sectors.size()) return abnormal();
     SectorRecord& s = t->sectors[size_t(X.sector)];
@@ -602,7 +654,7 @@ static void dataDone() {
         X.st1 |= 0x10; // OR
         return abnormal();
     }
-    if (X.op == FdcOpRead && s.dataCrcError) {
+    if ((X.op == FdcOpRead || X.op == FdcOpVerify) && s.dataCrcError) {
         X.st1 |= 0x20; // DE
         X.st2 |= 0x20; // DD
         return abnormal();
@@ -611,6 +663,14 @@ static void dataDone() {
     if (X.tc) {
         advanceForResult();
         return endExec(0x00);
+    }
+    if (X.op == FdcOpVerify) {
+        // With EC the sector count ends it; without, EOT of the last side does, normally.
+        bool last = X.ec ? --X.verifyLeft == 0 : X.r == X.eot && (!X.mt || X.head == 1);
+        if (last) {
+            advanceForResult();
+            return endExec(0x00);
+        }
     }
     nextSector();
 }
@@ -641,7 +701,7 @@ static void idPassed() {
         X.st1 |= 0x20; // DE with DD clear: the error is in the ID field
         return abnormal();
     }
-    if (X.op == FdcOpRead) {
+    if (X.op == FdcOpRead || X.op == FdcOpVerify) {
         if (s.noData) {
             X.st1 |= 0x01; // MA
             X.st2 |= 0x01; // MD
@@ -775,6 +835,7 @@ static void execEvent() {
         if (X.sector >= 0) return idPassed();
         return plan();
     case FdcStepData: return dataDone();
+    case FdcStepPioByte: return pioByte();
     case FdcStepFormatIndex: {
         X.fmtIndex = now;
         X.fmtEarly = now < atSpeed(X.drive);
@@ -808,7 +869,9 @@ static void startExec(FdcOp op) {
     X.mfm = Cmd[0] & 0x40;
     X.sk = Cmd[0] & 0x20;
     X.sector = -1;
-    if (op == FdcOpRead || op == FdcOpWrite) {
+    if (op == FdcOpRead || op == FdcOpWrite || op == FdcOpVerify) {
+        X.ec = Cmd[1] & 0x80;
+        X.verifyLeft = Cmd[8];
         X.deleted = (Cmd[0] & 0x1F) == 0x0C || (Cmd[0] & 0x1F) == 0x09;
         X.c = Cmd[2];
         X.h = Cmd[3];
@@ -901,6 +964,7 @@ static void startCommand() {
         return backToCommand();
     case 0x08: return senseInterrupt();
     case 0x0A: return startExec(FdcOpReadId);
+    case 0x16: return startExec(FdcOpVerify);
     case 0x0D: return startExec(FdcOpFormat);
     case 0x0E:
         for (int d = 0; d < 4; d++) Res[d] = Pcn[d];
@@ -1020,7 +1084,11 @@ static uint8_t msr() {
         if (!RqmWait) v |= 0x80;
         if (CmdCount > 0) v |= 0x10;
         break;
-    case FdcPhaseExecution: v |= 0x10; break;
+    case FdcPhaseExecution:
+        v |= 0x10;
+        if (X.pio) v |= 0x20; // NDMA: the data go through the FIFO
+        if (X.pio && X.pioPending) v |= uint8_t(0x80 | (X.op == FdcOpRead ? 0x40 : 0));
+        break;
     case FdcPhaseResult:
         v |= 0x50;
         if (!RqmWait) v |= 0x80;
@@ -1031,6 +1099,12 @@ static uint8_t msr() {
 }
 
 static void writeFifo(uint8_t value) {
+    if (Phase == FdcPhaseExecution && X.pio && X.pioPending && X.op == FdcOpWrite) {
+        WriteBuffer[X.done - 1] = value;
+        X.pioPending = false;
+        updateIrq();
+        return;
+    }
     if (Phase != FdcPhaseCommand || RqmWait) return; // no byte is wanted: it is lost
     if (CmdCount == 0) {
         CmdLength = commandLength(value);
@@ -1043,6 +1117,11 @@ static void writeFifo(uint8_t value) {
 }
 
 static uint8_t readFifo() {
+    if (Phase == FdcPhaseExecution && X.pio && X.pioPending && X.op == FdcOpRead) {
+        X.pioPending = false;
+        updateIrq();
+        return LastData = X.pioByte;
+    }
     if (Phase != FdcPhaseResult || RqmWait) return LastData;
     LastData = Res[ResCount++];
     if (ResCount == 1 && ResultInterrupt) {

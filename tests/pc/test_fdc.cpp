@@ -415,6 +415,66 @@ TEST(FdcMotor, AResetPulseDoesNotStopTheDiskette) {
     }
 }
 
+TEST(FdcVerify, ChecksWithoutTransferring) {
+    struct Case {
+        const char* name;
+        uint8_t ecByte, scOrDtl;
+        bool crcError;
+        Bytes expected;
+    } cases[] = {
+        {"to EOT", 0x00, 0xFF, false, {0x00, 0, 0, 1, 0, 1, 2}},
+        {"three sectors by EC", 0x80, 3, false, {0x00, 0, 0, 0, 0, 4, 2}},
+        {"CRC error in data", 0x00, 0xFF, true, {0x40, 0x20, 0x20, 0, 0, 2, 2}},
+    };
+    for (const Case& c : cases) {
+        Diskette* d = make144();
+        d->tracks[0][0].sectors[1].dataCrcError = c.crcError;
+        ASSERT_TRUE(ready(Drive1440K, d, 0));
+        memset(pcMemory(0x2000, 0), 0xEE, 512);
+        pcOut8(0x0A, 0x06); // no DMA at all
+        ASSERT_TRUE(send({0x56, c.ecByte, 0, 0, 1, 2, 18, 0x1B, c.scOrDtl}));
+        ASSERT_TRUE(waitIrq());
+        EXPECT_EQ(result(), c.expected) << c.name;
+        EXPECT_EQ(*pcMemory(0x2000, 0), 0xEE);
+    }
+}
+
+TEST(FdcNonDma, BytesGoThroughTheFifo) {
+    ASSERT_TRUE(ready(Drive1440K, make144(), 0));
+    ASSERT_TRUE(send({0x03, 0xDF, 0x03})); // ND = 1
+    ASSERT_TRUE(send({0x46, 0x00, 0, 0, 4, 2, 4, 0x1B, 0xFF}));
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            uint8_t m = msr();
+            if ((m & 0xF0) == 0xF0) got.push_back(pcIn8(0x3F5));
+            return (m & 0xE0) == 0xC0; // the result phase
+        },
+        Second));
+    EXPECT_EQ(result(), (Bytes{0x40, 0x80, 0, 1, 0, 1, 2})); // no terminal count: EOT ends it
+    ASSERT_EQ(got.size(), 512u);
+    for (int i = 0; i < 512; i += 51) EXPECT_EQ(got[i], pattern(0, 0, 4, i));
+    // Bytes not taken in time are an overrun.
+    ASSERT_TRUE(send({0x46, 0x00, 0, 0, 4, 2, 4, 0x1B, 0xFF}));
+    ASSERT_TRUE(pollUntil([] { return (msr() & 0xE0) == 0xC0; }, Second));
+    EXPECT_EQ(result(), (Bytes{0x40, 0x10, 0, 0, 0, 4, 2}));
+    // Writing through the FIFO.
+    ASSERT_TRUE(send({0x45, 0x00, 0, 0, 6, 2, 6, 0x1B, 0xFF}));
+    int given = 0;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            uint8_t m = msr();
+            if ((m & 0xF0) == 0xB0) pcOut8(0x3F5, uint8_t(given++ ^ 0x5A));
+            return (m & 0xE0) == 0xC0;
+        },
+        Second));
+    EXPECT_EQ(result(), (Bytes{0x40, 0x80, 0, 1, 0, 1, 2}));
+    EXPECT_EQ(given, 512);
+    const SectorRecord* s = findSector(DriveDiskette[0]->tracks[0][0], 0, 0, 6);
+    EXPECT_EQ(s->data[300], uint8_t(300 ^ 0x5A));
+    EXPECT_FALSE(s->dataCrcError);
+}
+
 // --- timing ---------------------------------------------------------------------------------
 
 TEST(FdcTiming, ReadIdReturnsTheSectorThatPassesNext) {
@@ -465,6 +525,38 @@ TEST(FdcTiming, WholeTrackFromTheSectorUnderTheHeadTakesOneRevolution) {
     uint64_t wrong = pcNow() - t0;
     EXPECT_GE(wrong, Rev300 * 180 / 100);
     EXPECT_LE(wrong, Rev300 * 200 / 100);
+}
+
+// The copy's cylinder read: READ ID tells which sector comes next, then three multi-track
+// commands read side 0 from there, side 1 whole, and side 0 up to where it began.
+TEST(FdcTiming, CylinderReadFromTheNextSectorTakesTwoRevolutions) {
+    ASSERT_TRUE(ready(Drive1440K, make144(), 0));
+    seek(0, 9);
+    pcAdvanceTo(pcNow() + 37 * Ms); // anywhere on the track
+    Bytes id = readId(0, 0);
+    ASSERT_EQ(id.size(), 7u);
+    uint8_t s = uint8_t(id[5] % 18 + 1);
+    const uint32_t base = 0x30000;
+    memset(pcMemory(0x3000, 0), 0, 36 * 512);
+    uint64_t t0 = pcNow();
+    dma(0x46, base + (s - 1) * 512, (18 - s + 1) * 512);
+    EXPECT_EQ(dataCommand(0xE6, 0, 0, 9, 0, s, 18), (Bytes{0x00, 0, 0, 9, 1, 1, 2}));
+    dma(0x46, base + 18 * 512, 18 * 512);
+    EXPECT_EQ(dataCommand(0xE6, 0, 1, 9, 1, 1, 18), (Bytes{0x04, 0, 0, 10, 0, 1, 2}));
+    if (s > 1) {
+        dma(0x46, base, (s - 1) * 512);
+        Bytes r = dataCommand(0xE6, 0, 0, 9, 0, 1, 18);
+        ASSERT_EQ(r.size(), 7u);
+        EXPECT_EQ(r[0], 0x00);
+        EXPECT_EQ(r[5], s);
+    }
+    uint64_t took = pcNow() - t0;
+    EXPECT_GE(took, 2 * Rev300 - 12 * Ms);
+    EXPECT_LE(took, 2 * Rev300 + 12 * Ms);
+    for (int h = 0; h < 2; h++)
+        for (int r = 1; r <= 18; r++)
+            ASSERT_EQ(*pcMemory(0x3000, uint16_t(((h * 18) + r - 1) * 512 + 77)),
+                      pattern(9, h, r, 77));
 }
 
 TEST(FdcTiming, ReadAfterSeekWaitsForTheHeadToSettle) {
