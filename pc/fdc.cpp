@@ -90,12 +90,20 @@ struct FdcDrive {
 
 enum FdcPhase : uint8_t { FdcPhaseReset, FdcPhaseCommand, FdcPhaseExecution, FdcPhaseResult };
 enum FdcPending : uint8_t { FdcPendingNone, FdcPendingByte, FdcPendingStart, FdcPendingExec };
-enum FdcOp : uint8_t { FdcOpRead, FdcOpVerify, FdcOpWrite, FdcOpReadId, FdcOpFormat };
+enum FdcOp : uint8_t {
+    FdcOpRead,
+    FdcOpVerify,
+    FdcOpReadTrack,
+    FdcOpWrite,
+    FdcOpReadId,
+    FdcOpFormat,
+};
 enum FdcStep : uint8_t {
     FdcStepSearch,       // next index pulse or next ID field
     FdcStepData,         // the end of a data field being transferred
     FdcStepPioByte,      // non-DMA mode: the next data byte is due
     FdcStepFormatIndex,  // the index pulse a format starts at
+    FdcStepTrackIndex,   // the index pulse READ TRACK starts at
     FdcStepFormatSector, // the ID field of the next sector to lay
     FdcStepFormatEnd,    // the index pulse after the last sector
     FdcStepEnd,          // the result phase begins
@@ -158,6 +166,10 @@ struct FdcExec {
     // VERIFY: EC set counts sectors instead of ending at EOT
     bool ec;
     uint8_t verifyLeft;
+    bool trackStarted; // READ TRACK: the index has passed
+    uint8_t trackRead; // READ TRACK: sectors read
+    bool impliedSeek;  // CONFIGURE EIS: the head is on its way to C
+    bool seekEnded;    // an implied seek ended: SE in ST0
     // format
     uint8_t fmtN, fmtSc, fmtD;
     uint64_t fmtIndex;
@@ -333,6 +345,7 @@ static int commandLength(uint8_t b) {
     if ((b & 0xBF) == 0x0A) return 2;        // READ ID
     if ((b & 0x1F) == 0x0C) return 9;        // READ DELETED DATA
     if ((b & 0x1F) == 0x16) return 9;        // VERIFY
+    if ((b & 0xBF) == 0x02) return 9;        // READ TRACK
     if ((b & 0xBF) == 0x0D) return 6;        // FORMAT TRACK
     if (b == 0x0E) return 1;                 // DUMPREG
     if (b == 0x0F || (b & 0xBF) == 0x8F) return 3; // SEEK, RELATIVE SEEK
@@ -359,9 +372,18 @@ static void stepPulse(int d, int direction) {
 
 static bool trackZero(int d) { return Drives[d].kind != DriveNone && Drives[d].track == 0; }
 
+static void beginScan();
+
 static void finishSeek(int d, uint8_t st0) {
     FdcDrive& dr = Drives[d];
     dr.seeking = false;
+    if (Phase == FdcPhaseExecution && X.impliedSeek && X.drive == d) {
+        X.impliedSeek = false;
+        X.seekEnded = true;
+        Pcn[d] = dr.target;
+        beginScan();
+        return;
+    }
     SeekDone[d] = true;
     SeekSt0[d] = uint8_t(st0 | (dr.seekHead << 2) | d);
     Pcn[d] = dr.recalibrating ? 0 : dr.target;
@@ -404,7 +426,7 @@ static void startSeek(int d, uint8_t head, uint8_t target, bool recalibrate) {
 
 static void endExec(uint8_t ic) {
     X.transferring = false;
-    X.st0 = uint8_t(ic | (X.head << 2) | X.drive);
+    X.st0 = uint8_t(ic | (X.seekEnded ? 0x20 : 0) | (X.head << 2) | X.drive);
     Drives[X.drive].headLoadEnd = pcNow() + headUnloadTime();
     Res[0] = X.st0;
     Res[1] = X.st1;
@@ -500,7 +522,7 @@ static void planSearch() {
 static void planFormat() {
     uint64_t now = pcNow();
     uint64_t from = now > X.scanFrom ? now : X.scanFrom;
-    X.step = FdcStepFormatIndex;
+    X.step = X.op == FdcOpFormat ? FdcStepFormatIndex : FdcStepTrackIndex;
     scheduleController(FdcPendingExec, nextIndexAfter(X.drive, from));
 }
 
@@ -511,7 +533,7 @@ static void plan() {
     }
     X.waiting = false;
     X.generation = Drives[X.drive].generation;
-    if (X.op == FdcOpFormat) planFormat();
+    if (X.op == FdcOpFormat || (X.op == FdcOpReadTrack && !X.trackStarted)) planFormat();
     else planSearch();
 }
 
@@ -598,7 +620,7 @@ static void moveBytes(uint64_t upTo) {
     SectorRecord* s = t && X.sector >= 0 && size_t(X.sector) < t->sectors.size()
                           ? &t->sectors[size_t(X.sector)]
                           : nullptr;
-    bool toMemory = X.op == FdcOpRead;
+    bool toMemory = X.op == FdcOpRead || X.op == FdcOpReadTrack;
     if (X.op == FdcOpVerify) { // compared inside the controller: no DMA
         X.done = due;
         return;
@@ -654,6 +676,24 @@ static void dataDone() {
         X.st1 |= 0x10; // OR
         return abnormal();
     }
+    if (X.op == FdcOpReadTrack) {
+        if (s.dataCrcError) {
+            X.st1 |= 0x20;
+            X.st2 |= 0x20;
+        }
+        uint8_t ic = (X.st1 | X.st2) ? 0x40 : 0x00;
+        if (X.tc) {
+            X.r++;
+            return endExec(ic);
+        }
+        if (++X.trackRead >= X.eot) {
+            X.r++;
+            X.st1 |= 0x80; // EN: EOT sectors read without terminal count
+            return abnormal();
+        }
+        X.r++;
+        return plan();
+    }
     if ((X.op == FdcOpRead || X.op == FdcOpVerify) && s.dataCrcError) {
         X.st1 |= 0x20; // DE
         X.st2 |= 0x20; // DD
@@ -680,6 +720,18 @@ static void idPassed() {
     if (!t || X.sector < 0 || size_t(X.sector) >= t->sectors.size()) return plan();
     SectorRecord& s = t->sectors[size_t(X.sector)];
     X.sawId = true;
+    if (X.op == FdcOpReadTrack) {
+        // Every sector in turn from the index, whatever its ID says; mismatches and errors
+        // are noted and the reading goes on.
+        if (s.c != X.c || s.h != X.h || s.r != X.r || s.n != X.n) X.st1 |= 0x04;
+        if (s.idCrcError) X.st1 |= 0x20;
+        if (s.noData) {
+            X.st1 |= 0x01;
+            X.st2 |= 0x01;
+            return plan();
+        }
+        return startTransfer(*t, s);
+    }
     if (X.op == FdcOpReadId) {
         X.c = s.c;
         X.h = s.h;
@@ -831,7 +883,11 @@ static void execEvent() {
             X.indexSeenUpTo = index;
             X.indexCount++;
         }
-        if (X.indexCount >= 2) return notFound();
+        if (X.op == FdcOpReadTrack) {
+            if (X.indexCount >= 1 && !X.sawId) return notFound(); // a turn without an ID
+        } else if (X.indexCount >= 2) {
+            return notFound();
+        }
         if (X.sector >= 0) return idPassed();
         return plan();
     case FdcStepData: return dataDone();
@@ -853,11 +909,27 @@ static void execEvent() {
         return;
     }
     case FdcStepFormatSector: return formatSector();
+    case FdcStepTrackIndex:
+        X.trackStarted = true;
+        X.indexSeenUpTo = now;
+        X.indexCount = 0;
+        return plan();
     case FdcStepFormatEnd:
         layFormattedTrack();
         return endExec(0x00);
     default: return;
     }
+}
+
+// The head is where it will read: wait for it to load and settle, then look for the fields.
+static void beginScan() {
+    FdcDrive& dr = Drives[X.drive];
+    uint64_t now = pcNow();
+    X.scanFrom = now;
+    if (dr.headLoadEnd <= now) X.scanFrom = now + headLoadTime();
+    if (dr.settleEnd > X.scanFrom) X.scanFrom = dr.settleEnd;
+    X.indexSeenUpTo = now;
+    plan();
 }
 
 static void startExec(FdcOp op) {
@@ -869,7 +941,7 @@ static void startExec(FdcOp op) {
     X.mfm = Cmd[0] & 0x40;
     X.sk = Cmd[0] & 0x20;
     X.sector = -1;
-    if (op == FdcOpRead || op == FdcOpWrite || op == FdcOpVerify) {
+    if (op == FdcOpRead || op == FdcOpWrite || op == FdcOpVerify || op == FdcOpReadTrack) {
         X.ec = Cmd[1] & 0x80;
         X.verifyLeft = Cmd[8];
         X.deleted = (Cmd[0] & 0x1F) == 0x0C || (Cmd[0] & 0x1F) == 0x09;
@@ -901,12 +973,13 @@ static void startExec(FdcOp op) {
         scheduleController(FdcPendingExec, pcNow());
         return;
     }
-    uint64_t now = pcNow();
-    X.scanFrom = now;
-    if (dr.headLoadEnd <= now) X.scanFrom = now + headLoadTime();
-    if (dr.settleEnd > X.scanFrom) X.scanFrom = dr.settleEnd;
-    X.indexSeenUpTo = now;
-    plan();
+    if ((Config & 0x40) && op != FdcOpReadId && op != FdcOpFormat && Pcn[X.drive] != X.c) {
+        // Implied seek: the head goes to C first, without an interrupt of its own.
+        X.impliedSeek = true;
+        startSeek(X.drive, X.head, X.c, false);
+        return;
+    }
+    beginScan();
 }
 
 // --- commands without execution phase -------------------------------------------------------
@@ -965,6 +1038,7 @@ static void startCommand() {
     case 0x08: return senseInterrupt();
     case 0x0A: return startExec(FdcOpReadId);
     case 0x16: return startExec(FdcOpVerify);
+    case 0x02: return startExec(FdcOpReadTrack);
     case 0x0D: return startExec(FdcOpFormat);
     case 0x0E:
         for (int d = 0; d < 4; d++) Res[d] = Pcn[d];

@@ -439,6 +439,34 @@ TEST(FdcVerify, ChecksWithoutTransferring) {
     }
 }
 
+TEST(FdcReadTrack, ReadsFromTheIndexInPhysicalOrder) {
+    Diskette* d = make144();
+    Track& t = d->tracks[0][0];
+    std::swap(t.sectors[0], t.sectors[1]); // physical order 2 1 3 4 ...
+    layoutTrack(t, 0x6C);
+    ASSERT_TRUE(ready(Drive1440K, d, 0));
+    dma(0x46, 0x20000, 3 * 512);
+    Bytes r = dataCommand(0x42, 0, 0, 0, 0, 1, 18);
+    ASSERT_EQ(r.size(), 7u);
+    EXPECT_EQ(r[0], 0x40); // the first ID read was not sector 1: ND noted
+    EXPECT_EQ(r[1], 0x04);
+    EXPECT_EQ(r[5], 4);
+    EXPECT_EQ(*pcMemory(0x2000, 10), pattern(0, 0, 2, 10));
+    EXPECT_EQ(*pcMemory(0x2000, 512 + 10), pattern(0, 0, 1, 10));
+    EXPECT_EQ(*pcMemory(0x2000, 1024 + 10), pattern(0, 0, 3, 10));
+}
+
+TEST(FdcImpliedSeek, ConfigureEisMovesTheHeadToC) {
+    ASSERT_TRUE(ready(Drive1440K, make144(), 0));
+    ASSERT_TRUE(send({0x13, 0x00, 0x60, 0x00})); // EIS on, FIFO off, polling on
+    dma(0x46, 0x20000, 512);
+    Bytes r = dataCommand(0x66, 0, 0, 12, 0, 3, 18);
+    EXPECT_EQ(r, (Bytes{0x20, 0, 0, 12, 0, 4, 2})); // SE: the seek was part of the command
+    EXPECT_EQ(driveCylinder(0), 12);
+    EXPECT_EQ(*pcMemory(0x2000, 9), pattern(12, 0, 3, 9));
+    EXPECT_EQ(senseInterrupt(), Bytes{0x80}); // no seek interrupt of its own
+}
+
 TEST(FdcNonDma, BytesGoThroughTheFifo) {
     ASSERT_TRUE(ready(Drive1440K, make144(), 0));
     ASSERT_TRUE(send({0x03, 0xDF, 0x03})); // ND = 1
