@@ -257,7 +257,14 @@ static void updateRotation(int d) {
         double speed = dr.stopSpeed - double(now - dr.stopTime) / double(Profile::MotorRunDown);
         if (speed < 0) speed = 0;
         // Driven again: it reaches full speed as if it had been starting for speed * spinUp.
-        dr.spinStart = now - uint64_t(speed * double(dr.info.spinUp));
+        // A diskette that kept turning keeps its angle: the index stays where it was.
+        uint64_t start = now - uint64_t(speed * double(dr.info.spinUp));
+        if (speed > 0) {
+            uint64_t rev = revolution(d);
+            uint64_t shift = (start - dr.spinStart) % rev; // > 0 moves the index later
+            start = start >= shift ? start - shift : start + (rev - shift);
+        }
+        dr.spinStart = start;
     }
     dr.turning = should;
     dr.generation++;

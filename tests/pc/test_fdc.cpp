@@ -393,7 +393,7 @@ TEST(FdcMotor, AResetPulseDoesNotStopTheDiskette) {
         uint64_t atLeast, atMost;
     } cases[] = {
         {0, 0, Rev300 + Ms},                                           // reset pulse only
-        {250 * Ms, Profile::MotorSpinUp35 / 2 - Ms, Profile::MotorSpinUp35 / 2 + Rev300 + Ms},
+        {250 * Ms, Profile::MotorSpinUp35 / 2 - Rev300, Profile::MotorSpinUp35 / 2 + Rev300 + Ms},
         {2 * Second, Profile::MotorSpinUp35, Profile::MotorSpinUp35 + Rev300 + Ms},
     };
     for (const Case& c : cases) {
@@ -413,6 +413,21 @@ TEST(FdcMotor, AResetPulseDoesNotStopTheDiskette) {
         EXPECT_GE(pcNow() - t0, c.atLeast) << c.off;
         EXPECT_LE(pcNow() - t0, c.atMost) << c.off;
     }
+}
+
+TEST(FdcMotor, TheDisketteKeepsItsAngleOverAResetPulse) {
+    ASSERT_TRUE(ready(Drive1440K, make144(), 0));
+    Bytes before = readId(0, 0);
+    ASSERT_EQ(before.size(), 7u);
+    IrqSeen = false;
+    pcOut8(0x3F2, 0x08);
+    pcOut8(0x3F2, 0x0C);
+    ASSERT_TRUE(waitIrq());
+    for (int i = 0; i < 4; i++) senseInterrupt();
+    motorOn(0);
+    Bytes after = readId(0, 0);
+    ASSERT_EQ(after.size(), 7u);
+    EXPECT_EQ(after[5], before[5] % 18 + 1);
 }
 
 TEST(FdcVerify, ChecksWithoutTransferring) {
