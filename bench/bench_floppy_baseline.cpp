@@ -31,9 +31,9 @@ int main() {
         }
     }
     uint64_t took = pcNow() - t0;
-    double hostMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                              hostStart)
-                        .count();
+    double hostMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - hostStart)
+            .count();
 
     const uint64_t revolution = 60'000'000'000ull / Profile::Rpm300;
     const uint64_t step = 3'000'000; // SPECIFY step rate 0Dh at 500 kbit/s

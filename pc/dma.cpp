@@ -11,8 +11,8 @@ struct DmaChannel {
 };
 
 static DmaChannel Channels[4];
-static uint8_t Mask = 0x0F;   // all masked after reset
-static uint8_t Status = 0;    // TC bits 0-3, request bits 4-7
+static uint8_t Mask = 0x0F; // all masked after reset
+static uint8_t Status = 0;  // TC bits 0-3, request bits 4-7
 static uint8_t Command = 0;
 static bool FlipFlop = false; // false: the next byte is the low one
 void (*DmaCatchUp)() = nullptr;
@@ -66,8 +66,10 @@ static void dmaWrite(uint16_t port, uint8_t value) {
         DmaChannel& c = Channels[port >> 1];
         uint16_t& base = (port & 1) ? c.baseCount : c.baseAddress;
         uint16_t& current = (port & 1) ? c.count : c.address;
-        if (FlipFlop) base = uint16_t((base & 0x00FF) | (value << 8));
-        else base = uint16_t((base & 0xFF00) | value);
+        if (FlipFlop)
+            base = uint16_t((base & 0x00FF) | (value << 8));
+        else
+            base = uint16_t((base & 0xFF00) | value);
         current = base; // writing the base writes the current register too
         FlipFlop = !FlipFlop;
         return;
@@ -77,8 +79,10 @@ static void dmaWrite(uint16_t port, uint8_t value) {
     case 0x09: // software request: channel 2 has a real device, nothing else to do
         break;
     case 0x0A: // single mask bit
-        if (value & 4) Mask |= uint8_t(1u << (value & 3));
-        else Mask &= uint8_t(~(1u << (value & 3)));
+        if (value & 4)
+            Mask |= uint8_t(1u << (value & 3));
+        else
+            Mask &= uint8_t(~(1u << (value & 3)));
         break;
     case 0x0B: Channels[value & 3].mode = value; break;
     case 0x0C: FlipFlop = false; break;
@@ -110,8 +114,10 @@ bool dmaTransferByte(uint8_t channel, bool deviceToMemory, uint8_t* value, bool*
         *value = type == 2 && present ? *memory : 0xFF;
     }
     // The address steps inside its page only: the page register never changes.
-    if (c.mode & 0x20) c.address--;
-    else c.address++;
+    if (c.mode & 0x20)
+        c.address--;
+    else
+        c.address++;
     c.count--;
     if (c.count == 0xFFFF) {
         *tc = true;
@@ -127,7 +133,8 @@ bool dmaTransferByte(uint8_t channel, bool deviceToMemory, uint8_t* value, bool*
 }
 
 void dmaPowerOn() {
-    for (DmaChannel& c : Channels) c = DmaChannel{0, 0, 0, 0, 0, 0};
+    for (DmaChannel& c : Channels)
+        c = DmaChannel{0, 0, 0, 0, 0, 0};
     masterClear();
     DmaCatchUp = nullptr;
     pcRegisterPorts(0x00, 0x0F, dmaRead, dmaWrite);

@@ -35,20 +35,20 @@ struct FdcKindInfo {
 static FdcKindInfo kindInfo(DriveKind kind) {
     switch (kind) {
     case Drive360K:
-        return {Profile::LastTrack40, Profile::Rpm300, 1, true, Profile::MotorSpinUp525,
-                Profile::HeadSettle525};
+        return {Profile::LastTrack40,    Profile::Rpm300,       1, true,
+                Profile::MotorSpinUp525, Profile::HeadSettle525};
     case Drive720K:
-        return {Profile::LastTrack80, Profile::Rpm300, 1, false, Profile::MotorSpinUp35,
-                Profile::HeadSettle35};
+        return {Profile::LastTrack80,   Profile::Rpm300,      1, false,
+                Profile::MotorSpinUp35, Profile::HeadSettle35};
     case Drive1200K: // DD media at 300 kbit/s (250 at 300 rpm), HD at 500
-        return {Profile::LastTrack80, Profile::Rpm360, 2 | 4, true, Profile::MotorSpinUp525,
-                Profile::HeadSettle525};
+        return {Profile::LastTrack80,    Profile::Rpm360,       2 | 4, true,
+                Profile::MotorSpinUp525, Profile::HeadSettle525};
     case Drive1440K:
-        return {Profile::LastTrack80, Profile::Rpm300, 1 | 4, false, Profile::MotorSpinUp35,
-                Profile::HeadSettle35};
+        return {Profile::LastTrack80,   Profile::Rpm300,      1 | 4, false,
+                Profile::MotorSpinUp35, Profile::HeadSettle35};
     case Drive2880K:
-        return {Profile::LastTrack80, Profile::Rpm300, 1 | 4 | 8, false, Profile::MotorSpinUp35,
-                Profile::HeadSettle35};
+        return {Profile::LastTrack80,   Profile::Rpm300,      1 | 4 | 8, false,
+                Profile::MotorSpinUp35, Profile::HeadSettle35};
     default: return {0, Profile::Rpm300, 0, false, Profile::MotorSpinUp35, Profile::HeadSettle35};
     }
 }
@@ -128,7 +128,7 @@ static bool ResultInterrupt;
 static bool IrqLine;
 static uint8_t Srt, Hut, Hlt;
 static bool NonDma;
-static uint8_t Config;  // EIS, EFIFO, POLL, FIFOTHR as CONFIGURE has them
+static uint8_t Config; // EIS, EFIFO, POLL, FIFOTHR as CONFIGURE has them
 static uint8_t PreTrack;
 static bool Locked;
 static uint8_t Perpendicular; // D3-D0 in bits 5-2, GAP bit 1, WGATE bit 0
@@ -145,15 +145,15 @@ struct FdcExec {
     uint8_t drive, head;
     uint8_t c, h, r, n, eot, gpl, dtl;
     uint8_t st0, st1, st2;
-    bool waiting;         // nothing turns: no index pulses, no fields
-    uint32_t generation;  // the drive's turning when the next step was planned
-    uint64_t scanFrom;    // head loaded and settled
+    bool waiting;        // nothing turns: no index pulses, no fields
+    uint32_t generation; // the drive's turning when the next step was planned
+    uint64_t scanFrom;   // head loaded and settled
     uint64_t indexSeenUpTo;
     int indexCount;
     bool sawId, sawWrongCylinder, sawBadCylinder;
-    int sector;           // the record whose ID comes next (search) or is transferred
+    int sector; // the record whose ID comes next (search) or is transferred
     uint64_t idStart;
-    bool endAfterSector;  // a deleted mark read without SK
+    bool endAfterSector; // a deleted mark read without SK
     // the data field in transfer
     bool transferring;
     uint64_t dataStart;
@@ -181,17 +181,24 @@ static FdcExec X;
 static uint8_t WriteBuffer[128u << 7];
 static std::vector<SectorRecord> FormatSectors;
 
-static Diskette* disketteIn(int d) { return d < 2 ? DriveDiskette[d] : nullptr; }
-static bool motorBit(int d) { return Dor & (0x10 << d); }
+static Diskette* disketteIn(int d) {
+    return d < 2 ? DriveDiskette[d] : nullptr;
+}
+static bool motorBit(int d) {
+    return Dor & (0x10 << d);
+}
 
-static uint16_t ccrRate() { return rateOfCode(RateCode); }
+static uint16_t ccrRate() {
+    return rateOfCode(RateCode);
+}
 
 // --- the interrupt line ---------------------------------------------------------------------
 
 static void updateIrq() {
-    bool pending = ResultInterrupt || ResetPolls > 0 ||
-                   (Phase == FdcPhaseExecution && X.pio && X.pioPending);
-    for (bool s : SeekDone) pending = pending || s;
+    bool pending =
+        ResultInterrupt || ResetPolls > 0 || (Phase == FdcPhaseExecution && X.pio && X.pioPending);
+    for (bool s : SeekDone)
+        pending = pending || s;
     // The INT pin reaches IRQ 6 only through the DOR's DMA/IRQ gate.
     bool line = pending && (Dor & 0x08) && Phase != FdcPhaseReset;
     if (line && !IrqLine) pcRaiseIrq(6);
@@ -201,8 +208,12 @@ static void updateIrq() {
 
 // --- rotation -------------------------------------------------------------------------------
 
-static uint64_t revolution(int d) { return 60'000'000'000ull / Drives[d].info.rpm; }
-static uint64_t atSpeed(int d) { return Drives[d].spinStart + Drives[d].info.spinUp; }
+static uint64_t revolution(int d) {
+    return 60'000'000'000ull / Drives[d].info.rpm;
+}
+static uint64_t atSpeed(int d) {
+    return Drives[d].spinStart + Drives[d].info.spinUp;
+}
 
 // The spindle accelerates evenly from rest to its speed in spinUp; from then on index pulses
 // come once a revolution, at spinStart + spinUp / 2 + k revolutions (the turn lost to the
@@ -231,7 +242,8 @@ static uint64_t nextFieldAt(int d, uint64_t offset, uint64_t lower) {
     int64_t span = int64_t(lower) - int64_t(origin) - int64_t(offset);
     int64_t k = span <= 0 ? 0 : (span + int64_t(rev) - 1) / int64_t(rev);
     uint64_t at = origin + uint64_t(k) * rev + offset;
-    while (at < lower) at += rev;
+    while (at < lower)
+        at += rev;
     return at;
 }
 
@@ -310,10 +322,18 @@ static bool readable(int d, const Track* t) {
 // --- timing from SPECIFY --------------------------------------------------------------------
 
 // SPECIFY's times are given at 500 kbit/s and scale with the data rate.
-static uint64_t scaled(uint64_t nsAt500) { return nsAt500 * 500 / ccrRate(); }
-static uint64_t stepTime() { return scaled(uint64_t(16 - Srt) * 1'000'000); }
-static uint64_t headLoadTime() { return scaled(uint64_t(Hlt ? Hlt : 128) * 2'000'000); }
-static uint64_t headUnloadTime() { return scaled(uint64_t(Hut ? Hut : 16) * 16'000'000); }
+static uint64_t scaled(uint64_t nsAt500) {
+    return nsAt500 * 500 / ccrRate();
+}
+static uint64_t stepTime() {
+    return scaled(uint64_t(16 - Srt) * 1'000'000);
+}
+static uint64_t headLoadTime() {
+    return scaled(uint64_t(Hlt ? Hlt : 128) * 2'000'000);
+}
+static uint64_t headUnloadTime() {
+    return scaled(uint64_t(Hut ? Hut : 16) * 16'000'000);
+}
 
 // --- phases ---------------------------------------------------------------------------------
 
@@ -342,24 +362,24 @@ static void invalidCommand() {
 
 // The number of bytes of a command, from its first byte; 0 for an invalid one.
 static int commandLength(uint8_t b) {
-    if (b == 0x03) return 3;                 // SPECIFY
-    if (b == 0x04) return 2;                 // SENSE DRIVE STATUS
-    if ((b & 0x3F) == 0x05) return 9;        // WRITE DATA
-    if ((b & 0x1F) == 0x06) return 9;        // READ DATA
-    if (b == 0x07) return 2;                 // RECALIBRATE
-    if (b == 0x08) return 1;                 // SENSE INTERRUPT STATUS
-    if ((b & 0x3F) == 0x09) return 9;        // WRITE DELETED DATA
-    if ((b & 0xBF) == 0x0A) return 2;        // READ ID
-    if ((b & 0x1F) == 0x0C) return 9;        // READ DELETED DATA
-    if ((b & 0x1F) == 0x16) return 9;        // VERIFY
-    if ((b & 0xBF) == 0x02) return 9;        // READ TRACK
-    if ((b & 0xBF) == 0x0D) return 6;        // FORMAT TRACK
-    if (b == 0x0E) return 1;                 // DUMPREG
+    if (b == 0x03) return 3;                       // SPECIFY
+    if (b == 0x04) return 2;                       // SENSE DRIVE STATUS
+    if ((b & 0x3F) == 0x05) return 9;              // WRITE DATA
+    if ((b & 0x1F) == 0x06) return 9;              // READ DATA
+    if (b == 0x07) return 2;                       // RECALIBRATE
+    if (b == 0x08) return 1;                       // SENSE INTERRUPT STATUS
+    if ((b & 0x3F) == 0x09) return 9;              // WRITE DELETED DATA
+    if ((b & 0xBF) == 0x0A) return 2;              // READ ID
+    if ((b & 0x1F) == 0x0C) return 9;              // READ DELETED DATA
+    if ((b & 0x1F) == 0x16) return 9;              // VERIFY
+    if ((b & 0xBF) == 0x02) return 9;              // READ TRACK
+    if ((b & 0xBF) == 0x0D) return 6;              // FORMAT TRACK
+    if (b == 0x0E) return 1;                       // DUMPREG
     if (b == 0x0F || (b & 0xBF) == 0x8F) return 3; // SEEK, RELATIVE SEEK
-    if (b == 0x10) return 1;                 // VERSION
-    if (b == 0x12) return 2;                 // PERPENDICULAR MODE
-    if (b == 0x13) return 4;                 // CONFIGURE
-    if ((b & 0x7F) == 0x14) return 1;        // LOCK
+    if (b == 0x10) return 1;                       // VERSION
+    if (b == 0x12) return 2;                       // PERPENDICULAR MODE
+    if (b == 0x13) return 4;                       // CONFIGURE
+    if ((b & 0x7F) == 0x14) return 1;              // LOCK
     return 0;
 }
 
@@ -377,7 +397,9 @@ static void stepPulse(int d, int direction) {
     if (disketteIn(d)) dr.diskChanged = false;
 }
 
-static bool trackZero(int d) { return Drives[d].kind != DriveNone && Drives[d].track == 0; }
+static bool trackZero(int d) {
+    return Drives[d].kind != DriveNone && Drives[d].track == 0;
+}
 
 static void beginScan();
 
@@ -447,7 +469,9 @@ static void endExec(uint8_t ic) {
     updateIrq();
 }
 
-static void abnormal() { endExec(0x40); }
+static void abnormal() {
+    endExec(0x40);
+}
 
 // The address after the sector just done, as the result phase reports it.
 static void advanceForResult() {
@@ -495,7 +519,9 @@ static bool turningAsPlanned() {
     return dr.turning && dr.generation == X.generation;
 }
 
-static uint32_t sectorBytes(uint8_t n) { return 128u << (n > 7 ? 7 : n); }
+static uint32_t sectorBytes(uint8_t n) {
+    return 128u << (n > 7 ? 7 : n);
+}
 
 // Searching: the next thing to happen is an index pulse or the end of an ID field.
 static void planSearch() {
@@ -540,8 +566,10 @@ static void plan() {
     }
     X.waiting = false;
     X.generation = Drives[X.drive].generation;
-    if (X.op == FdcOpFormat || (X.op == FdcOpReadTrack && !X.trackStarted)) planFormat();
-    else planSearch();
+    if (X.op == FdcOpFormat || (X.op == FdcOpReadTrack && !X.trackStarted))
+        planFormat();
+    else
+        planSearch();
 }
 
 static void execResume() {
@@ -554,7 +582,7 @@ static void notFound() {
     if (X.op == FdcOpReadId || !X.sawId) {
         X.st1 |= 0x01; // MA: no ID address mark in two turns
     } else {
-        X.st1 |= 0x04; // ND
+        X.st1 |= 0x04;                         // ND
         if (X.sawWrongCylinder) X.st2 |= 0x10; // WC
         if (X.sawBadCylinder) X.st2 |= 0x02;   // BC
     }
@@ -661,7 +689,9 @@ static bool perpendicularFor(int d) {
 
 // A data field written at 1 Mbit/s outside perpendicular mode: the write gate opens too late
 // for the drive's erase head, and the field's sync is lost.
-static bool writeSpoiled(int d) { return ccrRate() == 1000 && !perpendicularFor(d); }
+static bool writeSpoiled(int d) {
+    return ccrRate() == 1000 && !perpendicularFor(d);
+}
 
 static void dataDone() {
     moveBytes(pcNow());
@@ -767,7 +797,7 @@ static void idPassed() {
             return abnormal();
         }
         if (s.deleted != X.deleted) {
-            X.st2 |= 0x40; // CM
+            X.st2 |= 0x40;                 // CM
             if (X.sk) return nextSector(); // skipped: not read, not transferred
             X.endAfterSector = true;
         }
@@ -793,7 +823,8 @@ static void layFormattedTrack() {
     if (eightyTrackFiveInch) {
         bool blank = true;
         for (auto& cylinder : disk->tracks)
-            for (auto& side : cylinder) blank = blank && !side.formatted;
+            for (auto& side : cylinder)
+                blank = blank && !side.formatted;
         if (rate == 300 && blank) {
             // A DD diskette laid out at 300 kbit/s in this drive is a 360 KB one: keep its
             // cylinders as a 40-track drive would find them.
@@ -802,7 +833,8 @@ static void layFormattedTrack() {
             // An HD format over a 48-tpi layout: the old wide tracks go as the new ones sweep
             // over them.
             for (auto& cylinder : disk->tracks)
-                for (auto& side : cylinder) side = Track();
+                for (auto& side : cylinder)
+                    side = Track();
             disk->wideTracks = false;
         }
         if (disk->wideTracks && (dr.track & 1)) {
@@ -827,7 +859,8 @@ static void layFormattedTrack() {
     fresh.formatted = (dr.info.rates & rateBit(rate)) && !X.fmtEarly;
     if (!fresh.formatted) fresh.sectors.clear();
     if (writeSpoiled(d))
-        for (SectorRecord& s : fresh.sectors) s.dataCrcError = true;
+        for (SectorRecord& s : fresh.sectors)
+            s.dataCrcError = true;
     layoutTrack(fresh, X.gpl);
     *t = std::move(fresh);
     disk->changed = true;
@@ -921,9 +954,7 @@ static void execEvent() {
         X.indexSeenUpTo = now;
         X.indexCount = 0;
         return plan();
-    case FdcStepFormatEnd:
-        layFormattedTrack();
-        return endExec(0x00);
+    case FdcStepFormatEnd: layFormattedTrack(); return endExec(0x00);
     default: return;
     }
 }
@@ -1032,23 +1063,20 @@ static void startCommand() {
         Hlt = Cmd[2] >> 1;
         NonDma = Cmd[2] & 1;
         return backToCommand();
-    case 0x04:
-        Res[0] = st3(Cmd[1] & 3, (Cmd[1] >> 2) & 1);
-        return startResult(1);
+    case 0x04: Res[0] = st3(Cmd[1] & 3, (Cmd[1] >> 2) & 1); return startResult(1);
     case 0x05:
     case 0x09: return startExec(FdcOpWrite);
     case 0x06:
     case 0x0C: return startExec(FdcOpRead);
-    case 0x07:
-        startSeek(Cmd[1] & 3, 0, 0, true);
-        return backToCommand();
+    case 0x07: startSeek(Cmd[1] & 3, 0, 0, true); return backToCommand();
     case 0x08: return senseInterrupt();
     case 0x0A: return startExec(FdcOpReadId);
     case 0x16: return startExec(FdcOpVerify);
     case 0x02: return startExec(FdcOpReadTrack);
     case 0x0D: return startExec(FdcOpFormat);
     case 0x0E:
-        for (int d = 0; d < 4; d++) Res[d] = Pcn[d];
+        for (int d = 0; d < 4; d++)
+            Res[d] = Pcn[d];
         Res[4] = uint8_t(Srt << 4 | Hut);
         Res[5] = uint8_t(Hlt << 1 | (NonDma ? 1 : 0));
         Res[6] = LastEot;
@@ -1091,9 +1119,7 @@ static void controllerEvent(int) {
     Pending = FdcPendingNone;
     switch (what) {
     case FdcPendingByte: RqmWait = false; return;
-    case FdcPendingStart:
-        RqmWait = false;
-        return startCommand();
+    case FdcPendingStart: RqmWait = false; return startCommand();
     case FdcPendingExec: return execEvent();
     default: return;
     }
@@ -1148,7 +1174,8 @@ static void writeDor(uint8_t value) {
     Dor = value;
     if (!(value & 0x04) && (old & 0x04)) enterReset();
     if ((value & 0x04) && !(old & 0x04)) leaveReset();
-    for (int d = 0; d < 4; d++) updateRotation(d);
+    for (int d = 0; d < 4; d++)
+        updateRotation(d);
     if ((value ^ old) & 0x08) {
         if (Phase == FdcPhaseExecution && X.transferring) moveBytes(pcNow());
         updateIrq();
@@ -1193,8 +1220,10 @@ static void writeFifo(uint8_t value) {
     }
     Cmd[CmdCount++] = value;
     RqmWait = true;
-    if (CmdCount < CmdLength) scheduleController(FdcPendingByte, pcNow() + Profile::FdcByteDelay);
-    else scheduleController(FdcPendingStart, pcNow() + Profile::FdcCommandStart);
+    if (CmdCount < CmdLength)
+        scheduleController(FdcPendingByte, pcNow() + Profile::FdcByteDelay);
+    else
+        scheduleController(FdcPendingStart, pcNow() + Profile::FdcCommandStart);
 }
 
 static uint8_t readFifo() {
@@ -1346,4 +1375,6 @@ bool driveBusy(uint8_t drive) {
     return Drives[drive].seeking || (Phase == FdcPhaseExecution && X.drive == drive);
 }
 
-uint8_t driveCylinder(uint8_t drive) { return drive < 2 ? Drives[drive].track : 0; }
+uint8_t driveCylinder(uint8_t drive) {
+    return drive < 2 ? Drives[drive].track : 0;
+}

@@ -51,7 +51,9 @@ template <class F> bool pollUntil(F cond, uint64_t ns) {
     return true;
 }
 
-inline uint8_t msr() { return pcIn8(0x3F4); }
+inline uint8_t msr() {
+    return pcIn8(0x3F4);
+}
 
 inline bool sendByte(uint8_t b) {
     if (!pollUntil([] { return (msr() & 0xC0) == 0x80; }, Second)) return false;
@@ -160,14 +162,21 @@ inline Diskette* makeDiskette(int cylinders, uint8_t sectors, uint16_t rate, uin
             Track& t = d->tracks[c][h];
             formatStandardTrack(t, uint8_t(c), uint8_t(h), sectors, rate, 300, gap);
             for (SectorRecord& s : t.sectors)
-                for (int i = 0; i < 512; i++) s.data[i] = pattern(c, h, s.r, i);
+                for (int i = 0; i < 512; i++)
+                    s.data[i] = pattern(c, h, s.r, i);
         }
     return d;
 }
 
-inline Diskette* make144() { return makeDiskette(80, 18, 500, 0x6C); }
-inline Diskette* make720() { return makeDiskette(80, 9, 250, 0x50); }
-inline Diskette* make360() { return makeDiskette(40, 9, 250, 0x50); }
+inline Diskette* make144() {
+    return makeDiskette(80, 18, 500, 0x6C);
+}
+inline Diskette* make720() {
+    return makeDiskette(80, 9, 250, 0x50);
+}
+inline Diskette* make360() {
+    return makeDiskette(40, 9, 250, 0x50);
+}
 inline Diskette* make12() {
     Diskette* d = new Diskette;
     for (int c = 0; c < 80; c++)
@@ -176,7 +185,9 @@ inline Diskette* make12() {
         }
     return d;
 }
-inline Diskette* make288() { return makeDiskette(80, 36, 1000, 0x53); }
+inline Diskette* make288() {
+    return makeDiskette(80, 36, 1000, 0x53);
+}
 
 // Power on, a diskette in drive 0, reset, motor on and up to speed, head on track 0.
 inline bool ready(DriveKind kind, Diskette* disk, uint8_t rateCode) {

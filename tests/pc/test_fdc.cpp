@@ -28,7 +28,8 @@ TEST(FdcReset, InterruptsThenAnswersFourSenseInterruptStatus) {
     uint64_t released = pcNow();
     ASSERT_TRUE(waitIrq(Ms));
     EXPECT_LE(pcNow() - released, Profile::FdcResetInterrupt + 10'000);
-    for (uint8_t d = 0; d < 4; d++) EXPECT_EQ(senseInterrupt(), (Bytes{uint8_t(0xC0 + d), 0}));
+    for (uint8_t d = 0; d < 4; d++)
+        EXPECT_EQ(senseInterrupt(), (Bytes{uint8_t(0xC0 + d), 0}));
     EXPECT_EQ(senseInterrupt(), Bytes{0x80}); // nothing left: invalid
 }
 
@@ -37,7 +38,8 @@ TEST(FdcReset, DsrResetDoesTheSame) {
     IrqSeen = false;
     pcOut8(0x3F4, 0x80);
     ASSERT_TRUE(waitIrq(Ms));
-    for (uint8_t d = 0; d < 4; d++) EXPECT_EQ(senseInterrupt(), (Bytes{uint8_t(0xC0 + d), 0}));
+    for (uint8_t d = 0; d < 4; d++)
+        EXPECT_EQ(senseInterrupt(), (Bytes{uint8_t(0xC0 + d), 0}));
 }
 
 TEST(FdcReset, InterruptWaitsForTheDmaIrqGate) {
@@ -65,15 +67,16 @@ TEST(FdcCommands, ImmediateAnswers) {
     struct Case {
         Bytes command, expected;
     } cases[] = {
-        {{0x10}, {0x90}},       // VERSION
-        {{0x18}, {0x80}},       // not a command
-        {{0x08}, {0x80}},       // SENSE INTERRUPT STATUS with nothing pending
-        {{0x14}, {0x00}},       // LOCK off
-        {{0x94}, {0x10}},       // LOCK on
+        {{0x10}, {0x90}}, // VERSION
+        {{0x18}, {0x80}}, // not a command
+        {{0x08}, {0x80}}, // SENSE INTERRUPT STATUS with nothing pending
+        {{0x14}, {0x00}}, // LOCK off
+        {{0x94}, {0x10}}, // LOCK on
     };
     for (const Case& c : cases) {
         IrqSeen = false;
-        for (uint8_t b : c.command) ASSERT_TRUE(sendByte(b));
+        for (uint8_t b : c.command)
+            ASSERT_TRUE(sendByte(b));
         EXPECT_EQ(result(), c.expected) << int(c.command[0]);
     }
 }
@@ -234,33 +237,82 @@ TEST(FdcRead, ResultBytesForEachCondition) {
         {"sector not found", nullptr, 0x46, 19, 19, 512, {0x40, 0x04, 0, 0, 0, 19, 2}},
         {"wrong cylinder",
          [](Track& t) {
-             for (auto& s : t.sectors) s.c = 5;
+             for (auto& s : t.sectors)
+                 s.c = 5;
          },
-         0x46, 1, 18, 512, {0x40, 0x04, 0x10, 0, 0, 1, 2}},
+         0x46,
+         1,
+         18,
+         512,
+         {0x40, 0x04, 0x10, 0, 0, 1, 2}},
         {"bad cylinder",
          [](Track& t) {
-             for (auto& s : t.sectors) s.c = 0xFF;
+             for (auto& s : t.sectors)
+                 s.c = 0xFF;
          },
-         0x46, 1, 18, 512, {0x40, 0x04, 0x12, 0, 0, 1, 2}},
-        {"unformatted track", [](Track& t) { t = Track(); }, 0x46, 1, 18, 512,
+         0x46,
+         1,
+         18,
+         512,
+         {0x40, 0x04, 0x12, 0, 0, 1, 2}},
+        {"unformatted track",
+         [](Track& t) { t = Track(); },
+         0x46,
+         1,
+         18,
+         512,
          {0x40, 0x01, 0, 0, 0, 1, 2}},
-        {"CRC error in ID", [](Track& t) { t.sectors[0].idCrcError = true; }, 0x46, 1, 18, 512,
+        {"CRC error in ID",
+         [](Track& t) { t.sectors[0].idCrcError = true; },
+         0x46,
+         1,
+         18,
+         512,
          {0x40, 0x20, 0x00, 0, 0, 1, 2}},
-        {"CRC error in data", [](Track& t) { t.sectors[0].dataCrcError = true; }, 0x46, 1, 18,
-         512, {0x40, 0x20, 0x20, 0, 0, 1, 2}},
+        {"CRC error in data",
+         [](Track& t) { t.sectors[0].dataCrcError = true; },
+         0x46,
+         1,
+         18,
+         512,
+         {0x40, 0x20, 0x20, 0, 0, 1, 2}},
         {"missing data address mark",
          [](Track& t) {
              t.sectors[0].noData = true;
              t.sectors[0].data.clear();
          },
-         0x46, 1, 18, 512, {0x40, 0x01, 0x01, 0, 0, 1, 2}},
-        {"deleted mark without SK", [](Track& t) { t.sectors[1].deleted = true; }, 0x46, 1, 18,
-         1536, {0x40, 0x00, 0x40, 0, 0, 2, 2}},
-        {"deleted mark skipped with SK", [](Track& t) { t.sectors[1].deleted = true; }, 0x66, 1,
-         18, 1024, {0x00, 0x00, 0x40, 0, 0, 4, 2}},
-        {"READ DELETED DATA of a deleted sector", [](Track& t) { t.sectors[0].deleted = true; },
-         0x4C, 1, 18, 512, {0x00, 0x00, 0x00, 0, 0, 2, 2}},
-        {"READ DELETED DATA of a normal sector", nullptr, 0x4C, 1, 18, 512,
+         0x46,
+         1,
+         18,
+         512,
+         {0x40, 0x01, 0x01, 0, 0, 1, 2}},
+        {"deleted mark without SK",
+         [](Track& t) { t.sectors[1].deleted = true; },
+         0x46,
+         1,
+         18,
+         1536,
+         {0x40, 0x00, 0x40, 0, 0, 2, 2}},
+        {"deleted mark skipped with SK",
+         [](Track& t) { t.sectors[1].deleted = true; },
+         0x66,
+         1,
+         18,
+         1024,
+         {0x00, 0x00, 0x40, 0, 0, 4, 2}},
+        {"READ DELETED DATA of a deleted sector",
+         [](Track& t) { t.sectors[0].deleted = true; },
+         0x4C,
+         1,
+         18,
+         512,
+         {0x00, 0x00, 0x00, 0, 0, 2, 2}},
+        {"READ DELETED DATA of a normal sector",
+         nullptr,
+         0x4C,
+         1,
+         18,
+         512,
          {0x40, 0x00, 0x40, 0, 0, 1, 2}},
         {"FM command on an MFM track", nullptr, 0x06, 1, 18, 512, {0x40, 0x01, 0, 0, 0, 1, 2}},
     };
@@ -392,7 +444,7 @@ TEST(FdcMotor, AResetPulseDoesNotStopTheDiskette) {
         uint64_t off;
         uint64_t atLeast, atMost;
     } cases[] = {
-        {0, 0, Rev300 + Ms},                                           // reset pulse only
+        {0, 0, Rev300 + Ms}, // reset pulse only
         {250 * Ms, Profile::MotorSpinUp35 / 2 - Rev300, Profile::MotorSpinUp35 / 2 + Rev300 + Ms},
         {2 * Second, Profile::MotorSpinUp35, Profile::MotorSpinUp35 + Rev300 + Ms},
     };
@@ -404,7 +456,8 @@ TEST(FdcMotor, AResetPulseDoesNotStopTheDiskette) {
         pcAdvanceTo(pcNow() + c.off);
         pcOut8(0x3F2, 0x0C);
         ASSERT_TRUE(waitIrq());
-        for (int i = 0; i < 4; i++) senseInterrupt();
+        for (int i = 0; i < 4; i++)
+            senseInterrupt();
         motorOn(0);
         uint64_t t0 = pcNow();
         Bytes id = readId(0, 0);
@@ -423,7 +476,8 @@ TEST(FdcMotor, TheDisketteKeepsItsAngleOverAResetPulse) {
     pcOut8(0x3F2, 0x08);
     pcOut8(0x3F2, 0x0C);
     ASSERT_TRUE(waitIrq());
-    for (int i = 0; i < 4; i++) senseInterrupt();
+    for (int i = 0; i < 4; i++)
+        senseInterrupt();
     motorOn(0);
     Bytes after = readId(0, 0);
     ASSERT_EQ(after.size(), 7u);
@@ -496,7 +550,8 @@ TEST(FdcNonDma, BytesGoThroughTheFifo) {
         Second));
     EXPECT_EQ(result(), (Bytes{0x40, 0x80, 0, 1, 0, 1, 2})); // no terminal count: EOT ends it
     ASSERT_EQ(got.size(), 512u);
-    for (int i = 0; i < 512; i += 51) EXPECT_EQ(got[i], pattern(0, 0, 4, i));
+    for (int i = 0; i < 512; i += 51)
+        EXPECT_EQ(got[i], pattern(0, 0, 4, i));
     // Bytes not taken in time are an overrun.
     ASSERT_TRUE(send({0x46, 0x00, 0, 0, 4, 2, 4, 0x1B, 0xFF}));
     ASSERT_TRUE(pollUntil([] { return (msr() & 0xE0) == 0xC0; }, Second));
@@ -535,7 +590,8 @@ TEST(FdcTiming, ReadIdReturnsTheSectorThatPassesNext) {
     Bytes first = readId(0, 0);
     ASSERT_EQ(first.size(), 7u);
     size_t at = 0;
-    while (t.sectors[at].r != first[5]) at++;
+    while (t.sectors[at].r != first[5])
+        at++;
     for (int i = 1; i < 40; i++) {
         Bytes id = readId(0, 0);
         ASSERT_EQ(id.size(), 7u);
@@ -618,7 +674,8 @@ TEST(FdcWrite, WritesDataAndMarksTheDisketteChanged) {
     ASSERT_TRUE(ready(Drive1440K, make144(), 0));
     seek(0, 3);
     uint8_t* m = pcMemory(0x4000, 0);
-    for (int i = 0; i < 1024; i++) m[i] = uint8_t(i * 5);
+    for (int i = 0; i < 1024; i++)
+        m[i] = uint8_t(i * 5);
     dma(0x4A, 0x40000, 1024);
     EXPECT_EQ(dataCommand(0x45, 0, 1, 3, 1, 4, 18), (Bytes{0x04, 0, 0, 3, 1, 6, 2}));
     Diskette* d = DriveDiskette[0];
@@ -708,7 +765,8 @@ TEST(FdcFormat, LaysSectorsFromTheIndexInTheOrderGivenInOneRevolution) {
 TEST(FdcFormat, TooManySectorsOverwriteTheStartOfTheTrack) {
     ASSERT_TRUE(ready(Drive1440K, new Diskette, 0));
     std::vector<uint8_t> order;
-    for (int i = 1; i <= 21; i++) order.push_back(uint8_t(i));
+    for (int i = 1; i <= 21; i++)
+        order.push_back(uint8_t(i));
     putIds(0x40000, 0, 0, order);
     dma(0x4A, 0x40000, 21 * 4);
     ASSERT_TRUE(send({0x4D, 0x00, 0x02, 21, 0x54, 0xF6}));
