@@ -694,6 +694,33 @@ TEST(FdcWrite, WritesDataAndMarksTheDisketteChanged) {
     EXPECT_EQ(memcmp(pcMemory(0x5000, 0), m, 512), 0);
 }
 
+TEST(FdcWrite, ResultBytesForEachCondition) {
+    struct Case {
+        const char* name;
+        std::function<void(Diskette&)> damage;
+        uint8_t rateCode, r;
+        Bytes expected;
+    } cases[] = {
+        {"normal end", nullptr, 0, 2, {0x00, 0, 0, 0, 0, 3, 2}},
+        {"write-protected", [](Diskette& d) { d.writeProtected = true; }, 0, 2,
+         {0x40, 0x02, 0, 0, 0, 2, 2}},
+        {"sector not found", nullptr, 0, 22, {0x40, 0x04, 0, 0, 0, 22, 2}},
+        {"unformatted track", [](Diskette& d) { d.tracks[0][0] = Track(); }, 0, 2,
+         {0x40, 0x01, 0, 0, 0, 2, 2}},
+        {"wrong data rate", nullptr, 2, 2, {0x40, 0x01, 0, 0, 0, 2, 2}},
+        {"CRC error in ID", [](Diskette& d) { d.tracks[0][0].sectors[1].idCrcError = true; }, 0,
+         2, {0x40, 0x20, 0, 0, 0, 2, 2}},
+    };
+    for (const Case& c : cases) {
+        Diskette* d = make144();
+        if (c.damage) c.damage(*d);
+        ASSERT_TRUE(ready(Drive1440K, d, c.rateCode));
+        dma(0x4A, 0x40000, 512);
+        EXPECT_EQ(dataCommand(0x45, 0, 0, 0, 0, c.r, 18), c.expected) << c.name;
+        EXPECT_EQ(d->changed, c.expected[0] == 0x00) << c.name;
+    }
+}
+
 TEST(FdcWrite, WriteProtectedDisketteIsLeftAlone) {
     Diskette* d = make144();
     d->writeProtected = true;
