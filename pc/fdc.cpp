@@ -280,7 +280,15 @@ static void updateRotation(int d) {
     }
     dr.turning = should;
     dr.generation++;
-    if (should && Phase == FdcPhaseExecution && X.drive == d && X.waiting) execResume();
+    if (Phase == FdcPhaseExecution && X.drive == d && X.step != FdcStepEnd && !X.impliedSeek) {
+        // What was planned for the old turning will not come: stop, or start afresh.
+        if (Pending == FdcPendingExec) {
+            pcEventCancel(ControllerEvent);
+            Pending = FdcPendingNone;
+        }
+        X.waiting = true;
+        if (should) execResume();
+    }
 }
 
 // --- tracks under the head ------------------------------------------------------------------

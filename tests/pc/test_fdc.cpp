@@ -468,6 +468,19 @@ TEST(FdcMotor, AResetPulseDoesNotStopTheDiskette) {
     }
 }
 
+TEST(FdcMotor, ACommandWaitsWhileTheMotorIsOffAndGoesOnAfterwards) {
+    ASSERT_TRUE(ready(Drive1440K, make144(), 0));
+    dma(0x46, 0x20000, 512);
+    ASSERT_TRUE(send({0x66, 0x00, 0, 0, 10, 2, 18, 0x1B, 0xFF}));
+    pcAdvanceTo(pcNow() + 2 * Ms);
+    pcOut8(0x3F2, 0x0C);
+    EXPECT_FALSE(waitIrq(3 * Second));
+    motorOn(0);
+    ASSERT_TRUE(waitIrq(2 * Second));
+    EXPECT_EQ(result(), (Bytes{0x00, 0, 0, 0, 0, 11, 2}));
+    EXPECT_EQ(*pcMemory(0x2000, 3), pattern(0, 0, 10, 3));
+}
+
 TEST(FdcMotor, TheDisketteKeepsItsAngleOverAResetPulse) {
     ASSERT_TRUE(ready(Drive1440K, make144(), 0));
     Bytes before = readId(0, 0);
@@ -702,14 +715,23 @@ TEST(FdcWrite, ResultBytesForEachCondition) {
         Bytes expected;
     } cases[] = {
         {"normal end", nullptr, 0, 2, {0x00, 0, 0, 0, 0, 3, 2}},
-        {"write-protected", [](Diskette& d) { d.writeProtected = true; }, 0, 2,
+        {"write-protected",
+         [](Diskette& d) { d.writeProtected = true; },
+         0,
+         2,
          {0x40, 0x02, 0, 0, 0, 2, 2}},
         {"sector not found", nullptr, 0, 22, {0x40, 0x04, 0, 0, 0, 22, 2}},
-        {"unformatted track", [](Diskette& d) { d.tracks[0][0] = Track(); }, 0, 2,
+        {"unformatted track",
+         [](Diskette& d) { d.tracks[0][0] = Track(); },
+         0,
+         2,
          {0x40, 0x01, 0, 0, 0, 2, 2}},
         {"wrong data rate", nullptr, 2, 2, {0x40, 0x01, 0, 0, 0, 2, 2}},
-        {"CRC error in ID", [](Diskette& d) { d.tracks[0][0].sectors[1].idCrcError = true; }, 0,
-         2, {0x40, 0x20, 0, 0, 0, 2, 2}},
+        {"CRC error in ID",
+         [](Diskette& d) { d.tracks[0][0].sectors[1].idCrcError = true; },
+         0,
+         2,
+         {0x40, 0x20, 0, 0, 0, 2, 2}},
     };
     for (const Case& c : cases) {
         Diskette* d = make144();
