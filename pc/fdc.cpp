@@ -597,7 +597,7 @@ static void notFound() {
     abnormal();
 }
 
-static void startTransfer(Track& t, SectorRecord& s) {
+static void startTransfer(Track& t) {
     uint64_t numer, denom;
     byteTiming(X.drive, t, &numer, &denom);
     X.byteNumer = numer;
@@ -610,7 +610,6 @@ static void startTransfer(Track& t, SectorRecord& s) {
     X.dataStart =
         X.idStart + bytesNs(sectorIdBytes(t.mfm) + sectorDataLeadBytes(t.mfm), numer, denom);
     X.transferring = true;
-    (void)s;
     memset(WriteBuffer, 0, X.size);
     X.pio = NonDma && (X.op == FdcOpRead || X.op == FdcOpWrite);
     X.pioPending = false;
@@ -775,7 +774,7 @@ static void idPassed() {
             X.st2 |= 0x01;
             return plan();
         }
-        return startTransfer(*t, s);
+        return startTransfer(*t);
     }
     if (X.op == FdcOpReadId) {
         X.c = s.c;
@@ -810,7 +809,7 @@ static void idPassed() {
             X.endAfterSector = true;
         }
     }
-    startTransfer(*t, s);
+    startTransfer(*t);
 }
 
 // --- formatting -----------------------------------------------------------------------------
