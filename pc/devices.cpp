@@ -1,8 +1,12 @@
 #include "pc/devices.h"
+#include "pc/bios.h"
 
 // Order matters: the BIOS and its timer before the devices that use the clock, DOS last,
 // since it builds its tables over what the BIOS found.
-void devicesPowerOn() {}
+void devicesPowerOn() {
+    biosPowerOn();
+    driversPowerOn();
+}
 
 void devicesPowerOff() {}
 
