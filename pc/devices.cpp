@@ -1,4 +1,5 @@
 #include "pc/devices.h"
+#include "pc/bios.h"
 #include "pc/dma.h"
 #include "pc/fdc.h"
 #include "pc/image.h"
@@ -6,8 +7,10 @@
 // Order matters: the BIOS and its timer before the devices that use the clock, DOS last,
 // since it builds its tables over what the BIOS found.
 void devicesPowerOn() {
+    biosPowerOn();
     dmaPowerOn();
     fdcPowerOn();
+    driversPowerOn();
     imagesPowerOn(); // after the drives: it puts the first diskettes in
 }
 
