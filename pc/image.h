@@ -38,7 +38,7 @@ void imageImdBytes(const Diskette& diskette, const std::string& stamp, std::vect
 
 // Load a diskette from its option text. Null with a one-line message naming the file when it
 // cannot be had. The caller owns the diskette.
-Diskette* imageLoad(const std::string& spec, std::string& message);
+Diskette* imageLoad(const std::string& option, std::string& message);
 // Write a changed diskette back to its file (never one that is write-protected). Returns false
 // when it could not be saved; what went wrong, or where it went instead, is told on standard
 // error.
@@ -48,9 +48,9 @@ bool imageSave(Diskette& diskette);
 bool imageWriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
                               std::string& message);
 
-// The host's hand on the drives (window, script robot): put the diskette named by spec into the
+// The host's hand on the drives (window, script robot): put the diskette named by option into the
 // drive, taking out and saving whatever was inside; take the diskette out and save it.
-bool imageInsert(uint8_t drive, const std::string& spec, std::string& message);
+bool imageInsert(uint8_t drive, const std::string& option, std::string& message);
 bool imageEject(uint8_t drive);
 
 // The autoloader's delay between taking a diskette out and the next one being in and spinning.
