@@ -48,12 +48,14 @@ bool imageSave(Diskette& diskette);
 bool imageWriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
                               std::string& message);
 
-// The host's hand on the drives (window, script robot): put the diskette named by option into the
-// drive, taking out and saving whatever was inside; take the diskette out and save it.
+// The host's hand on the drives (window, script robot): put the diskette named by an option
+// text into the drive, taking out and saving whatever was inside; take the diskette out and
+// save it.
 bool imageInsert(uint8_t drive, const std::string& option, std::string& message);
 bool imageEject(uint8_t drive);
 
-// The autoloader's delay between taking a diskette out and the next one being in and spinning.
+// The autoloader's delay between taking a diskette out and the next one being in: more than
+// the second by which the insert-disk prompt tells a new diskette from one left in the drive.
 constexpr uint64_t AutoloaderSwapTime = 1'500'000'000; // ns
 
 // From the power-on and power-off lists: load the first diskette of each drive and set up the
