@@ -276,7 +276,7 @@ static bool storeSectors(bool write, uint16_t position, uint8_t count) {
     if (StoreFailed) return false;
     if (StoreCylinderBytes == 0) return storeFail();
     uint8_t direction = write ? 0 : 1;
-    uint16_t spc2 = uint16_t(2 * SourceSectors);
+    uint16_t spc2 = uint16_t(StoreCylinderBytes / SectorBytes); // as the store was prepared
     uint16_t cylinder = uint16_t(position / spc2);
     uint32_t offset = uint32_t(position % spc2) * SectorBytes;
     uint32_t bytes = uint32_t(count) * SectorBytes;

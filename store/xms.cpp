@@ -17,7 +17,7 @@ static const uint16_t XmsLeastKilobytes = 360; // we want more than this
 static void xmsCall(Regs& r) { pcCallFar(XmsEntry, r); }
 
 void initExtendedMemory() {
-    XmsAvailable = false;
+    if (XmsAvailable) return; // still held: asking again would lose the handle
     XmsKilobytes = 0;
     Regs r{};
     r.ax = 0x4300;
