@@ -33,7 +33,9 @@ uint16_t ClusterListPos = 0;
 uint16_t ClusterListIndex = 0;
 
 uint8_t StoreLastMessage = 0;
-static void noteMessage(uint8_t message) { StoreLastMessage = message; }
+static void noteMessage(uint8_t message) {
+    StoreLastMessage = message;
+}
 void (*StoreErrorBox)(uint8_t message) = noteMessage;
 
 static const uint8_t MessageStoreFailed = 33;
@@ -141,7 +143,8 @@ static void environmentStart(const char* name, char start[2]) {
             if (start[0] != 0) start[1] = char(pcRead8(env, uint16_t(value + 1)));
             return;
         }
-        while (at < 0x8000 && pcRead8(env, at) != 0) at++;
+        while (at < 0x8000 && pcRead8(env, at) != 0)
+            at++;
         at++;
     }
 }
@@ -307,9 +310,13 @@ static bool storeSectors(bool write, uint16_t position, uint8_t count) {
     return moved ? true : storeFail();
 }
 
-bool storeReadSectors(uint16_t position, uint8_t count) { return storeSectors(false, position, count); }
+bool storeReadSectors(uint16_t position, uint8_t count) {
+    return storeSectors(false, position, count);
+}
 
-bool storeWriteSectors(uint16_t position, uint8_t count) { return storeSectors(true, position, count); }
+bool storeWriteSectors(uint16_t position, uint8_t count) {
+    return storeSectors(true, position, count);
+}
 
 // --- assembling a target cylinder from the ClusterList --------------------------------------
 

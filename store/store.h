@@ -11,11 +11,11 @@
 // The memory block. Every segment below may change when the block is given back for a child
 // program and taken again, so nobody keeps a far pointer into it across one.
 
-constexpr uint16_t StoreBlockParagraphs = 0x46F3;  // asked of DOS: the layout at any alignment
-constexpr uint16_t CylinderBufferBytes = 40000;    // each buffer, from its 64 KB boundary
+constexpr uint16_t StoreBlockParagraphs = 0x46F3; // asked of DOS: the layout at any alignment
+constexpr uint16_t CylinderBufferBytes = 40000;   // each buffer, from its 64 KB boundary
 constexpr uint16_t WorkAreaBytes = 54000;
 constexpr uint16_t TextPoolBytes = 4960;
-constexpr uint16_t SheetTailBytes = 20576;         // of the picture sheet's 76,800 bytes
+constexpr uint16_t SheetTailBytes = 20576; // of the picture sheet's 76,800 bytes
 constexpr uint16_t SheetHeadBytes = 65280;
 
 extern uint16_t StoreBlock;      // the segment DOS gave us (0 while no block is held)
@@ -70,7 +70,7 @@ extern uint16_t StagingFill;        // where random transfers start; the assembl
 extern bool TempFileInUse;          // the temporary file holds (part of) the store
 extern uint16_t TempFile;           // its DOS handle while it is open
 extern bool TempFileOpen;
-extern uint8_t TempFileName[16];    // length-prefixed: drive letter + ":\floxberg.tmp"
+extern uint8_t TempFileName[16]; // length-prefixed: drive letter + ":\floxberg.tmp"
 // One byte per cylinder 0-84 and a spare: non-zero when the cylinder holds a store slot. The
 // slot of cylinder c is the number of cylinders below c whose entry is non-zero.
 extern uint8_t StoreMap[86];
@@ -107,7 +107,7 @@ extern uint8_t SourceSectors;         // the source analysis': sectors per track
 extern uint8_t TargetSectors;         // of the target
 extern uint8_t SourceFirstDataSector; // counted from sector 0 of cylinder 0
 extern uint8_t SourceClusterSectors;
-extern uint8_t TargetSystemSectors;   // boot sector, both FATs and root directory of the target
+extern uint8_t TargetSystemSectors; // boot sector, both FATs and root directory of the target
 
 // The error box the store shows its failures in (message 33). The frame points it at its
 // showErrorBox; until then it notes the message number in StoreLastMessage.

@@ -14,7 +14,9 @@ static const uint16_t XmsReserveKilobytes = 64;
 static const uint16_t XmsMostKilobytes = 3200;
 static const uint16_t XmsLeastKilobytes = 360; // we want more than this
 
-static void xmsCall(Regs& r) { pcCallFar(XmsEntry, r); }
+static void xmsCall(Regs& r) {
+    pcCallFar(XmsEntry, r);
+}
 
 void initExtendedMemory() {
     if (XmsAvailable) return; // still held: asking again would lose the handle

@@ -29,7 +29,9 @@ namespace {
 // --- running code as the DOS program ---------------------------------------------------------
 
 std::function<void()> ProgramBody;
-void programTrampoline() { ProgramBody(); }
+void programTrampoline() {
+    ProgramBody();
+}
 
 uint8_t runAsProgram(std::function<void()> body) {
     ProgramBody = std::move(body);
@@ -37,7 +39,9 @@ uint8_t runAsProgram(std::function<void()> body) {
 }
 
 std::string StandardOutput;
-void captureOutput(const char* text, uint32_t length) { StandardOutput.append(text, length); }
+void captureOutput(const char* text, uint32_t length) {
+    StandardOutput.append(text, length);
+}
 
 // --- host folders behind drive letters ------------------------------------------------------
 
@@ -95,11 +99,14 @@ std::string tempFileName() {
 // --- the store's data ------------------------------------------------------------------------
 
 // A byte of cylinder c at offset i, different for every cylinder and every sector.
-uint8_t pattern(unsigned c, unsigned i) { return uint8_t((c * 131u + i * 7u + (i >> 9) * 13u) ^ (c >> 1)); }
+uint8_t pattern(unsigned c, unsigned i) {
+    return uint8_t((c * 131u + i * 7u + (i >> 9) * 13u) ^ (c >> 1));
+}
 
 void fillStaging(unsigned c, uint16_t bytes) {
     uint8_t* p = pcMemory(StagingBuffer, 0);
-    for (unsigned i = 0; i < bytes; i++) p[i] = pattern(c, i);
+    for (unsigned i = 0; i < bytes; i++)
+        p[i] = pattern(c, i);
 }
 
 bool stagingHolds(unsigned c, uint16_t bytes) {
@@ -168,7 +175,8 @@ struct Store : ::testing::Test {
         XmsKilobytes = 0;
         StoreBlock = 0;
         ReorganiseFiles = false;
-        for (auto& f : folders) removeFolder(f);
+        for (auto& f : folders)
+            removeFolder(f);
     }
 
     // A drive letter on a fresh host folder (roomy unless a size is given).
@@ -188,7 +196,6 @@ struct Store : ::testing::Test {
     }
 
     void powerOn() { ASSERT_TRUE(machinePowerOn()) << machineError(); }
-
 };
 
 // --- the memory block ------------------------------------------------------------------------
@@ -212,7 +219,7 @@ TEST_F(Store, BlockLaysOutBothBuffersOnA64KBoundaryAtEveryAlignment) {
             ASSERT_GE(p, s);
             ASSERT_LT(p - s, 0x1000);
             EXPECT_EQ(CylinderBufferB, p + 0x1000);
-            EXPECT_EQ(SheetTail, p + 0x9C4);     // 40,000 bytes behind buffer A
+            EXPECT_EQ(SheetTail, p + 0x9C4); // 40,000 bytes behind buffer A
             EXPECT_EQ(TextPool, p + 0x1000 - 0x136);
             EXPECT_EQ(uint32_t(TextPool) * 16 + TextPoolBytes, uint32_t(CylinderBufferB) * 16);
             EXPECT_EQ(SheetHead, p + 0x1000 + 0x9C4);
@@ -304,11 +311,11 @@ TEST_P(ExtendedMemory, KeepsA64KReserveCapsAt3200AndWantsMoreThan360) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pools, ExtendedMemory,
-                         ::testing::Values(XmsCase{0, false, 0},       // no driver
-                                           XmsCase{400, false, 0},     // 336 KB left: too little
-                                           XmsCase{424, false, 0},     // 360 KB: not above 360
-                                           XmsCase{425, true, 361},    //
-                                           XmsCase{1064, true, 1000},  //
+                         ::testing::Values(XmsCase{0, false, 0},        // no driver
+                                           XmsCase{400, false, 0},      // 336 KB left: too little
+                                           XmsCase{424, false, 0},      // 360 KB: not above 360
+                                           XmsCase{425, true, 361},     //
+                                           XmsCase{1064, true, 1000},   //
                                            XmsCase{8192, true, 3200})); // capped
 
 // --- choosing the temporary file's drive ----------------------------------------------------
@@ -317,8 +324,8 @@ struct DriveCase {
     const char* name;
     const char* temp; // nullptr: not set
     const char* tmp;
-    const char* small; // drive letters whose folders have too little room
-    const char* roomy; // drive letters with room
+    const char* small;    // drive letters whose folders have too little room
+    const char* roomy;    // drive letters with room
     const char* expected; // the temporary file's name, or "" when no drive has room
 };
 
@@ -333,7 +340,8 @@ TEST_P(DriveChoice, TakesTheVariablesDriveOrTheFirstHardDiskWithRoom) {
         if (path.empty()) GTEST_SKIP() << "a small tmpfs cannot be mounted here (needs root)";
         paths.push_back({*l, path});
     }
-    for (const char* l = c.roomy; *l; l++) paths.push_back({*l, mountDrive(*l)});
+    for (const char* l = c.roomy; *l; l++)
+        paths.push_back({*l, mountDrive(*l)});
     if (c.temp) Machine.env.push_back({"TEMP", c.temp});
     if (c.tmp) Machine.env.push_back({"TMP", c.tmp});
     powerOn();
@@ -347,7 +355,8 @@ TEST_P(DriveChoice, TakesTheVariablesDriveOrTheFirstHardDiskWithRoom) {
         EXPECT_FALSE(prepared);
         EXPECT_EQ(StoreLastMessage, 33);
         EXPECT_FALSE(TempFileInUse);
-        for (auto& [l, path] : paths) EXPECT_TRUE(hostFile(path, "floxberg.tmp").empty()) << l;
+        for (auto& [l, path] : paths)
+            EXPECT_TRUE(hostFile(path, "floxberg.tmp").empty()) << l;
         return;
     }
     ASSERT_TRUE(prepared);
@@ -468,7 +477,8 @@ TEST_P(RoundTrip, EightyCylindersComeBackInOrderByteForByte) {
             std::vector<uint8_t> file = readHostFile(hostFile(c, "floxberg.tmp"));
             ASSERT_EQ(file.size(), rc.fileCylinders * 18432);
             unsigned first = 80 - rc.fileCylinders;
-            for (unsigned i = 0; i < 18432; i++) ASSERT_EQ(file[i], pattern(first, i)) << i;
+            for (unsigned i = 0; i < 18432; i++)
+                ASSERT_EQ(file[i], pattern(first, i)) << i;
         }
         getCylinders(80);
         // A second target from the same store.
@@ -480,14 +490,14 @@ TEST_P(RoundTrip, EightyCylindersComeBackInOrderByteForByte) {
     EXPECT_EQ(StoreLastMessage, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layers, RoundTrip,
-    ::testing::Values(RoundTripCase{"FileOnly", 0, 0, 80},
-                      RoundTripCase{"ExtendedMemoryOnly", 4096, 177, 0},
-                      RoundTripCase{"Split", 1064, 55, 25}), // 1,000 KB held: 55 cylinders
-    [](const ::testing::TestParamInfo<RoundTripCase>& info) {
-        return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Layers, RoundTrip,
+                         ::testing::Values(RoundTripCase{"FileOnly", 0, 0, 80},
+                                           RoundTripCase{"ExtendedMemoryOnly", 4096, 177, 0},
+                                           RoundTripCase{"Split", 1064, 55,
+                                                         25}), // 1,000 KB held: 55 cylinders
+                         [](const ::testing::TestParamInfo<RoundTripCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // --- random access --------------------------------------------------------------------------
 
@@ -514,11 +524,14 @@ TEST_F(RandomFixture, ARunFromTheLastExtendedSlotContinuesAtTheFilesStart) {
         uint16_t position = 54 * 36 + 18 + 6;
         ASSERT_TRUE(storeReadSectors(position, 20));
         const uint8_t* p = pcMemory(StagingBuffer, 512);
-        for (unsigned i = 0; i < 12 * 512; i++) ASSERT_EQ(p[i], pattern(54, 24 * 512 + i)) << i;
-        for (unsigned i = 0; i < 8 * 512; i++) ASSERT_EQ(p[12 * 512 + i], pattern(55, i)) << i;
+        for (unsigned i = 0; i < 12 * 512; i++)
+            ASSERT_EQ(p[i], pattern(54, 24 * 512 + i)) << i;
+        for (unsigned i = 0; i < 8 * 512; i++)
+            ASSERT_EQ(p[12 * 512 + i], pattern(55, i)) << i;
 
         // Written back across the same seam, changed, and read again.
-        for (unsigned i = 0; i < 20 * 512; i++) pcMemory(StagingBuffer, 512)[i] ^= 0x5A;
+        for (unsigned i = 0; i < 20 * 512; i++)
+            pcMemory(StagingBuffer, 512)[i] ^= 0x5A;
         ASSERT_TRUE(storeWriteSectors(position, 20));
         memset(pcMemory(StagingBuffer, 0), 0, 40000);
         ASSERT_TRUE(storeReadSectors(position, 20));
@@ -542,11 +555,14 @@ TEST_F(RandomFixture, SlotsSkipCylindersWithoutOne) {
         StagingFill = 0;
         // Cylinder 9's second sector is slot 3's.
         ASSERT_TRUE(storeReadSectors(9 * 36 + 1, 1));
-        for (unsigned i = 0; i < 512; i++) ASSERT_EQ(pcMemory(StagingBuffer, 0)[i], pattern(3, 512 + i));
+        for (unsigned i = 0; i < 512; i++)
+            ASSERT_EQ(pcMemory(StagingBuffer, 0)[i], pattern(3, 512 + i));
         // Cylinder 4's last sector runs on into cylinder 9's first: consecutive slots.
         ASSERT_TRUE(storeReadSectors(4 * 36 + 35, 2));
-        for (unsigned i = 0; i < 512; i++) ASSERT_EQ(pcMemory(StagingBuffer, 0)[i], pattern(2, 35 * 512 + i));
-        for (unsigned i = 0; i < 512; i++) ASSERT_EQ(pcMemory(StagingBuffer, 512)[i], pattern(3, i));
+        for (unsigned i = 0; i < 512; i++)
+            ASSERT_EQ(pcMemory(StagingBuffer, 0)[i], pattern(2, 35 * 512 + i));
+        for (unsigned i = 0; i < 512; i++)
+            ASSERT_EQ(pcMemory(StagingBuffer, 512)[i], pattern(3, i));
     });
 }
 
@@ -577,9 +593,13 @@ std::vector<uint8_t> referenceStream(const std::vector<uint8_t>& source, const A
     }
     for (size_t i = 1; list[i] != 0xFFFF; i++) {
         uint16_t e = list[i];
-        if (e == 0xFFF1) out.insert(out.end(), 512, 0);
-        else if (e == 0xFFF2) out.resize(out.size() - 512);
-        else if (e < 0xF000) sectors(a.sourceFirstDataSector + a.sourceClusterSectors * (e - 2), a.sourceClusterSectors);
+        if (e == 0xFFF1)
+            out.insert(out.end(), 512, 0);
+        else if (e == 0xFFF2)
+            out.resize(out.size() - 512);
+        else if (e < 0xF000)
+            sectors(a.sourceFirstDataSector + a.sourceClusterSectors * (e - 2),
+                    a.sourceClusterSectors);
     }
     return out;
 }
@@ -600,7 +620,8 @@ TEST_P(Assembly, TargetCylindersMatchAPlainReference) {
         putCylinders(80);
         std::vector<uint8_t> source;
         for (unsigned c = 0; c < 80; c++)
-            for (unsigned i = 0; i < cylinderBytes; i++) source.push_back(pattern(c, i));
+            for (unsigned i = 0; i < cylinderBytes; i++)
+                source.push_back(pattern(c, i));
 
         // The new system area's tail goes behind the data, as the reorganisation writes it.
         uint16_t tailPos = uint16_t(70 * 2 * a.sourceSectors + 3);
@@ -620,20 +641,24 @@ TEST_P(Assembly, TargetCylindersMatchAPlainReference) {
         std::vector<uint16_t> list = {0x0000, 2, 3, 4, 0xFFF0, 9, 0xFFF1, 20, 19, 18, 0xFFF2};
         for (uint16_t k = 30; k < 90; k++) {
             list.push_back(k);
-            if (k % 7 == 0) list.push_back(0xFFF1);
-            else if (k % 5 == 0) list.push_back(k % 2 ? 0xFFF2 : 0xFFF0);
+            if (k % 7 == 0)
+                list.push_back(0xFFF1);
+            else if (k % 5 == 0)
+                list.push_back(k % 2 ? 0xFFF2 : 0xFFF0);
         }
         list.push_back(0xFFF0);
         // Clusters at the end of the disk, and round the seam between extended memory and the
         // file (a cluster of several sectors there lies across it).
-        uint16_t highest = uint16_t((80 * 2 * a.sourceSectors - a.sourceFirstDataSector) /
-                                        a.sourceClusterSectors + 1);
-        for (uint16_t k = uint16_t(highest - 3); k <= highest; k++) list.push_back(k);
+        uint16_t highest = uint16_t(
+            (80 * 2 * a.sourceSectors - a.sourceFirstDataSector) / a.sourceClusterSectors + 1);
+        for (uint16_t k = uint16_t(highest - 3); k <= highest; k++)
+            list.push_back(k);
         list.push_back(0xFFF1);
         if (XmsCylinders) {
             uint32_t seam = uint32_t(XmsCylinders) * 2 * a.sourceSectors;
             uint16_t k0 = uint16_t((seam - a.sourceFirstDataSector) / a.sourceClusterSectors + 2);
-            for (uint16_t k = uint16_t(k0 - 1); k <= k0 + 1; k++) list.push_back(k);
+            for (uint16_t k = uint16_t(k0 - 1); k <= k0 + 1; k++)
+                list.push_back(k);
             list.push_back(0xFFF2);
         }
         list.push_back(0xFFFF);
@@ -680,7 +705,9 @@ INSTANTIATE_TEST_SUITE_P(
         AssemblyCase{"ShorterSystemArea", 18, 33, 1, 9, 14, 1064, false},
         // Clusters that do not divide the cylinder, from extended memory and the file.
         AssemblyCase{"OddClusters", 15, 29, 3, 15, 29, 600, true}),
-    [](const ::testing::TestParamInfo<AssemblyCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<AssemblyCase>& info) {
+        return std::string(info.param.name);
+    });
 
 // --- refusals and failures ------------------------------------------------------------------
 
@@ -733,40 +760,63 @@ bool assemble() {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Refusals,
-    ::testing::Values(
-        Refusal{"RunPastTheStagingBuffer", [] { StagingFill = 39936; return storeReadSectors(0, 2); }},
-        Refusal{"RunPastTheStore", [] { return storeReadSectors(80 * 36 - 1, 2); }},
-        Refusal{"CylinderBeyondTheMap", [] { return storeWriteSectors(86 * 36, 1); }},
-        Refusal{"ClusterOne", [] { setList({0x0000, 0x0001, 0xFFF0, 0xFFFF}); return assemble(); }},
-        Refusal{"ClusterBeyondFat12", [] { setList({0x0000, 0x0FF8, 0xFFF0, 0xFFFF}); return assemble(); }},
-        Refusal{"ClusterBeyondTheDisk", [] { setList({0x0000, 0x0B40, 0xFFF0, 0xFFFF}); return assemble(); }},
-        Refusal{"ListWithoutEnd", [] {
-            // Every cluster taken back again: the fill never grows and the list never ends.
-            for (uint16_t i = 0; i < ClusterListEntries; i += 2) {
-                pcWrite16(WorkArea, uint16_t(ClusterListOffset + 2 * i), 5);
-                pcWrite16(WorkArea, uint16_t(ClusterListOffset + 2 * i + 2), 0xFFF2);
-            }
-            return assemble();
-        }},
-        Refusal{"BrokenExtendedMemoryHandle", [] {
-            XmsHandle = uint16_t(XmsHandle + 0x1234);
-            StagingDone = false;
-            return storeGetCylinder();
-        }},
-        Refusal{"FileCutShortOnTheHost", [] {
-            // Another program truncated the file between the passes: slot 60 is gone.
-            for (int i = 0; i < 55; i++) {
-                StagingDone = false;
-                if (!storeGetCylinder()) return true;
-            }
-            std::string c = Machine.mounts[0].second;
-            if (truncate(hostFile(c, "floxberg.tmp").c_str(), 3 * 18432) != 0) return true;
-            for (int i = 55; i < 80; i++) {
-                StagingDone = false;
-                if (!storeGetCylinder()) return i != 58; // the first missing cylinder
-            }
-            return true;
-        }}),
+    ::testing::Values(Refusal{"RunPastTheStagingBuffer",
+                              [] {
+                                  StagingFill = 39936;
+                                  return storeReadSectors(0, 2);
+                              }},
+                      Refusal{"RunPastTheStore", [] { return storeReadSectors(80 * 36 - 1, 2); }},
+                      Refusal{"CylinderBeyondTheMap", [] { return storeWriteSectors(86 * 36, 1); }},
+                      Refusal{"ClusterOne",
+                              [] {
+                                  setList({0x0000, 0x0001, 0xFFF0, 0xFFFF});
+                                  return assemble();
+                              }},
+                      Refusal{"ClusterBeyondFat12",
+                              [] {
+                                  setList({0x0000, 0x0FF8, 0xFFF0, 0xFFFF});
+                                  return assemble();
+                              }},
+                      Refusal{"ClusterBeyondTheDisk",
+                              [] {
+                                  setList({0x0000, 0x0B40, 0xFFF0, 0xFFFF});
+                                  return assemble();
+                              }},
+                      Refusal{"ListWithoutEnd",
+                              [] {
+                                  // Every cluster taken back again: the fill never grows and the
+                                  // list never ends.
+                                  for (uint16_t i = 0; i < ClusterListEntries; i += 2) {
+                                      pcWrite16(WorkArea, uint16_t(ClusterListOffset + 2 * i), 5);
+                                      pcWrite16(WorkArea, uint16_t(ClusterListOffset + 2 * i + 2),
+                                                0xFFF2);
+                                  }
+                                  return assemble();
+                              }},
+                      Refusal{"BrokenExtendedMemoryHandle",
+                              [] {
+                                  XmsHandle = uint16_t(XmsHandle + 0x1234);
+                                  StagingDone = false;
+                                  return storeGetCylinder();
+                              }},
+                      Refusal{"FileCutShortOnTheHost",
+                              [] {
+                                  // Another program truncated the file between the passes: slot 60
+                                  // is gone.
+                                  for (int i = 0; i < 55; i++) {
+                                      StagingDone = false;
+                                      if (!storeGetCylinder()) return true;
+                                  }
+                                  std::string c = Machine.mounts[0].second;
+                                  if (truncate(hostFile(c, "floxberg.tmp").c_str(), 3 * 18432) != 0)
+                                      return true;
+                                  for (int i = 55; i < 80; i++) {
+                                      StagingDone = false;
+                                      if (!storeGetCylinder())
+                                          return i != 58; // the first missing cylinder
+                                  }
+                                  return true;
+                              }}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 // A hard disk that fills up under the store: the file takes what fits, then the write comes
@@ -785,7 +835,8 @@ TEST_F(Store, AFullTemporaryDiskIsReportedNotLost) {
         {
             std::ofstream hog(c + "/HOG.DAT", std::ios::binary);
             std::vector<char> block(1024, 'h');
-            for (int i = 0; i < 230 && hog; i++) hog.write(block.data(), block.size());
+            for (int i = 0; i < 230 && hog; i++)
+                hog.write(block.data(), block.size());
         }
         for (unsigned cyl = 0; cyl < 20; cyl++) {
             fillStaging(cyl, StoreCylinderBytes);
