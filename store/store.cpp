@@ -332,14 +332,21 @@ static uint16_t clusterListEntry(uint16_t index) {
 // system area first, then the source clusters in list order, with the sector that ends each
 // file or directory added or taken back as the list says. What runs over the cylinder stays
 // behind it in the buffer and is moved to the front of the other buffer by the next call.
+static uint16_t AssembledBuffer = 0; // where the previous target cylinder was assembled
+
 static bool assembleTargetCylinder() {
     uint32_t t = 2 * uint32_t(TargetSectors) * SectorBytes;
     if (t == 0 || t > CylinderBufferBytes) return storeFail();
 
+    // The bytes that ran over lie behind the previous cylinder, in the buffer it was assembled
+    // in: the transfer buffer after a swap (a diskette target), still the staging buffer when
+    // the cylinder was written from where it was made (an image target).
     if (StagingFill > t) {
         StagingFill = uint16_t(StagingFill - t);
-        memmove(pcMemory(StagingBuffer, 0), pcMemory(TransferBuffer, uint16_t(t)), StagingFill);
+        uint16_t from = AssembledBuffer == StagingBuffer ? StagingBuffer : TransferBuffer;
+        memmove(pcMemory(StagingBuffer, 0), pcMemory(from, uint16_t(t)), StagingFill);
     }
+    AssembledBuffer = StagingBuffer;
 
     if (ClusterListIndex < ClusterListEntries && clusterListEntry(ClusterListIndex) == 0x0000) {
         if (TargetSystemSectors > SourceFirstDataSector) {

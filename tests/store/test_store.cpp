@@ -672,27 +672,32 @@ TEST_P(Assembly, TargetCylindersMatchAPlainReference) {
 
         ReorganiseFiles = true;
         SystemAreaTailPos = tailPos;
-        ASSERT_TRUE(reopenStoreForReading());
-        StagingFill = 0;
-        ClusterListIndex = 0;
-        bool overfilled = false;
-        // As the write pass runs it: a fetch, then for each cylinder a swap that hands the
-        // fetched one to the controller, and the fetch of the next.
-        StagingDone = false;
-        ASSERT_TRUE(storeGetCylinder());
-        for (unsigned c = 0; c < cylinders; c++) {
-            swapCylinderBuffers();
-            const uint8_t* got = pcMemory(TransferBuffer, 0);
-            size_t n = std::min<size_t>(t, want.size() - c * t);
-            for (size_t i = 0; i < n; i++)
-                ASSERT_EQ(got[i], want[c * t + i]) << "cylinder " << c << " byte " << i;
+        // A diskette target swaps the buffers before each cylinder is written, handing the
+        // fetched one to the controller while the next is fetched; an image target writes the
+        // staging buffer where it is and fetches the next into it. Both write passes in turn.
+        for (bool swaps : {true, false}) {
+            ASSERT_TRUE(reopenStoreForReading());
+            StagingFill = 0;
+            ClusterListIndex = 0;
+            bool overfilled = false;
             StagingDone = false;
-            ASSERT_TRUE(storeGetCylinder()) << c;
-            if (StagingFill > t) overfilled = true;
+            ASSERT_TRUE(storeGetCylinder());
+            for (unsigned c = 0; c < cylinders; c++) {
+                if (swaps) swapCylinderBuffers();
+                const uint8_t* got = pcMemory(swaps ? TransferBuffer : StagingBuffer, 0);
+                size_t n = std::min<size_t>(t, want.size() - c * t);
+                for (size_t i = 0; i < n; i++)
+                    ASSERT_EQ(got[i], want[c * t + i])
+                        << (swaps ? "diskette" : "image") << " cylinder " << c << " byte " << i;
+                StagingDone = false;
+                ASSERT_TRUE(storeGetCylinder()) << c;
+                if (StagingFill > t) overfilled = true;
+            }
+            EXPECT_EQ(overfilled, a.overfills);
+            EXPECT_FALSE(StoreFailed);
+            EXPECT_EQ(pcRead16(WorkArea, uint16_t(ClusterListOffset + 2 * ClusterListIndex)),
+                      0xFFFF);
         }
-        EXPECT_EQ(overfilled, a.overfills);
-        EXPECT_FALSE(StoreFailed);
-        EXPECT_EQ(pcRead16(WorkArea, uint16_t(ClusterListOffset + 2 * ClusterListIndex)), 0xFFFF);
     });
 }
 
