@@ -1,6 +1,7 @@
 #include "pc/devices.h"
 #include "pc/bios.h"
 #include "pc/dma.h"
+#include "pc/dos.h"
 #include "pc/fdc.h"
 
 // Order matters: the BIOS and its timer before the devices that use the clock, DOS last,
@@ -10,8 +11,13 @@ void devicesPowerOn() {
     dmaPowerOn();
     fdcPowerOn();
     driversPowerOn();
+    dosPowerOn();
 }
 
-void devicesPowerOff() {}
+void devicesPowerOff() {
+    dosPowerOff();
+}
 
-void devicesStartProgram(const std::string& commandTail) { (void)commandTail; }
+void devicesStartProgram(const std::string& commandTail) {
+    dosStartProgram(commandTail);
+}
