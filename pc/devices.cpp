@@ -1,8 +1,11 @@
 #include "pc/devices.h"
+#include "pc/vga.h"
 
 // Order matters: the BIOS and its timer before the devices that use the clock, DOS last,
 // since it builds its tables over what the BIOS found.
-void devicesPowerOn() {}
+void devicesPowerOn() {
+    vgaPowerOn();
+}
 
 void devicesPowerOff() {}
 
