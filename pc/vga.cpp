@@ -472,6 +472,113 @@ static void setMode(uint8_t request) {
     *biosData(0x87) = uint8_t((*biosData(0x87) & 0x7F) | (keepMemory ? 0x80 : 0));
 }
 
+// --- text mode services: cursor, scrolling, characters and the teletype -----------------------
+// One page (0) of 80 x 25 at B800h. The cursor position lives in the BIOS data area and in the
+// CRT controller's cursor location, which is what the screen shows.
+
+static void setCursor(uint8_t row, uint8_t column) {
+    *biosData(0x50) = column;
+    *biosData(0x51) = row;
+    uint16_t location = uint16_t(row * 80 + column);
+    Crtc[0x0E] = uint8_t(location >> 8);
+    Crtc[0x0F] = uint8_t(location);
+}
+
+static uint8_t* textCell(int row, int column) {
+    return pcMemory(0xB800, uint16_t(2 * (row * 80 + column)));
+}
+
+// Scrolls the window (top, left)-(bottom, right) up (or down) by 'lines', 0 meaning blank it
+// all; new lines take blanks of 'attribute'.
+static void scrollWindow(bool up, uint8_t lines, uint8_t attribute, int top, int left, int bottom,
+                         int right) {
+    if (bottom > 24) bottom = 24;
+    if (right > 79) right = 79;
+    if (top > bottom || left > right) return;
+    int height = bottom - top + 1;
+    if (lines == 0 || lines > height) lines = uint8_t(height);
+    for (int i = 0; i < height; i++) {
+        int row = up ? top + i : bottom - i;
+        int from = up ? row + lines : row - lines;
+        for (int c = left; c <= right; c++) {
+            uint8_t* cell = textCell(row, c);
+            if (from >= top && from <= bottom) {
+                cell[0] = textCell(from, c)[0];
+                cell[1] = textCell(from, c)[1];
+            } else {
+                cell[0] = ' ';
+                cell[1] = attribute;
+            }
+        }
+    }
+}
+
+static void teletype(uint8_t ch) {
+    int column = *biosData(0x50), row = *biosData(0x51);
+    switch (ch) {
+    case 0x07: return; // the bell is the speaker's business
+    case 0x08:
+        if (column > 0) column--;
+        break;
+    case 0x0D: column = 0; break;
+    case 0x0A: row++; break;
+    default:
+        textCell(row, column)[0] = ch;
+        if (++column == 80) {
+            column = 0;
+            row++;
+        }
+        break;
+    }
+    if (row > 24) {
+        // the new line takes the attribute of the cell under the cursor, as the BIOS does
+        scrollWindow(true, 1, textCell(24, column)[1], 0, 0, 24, 79);
+        row = 24;
+    }
+    setCursor(uint8_t(row), uint8_t(column));
+}
+
+static void textService(Regs& r) {
+    if (Mode != 0x03) return; // graphics-mode text output is not offered
+    switch (r.ah) {
+    case 0x01:
+        Crtc[0x0A] = r.ch;
+        Crtc[0x0B] = r.cl;
+        *biosData(0x60) = r.cl;
+        *biosData(0x61) = r.ch;
+        break;
+    case 0x02:
+        if (r.bh == 0 && r.dh < 25 && r.dl < 80) setCursor(r.dh, r.dl);
+        break;
+    case 0x03:
+        r.dl = *biosData(0x50);
+        r.dh = *biosData(0x51);
+        r.cl = *biosData(0x60);
+        r.ch = *biosData(0x61);
+        break;
+    case 0x06:
+    case 0x07: scrollWindow(r.ah == 0x06, r.al, r.bh, r.ch, r.cl, r.dh, r.dl); break;
+    case 0x08: {
+        const uint8_t* cell = textCell(*biosData(0x51), *biosData(0x50));
+        r.al = cell[0];
+        r.ah = cell[1];
+        break;
+    }
+    case 0x09:
+    case 0x0A: {
+        int at = *biosData(0x51) * 80 + *biosData(0x50);
+        for (uint32_t i = 0; i < r.cx && at + int(i) < 2000; i++) {
+            uint8_t* cell = textCell(0, at + int(i));
+            cell[0] = r.al;
+            if (r.ah == 0x09) cell[1] = r.bl;
+        }
+        break;
+    }
+    case 0x0E: teletype(r.al); break;
+    default: break;
+    }
+}
+
 static void vgaInterrupt(Regs& r) {
     switch (r.ah) {
     case 0x00: setMode(r.al); break;
@@ -549,6 +656,15 @@ static void vgaInterrupt(Regs& r) {
             r.cx = 0x0009;
         }
         break;
+    case 0x01:
+    case 0x02:
+    case 0x03:
+    case 0x06:
+    case 0x07:
+    case 0x08:
+    case 0x09:
+    case 0x0A:
+    case 0x0E: textService(r); break;
     case 0x1A:
         if (r.al == 0x00) {
             r.al = 0x1A;

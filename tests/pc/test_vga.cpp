@@ -399,4 +399,54 @@ TEST_F(Vga, TextModeShowsCharactersWithTheRomFont) {
     EXPECT_FALSE(vgaIndices(none.data()));
 }
 
+void teletype(const char* text) {
+    for (const char* c = text; *c; c++) {
+        Regs r{};
+        r.ah = 0x0E;
+        r.al = uint8_t(*c);
+        pcInt(0x10, r);
+    }
+}
+
+TEST_F(Vga, TeletypeWritesMovesTheCursorAndScrollsAtTheBottom) {
+    setMode(0x03);
+    teletype("ab\r\nc");
+    EXPECT_EQ(*pcMemory(0xB800, 0), 'a');
+    EXPECT_EQ(*pcMemory(0xB800, 2), 'b');
+    EXPECT_EQ(*pcMemory(0xB800, 160), 'c');
+    Regs r{};
+    r.ah = 0x03;
+    pcInt(0x10, r);
+    EXPECT_EQ(r.dh, 1);
+    EXPECT_EQ(r.dl, 1);
+    // The screen shows the cursor there (lines 13 and 14 of the cell), in its blink phase.
+    std::vector<uint32_t> picture(640 * 480);
+    vgaRender(picture.data());
+    EXPECT_EQ(picture[(16 + 13) * 640 + 8], 0xFFAAAAAAu);
+    // Writing past the last row scrolls everything up by one.
+    r = Regs{};
+    r.ah = 0x02;
+    r.dh = 24;
+    r.dl = 79;
+    pcInt(0x10, r);
+    teletype("zy");
+    EXPECT_EQ(*pcMemory(0xB800, 0), 'c'); // row 1 moved to row 0
+    EXPECT_EQ(*pcMemory(0xB800, 2 * (23 * 80 + 79)), 'z');
+    EXPECT_EQ(*pcMemory(0xB800, 2 * (24 * 80)), 'y');
+    r = Regs{};
+    r.ah = 0x03;
+    pcInt(0x10, r);
+    EXPECT_EQ(r.dh, 24);
+    EXPECT_EQ(r.dl, 1);
+    // Scrolling a window with AL = 0 blanks it in the attribute given.
+    r = Regs{};
+    r.ax = 0x0600;
+    r.bh = 0x1F;
+    r.cx = 0x0000;
+    r.dx = 0x184F;
+    pcInt(0x10, r);
+    EXPECT_EQ(*pcMemory(0xB800, 2 * (24 * 80)), ' ');
+    EXPECT_EQ(*pcMemory(0xB800, 2 * (24 * 80) + 1), 0x1F);
+}
+
 } // namespace
