@@ -82,14 +82,20 @@ static void scheduleNextEdge() {
     uint64_t line = lineAt(pcNow());
     uint64_t frame = line / LinesPerFrame, inFrame = line % LinesPerFrame;
     uint64_t next;
-    if (inFrame < DisplayLines) next = frame * LinesPerFrame + DisplayLines;
-    else if (inFrame < RetraceFirstLine) next = frame * LinesPerFrame + RetraceFirstLine;
-    else if (inFrame < RetraceEndLine) next = frame * LinesPerFrame + RetraceEndLine;
-    else next = (frame + 1) * LinesPerFrame;
+    if (inFrame < DisplayLines)
+        next = frame * LinesPerFrame + DisplayLines;
+    else if (inFrame < RetraceFirstLine)
+        next = frame * LinesPerFrame + RetraceFirstLine;
+    else if (inFrame < RetraceEndLine)
+        next = frame * LinesPerFrame + RetraceEndLine;
+    else
+        next = (frame + 1) * LinesPerFrame;
     pcEventSchedule(FrameEvent, lineStart(next));
 }
 
-static void frameEdge(int) { scheduleNextEdge(); }
+static void frameEdge(int) {
+    scheduleNextEdge();
+}
 
 static uint8_t inputStatus1() {
     uint64_t now = pcNow();
@@ -137,8 +143,10 @@ static uint8_t vgaPortRead(uint16_t port) {
 static void vgaPortWrite(uint16_t port, uint8_t value) {
     switch (port) {
     case 0x3C0:
-        if (!AttrFlipFlop) AttrIndex = value & 0x3F;
-        else if ((AttrIndex & 0x1F) < sizeof Attr) Attr[AttrIndex & 0x1F] = value;
+        if (!AttrFlipFlop)
+            AttrIndex = value & 0x3F;
+        else if ((AttrIndex & 0x1F) < sizeof Attr)
+            Attr[AttrIndex & 0x1F] = value;
         AttrFlipFlop = !AttrFlipFlop;
         break;
     case 0x3C2: MiscOutput = value; break;
@@ -180,10 +188,13 @@ static void vgaPortWrite(uint16_t port, uint8_t value) {
 
 // Memory map select: 0 and 1 put the planes at A0000h; 2 and 3 (the text modes) elsewhere, so
 // that A0000h is open bus.
-static bool planesAtA000() { return ((Gc[GcMisc] >> 2) & 3) < 2; }
+static bool planesAtA000() {
+    return ((Gc[GcMisc] >> 2) & 3) < 2;
+}
 
 static uint8_t readPlanes(uint16_t offset) {
-    for (int k = 0; k < 4; k++) Latch[k] = Plane[k][offset];
+    for (int k = 0; k < 4; k++)
+        Latch[k] = Plane[k][offset];
     if (Gc[GcMode] & 0x08) {
         // Read mode 1: a bit is set where every plane that counts matches the compare colour.
         uint8_t result = 0xFF;
@@ -274,7 +285,8 @@ static bool readGzipFile(const char* path, std::vector<uint8_t>& data) {
     if (!f) return false;
     uint8_t chunk[16384];
     int n;
-    while ((n = gzread(f, chunk, sizeof chunk)) > 0) data.insert(data.end(), chunk, chunk + n);
+    while ((n = gzread(f, chunk, sizeof chunk)) > 0)
+        data.insert(data.end(), chunk, chunk + n);
     bool ok = n == 0;
     gzclose(f);
     return ok && !data.empty();
@@ -444,7 +456,8 @@ static void setMode(uint8_t request) {
     MiscOutput = graphics ? 0xE3 : 0x67;
     defaultDac();
     if (!keepMemory) {
-        if (graphics) memset(Plane, 0, sizeof Plane);
+        if (graphics)
+            memset(Plane, 0, sizeof Plane);
         else
             for (uint32_t i = 0; i < 0x4000; i++) {
                 uint8_t* cell = pcMemory(0xB800, uint16_t(2 * i));
@@ -595,7 +608,8 @@ static void vgaInterrupt(Regs& r) {
         case 0x01: Attr[AttrOverscan] = r.bh; break;
         case 0x02: {
             const uint8_t* table = pcMemory(r.es, r.dx);
-            for (int i = 0; i < 16; i++) Attr[i] = table[i] & 0x3F;
+            for (int i = 0; i < 16; i++)
+                Attr[i] = table[i] & 0x3F;
             Attr[AttrOverscan] = table[16];
             break;
         }
@@ -608,7 +622,8 @@ static void vgaInterrupt(Regs& r) {
         case 0x08: r.bh = Attr[AttrOverscan]; break;
         case 0x09: {
             uint8_t* table = pcMemory(r.es, r.dx);
-            for (int i = 0; i < 16; i++) table[i] = Attr[i];
+            for (int i = 0; i < 16; i++)
+                table[i] = Attr[i];
             table[16] = Attr[AttrOverscan];
             break;
         }
@@ -620,7 +635,8 @@ static void vgaInterrupt(Regs& r) {
         case 0x12:
             for (uint32_t i = 0; i < r.cx && r.bx + i < 256; i++) {
                 const uint8_t* rgb = pcMemory(r.es, uint16_t(r.dx + 3 * i));
-                for (int c = 0; c < 3; c++) Dac[r.bx + i][c] = rgb[c] & 0x3F;
+                for (int c = 0; c < 3; c++)
+                    Dac[r.bx + i][c] = rgb[c] & 0x3F;
             }
             break;
         case 0x15:
@@ -631,7 +647,8 @@ static void vgaInterrupt(Regs& r) {
         case 0x17:
             for (uint32_t i = 0; i < r.cx && r.bx + i < 256; i++) {
                 uint8_t* rgb = pcMemory(r.es, uint16_t(r.dx + 3 * i));
-                for (int c = 0; c < 3; c++) rgb[c] = Dac[r.bx + i][c];
+                for (int c = 0; c < 3; c++)
+                    rgb[c] = Dac[r.bx + i][c];
             }
             break;
         default: break;
@@ -706,11 +723,17 @@ void vgaPowerOn() {
     scheduleNextEdge();
 }
 
-uint64_t vgaMemoryWrites() { return MemoryWrites; }
+uint64_t vgaMemoryWrites() {
+    return MemoryWrites;
+}
 
-uint8_t vgaMode() { return Mode; }
+uint8_t vgaMode() {
+    return Mode;
+}
 
-const uint8_t* vgaFont() { return Font; }
+const uint8_t* vgaFont() {
+    return Font;
+}
 
 static uint32_t dacColour(uint8_t index) {
     index &= DacMask;
@@ -728,9 +751,13 @@ static uint8_t attributeOutput(uint8_t pixel) {
     return uint8_t(high | (p & 0x3F));
 }
 
-static bool displayOn() { return !(Seq[SeqClocking] & 0x20) && (AttrIndex & 0x20); }
+static bool displayOn() {
+    return !(Seq[SeqClocking] & 0x20) && (AttrIndex & 0x20);
+}
 
-static uint16_t displayStart() { return uint16_t(Crtc[0x0C] << 8 | Crtc[0x0D]); }
+static uint16_t displayStart() {
+    return uint16_t(Crtc[0x0C] << 8 | Crtc[0x0D]);
+}
 
 static uint8_t pixelAt(uint16_t offset, int bit) {
     return uint8_t(((Plane[0][offset] >> bit) & 1) | ((Plane[1][offset] >> bit) & 1) << 1 |
@@ -750,7 +777,8 @@ bool vgaIndices(uint8_t* indices) {
 
 static void renderText(uint32_t* argb) {
     uint32_t colour[16];
-    for (int i = 0; i < 16; i++) colour[i] = dacColour(attributeOutput(uint8_t(i)));
+    for (int i = 0; i < 16; i++)
+        colour[i] = dacColour(attributeOutput(uint8_t(i)));
     uint32_t border = dacColour(Attr[AttrOverscan]);
     uint64_t frame = pcNow() * 60 / 1000000000u;
     bool blinkShown = (frame / 16) % 2 == 0; // characters blink at 32 frames a cycle
@@ -776,15 +804,18 @@ static void renderText(uint32_t* argb) {
                     i <= cursorLast)
                     bits = 0xFF;
                 uint32_t* out = argb + (row * 16 + i) * 640 + col * 8;
-                for (int b = 0; b < 8; b++) out[b] = (bits & (0x80 >> b)) ? colour[fg] : colour[bg];
+                for (int b = 0; b < 8; b++)
+                    out[b] = (bits & (0x80 >> b)) ? colour[fg] : colour[bg];
             }
         }
-    for (int i = 400 * 640; i < 480 * 640; i++) argb[i] = border;
+    for (int i = 400 * 640; i < 480 * 640; i++)
+        argb[i] = border;
 }
 
 void vgaRender(uint32_t* argb) {
     if (!displayOn()) {
-        for (int i = 0; i < 640 * 480; i++) argb[i] = 0xFF000000u;
+        for (int i = 0; i < 640 * 480; i++)
+            argb[i] = 0xFF000000u;
         return;
     }
     if (Mode != 0x12) {
@@ -792,7 +823,8 @@ void vgaRender(uint32_t* argb) {
         return;
     }
     uint32_t colour[16];
-    for (int i = 0; i < 16; i++) colour[i] = dacColour(attributeOutput(uint8_t(i)));
+    for (int i = 0; i < 16; i++)
+        colour[i] = dacColour(attributeOutput(uint8_t(i)));
     uint16_t start = displayStart();
     for (int y = 0; y < 480; y++)
         for (int x = 0; x < 640; x++) {

@@ -31,10 +31,12 @@ struct RunInput {
 template <typename Put> static void decodeRun(RunInput& in, Put put) {
     uint8_t c = in.next();
     if (c <= 128) {
-        for (int i = 0; i <= c; i++) put(in.next());
+        for (int i = 0; i <= c; i++)
+            put(in.next());
     } else {
         uint8_t b = in.next();
-        for (int i = 0; i < 257 - c; i++) put(b);
+        for (int i = 0; i < 257 - c; i++)
+            put(b);
     }
 }
 
@@ -72,7 +74,8 @@ void decodeBackground(uint16_t bytesRead) {
             output = 0;
         }
     };
-    while (in.position < bytesRead) decodeRun(in, put);
+    while (in.position < bytesRead)
+        decodeRun(in, put);
     writeRows(screenRow, uint16_t((output + SheetRowBytes - 1) / SheetRowBytes));
 }
 
@@ -119,7 +122,8 @@ static uint16_t readFile(uint16_t handle, uint16_t count) {
     if (ReleaseBeforeDataFileExit) ReleaseBeforeDataFileExit();
     static const char Message[] = "Data-File not found !\r\n";
     uint8_t* line = pcMemory(ProgramDataSegment, GraphicsScratchOffset);
-    for (unsigned i = 0; i < sizeof Message - 1; i++) line[i] = uint8_t(Message[i]);
+    for (unsigned i = 0; i < sizeof Message - 1; i++)
+        line[i] = uint8_t(Message[i]);
     Regs r{};
     r.ah = 0x40;
     r.bx = 1; // standard output
@@ -136,8 +140,10 @@ void loadDataFile() {
     uint8_t* path = pcMemory(DataFileBufferSegment, 0);
     int n = 0;
     if (DataFileDirectory)
-        for (int i = 1; i <= DataFileDirectory[0] && n < 79; i++) path[n++] = DataFileDirectory[i];
-    for (unsigned i = 0; i < sizeof Name - 1; i++) path[n++] = uint8_t(Name[i]);
+        for (int i = 1; i <= DataFileDirectory[0] && n < 79; i++)
+            path[n++] = DataFileDirectory[i];
+    for (unsigned i = 0; i < sizeof Name - 1; i++)
+        path[n++] = uint8_t(Name[i]);
     path[n] = 0;
     Regs r{};
     r.ax = 0x3D00; // open for reading

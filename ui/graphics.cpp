@@ -39,7 +39,9 @@ void resetGraphicsState() {
 
 // Read (loading the latches) and write back: where the bit mask is set, set/reset's colour
 // goes into all four planes; elsewhere the latches keep the picture.
-static void touch(uint16_t offset) { pcWrite8(Screen, offset, pcRead8(Screen, offset)); }
+static void touch(uint16_t offset) {
+    pcWrite8(Screen, offset, pcRead8(Screen, offset));
+}
 
 void putPixel(uint16_t x, uint16_t y, uint8_t colour) {
     graphics(SetReset, colour);
@@ -91,11 +93,13 @@ void fillRect(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint8_t colour
     }
     if (leftColumn >= 0) {
         graphics(BitMask, leftMask);
-        for (uint16_t r = 0; r < rows; r++) touch(uint16_t((y1 + r) * 80 + leftColumn));
+        for (uint16_t r = 0; r < rows; r++)
+            touch(uint16_t((y1 + r) * 80 + leftColumn));
     }
     if (rightColumn >= 0) {
         graphics(BitMask, rightMask);
-        for (uint16_t r = 0; r < rows; r++) touch(uint16_t((y1 + r) * 80 + rightColumn));
+        for (uint16_t r = 0; r < rows; r++)
+            touch(uint16_t((y1 + r) * 80 + rightColumn));
     }
 }
 
@@ -107,15 +111,15 @@ void drawFrame(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint8_t colou
     fillRect(uint16_t(x2 - thickness), y1, x2, y2, colour);
 }
 
-void drawText(uint16_t x, uint16_t y, uint8_t foreground, uint8_t background,
-              const uint8_t* text) {
+void drawText(uint16_t x, uint16_t y, uint8_t foreground, uint8_t background, const uint8_t* text) {
     // A blank in front, so that two neighbouring glyphs make up every byte column at any x;
     // one more behind where x is not on a byte boundary.
     uint8_t work[258];
     int length = 0;
     work[++length] = ' ';
     if (text[0] == 0) work[++length] = ' ';
-    for (int i = 1; i <= text[0]; i++) work[++length] = text[i];
+    for (int i = 1; i <= text[0]; i++)
+        work[++length] = text[i];
     if (x % 8) work[++length] = ' ';
     int n = length - 1;
     if (background <= 16) fillRect(x, y, uint16_t(x + 8 * n), uint16_t(y + 16), background);
@@ -140,7 +144,7 @@ uint16_t centeredTextX(uint16_t left, uint16_t length, uint16_t width) {
 }
 
 // Offsets of the sheet: row * 320 + x / 8.
-#define SHEET(x, row) uint16_t((row) * 320 + (x) / 8)
+#define SHEET(x, row) uint16_t((row)*320 + (x) / 8)
 ImageRecord ImageTable[ImageCount + 1] = {
     {0, 0, 0, 0},
     {SHEET(448, 49), 29, 0, 2},   // 1 track counter digit
@@ -262,7 +266,8 @@ void restoreRect(uint16_t bufferSegment, uint8_t column, uint16_t y, uint16_t wi
 }
 
 void waitVerticalRetrace() {
-    while (!(pcIn8(0x3DA) & 0x08)) pcPoll();
+    while (!(pcIn8(0x3DA) & 0x08))
+        pcPoll();
 }
 
 void setDisplayRefresh(uint8_t off) {
@@ -283,7 +288,8 @@ void loadRomFont() {
 
 void setPalette(const uint8_t* palette) {
     uint8_t* dac = pcMemory(ProgramDataSegment, GraphicsScratchOffset);
-    for (int i = 0; i < 48; i++) dac[i] = palette[i] >> 2;
+    for (int i = 0; i < 48; i++)
+        dac[i] = palette[i] >> 2;
     if (PaletteOption) {
         dac[5 * 3] = 63;
         dac[6 * 3] = 63;
@@ -296,7 +302,8 @@ void setPalette(const uint8_t* palette) {
     r.dx = GraphicsScratchOffset;
     pcInt(0x10, r);
     uint8_t* registers = dac + 48;
-    for (int i = 0; i < 16; i++) registers[i] = uint8_t(i);
+    for (int i = 0; i < 16; i++)
+        registers[i] = uint8_t(i);
     registers[16] = 0; // border
     r = Regs{};
     r.ax = 0x1002;

@@ -19,16 +19,14 @@ void fillRect(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint8_t colour
 void drawFrame(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint8_t colour,
                uint16_t thickness);
 // Background 0-16: the text cells are filled with it first; above 16: only the strokes.
-void drawText(uint16_t x, uint16_t y, uint8_t foreground, uint8_t background,
-              const uint8_t* text);
+void drawText(uint16_t x, uint16_t y, uint8_t foreground, uint8_t background, const uint8_t* text);
 uint16_t centeredTextX(uint16_t left, uint16_t length, uint16_t width);
 void drawImage(uint8_t image, uint8_t column, uint16_t y);
 // Screen offsets are y * 80 + column; width in bytes.
 void copyBlock(uint16_t source, uint16_t destination, uint16_t width, uint16_t rows);
 // The buffer is a segment of its own (offset 0) holding 4 * rows * 2 * ((width + 1) / 2) bytes.
 void saveRect(uint16_t bufferSegment, uint8_t column, uint16_t y, uint16_t width, uint16_t rows);
-void restoreRect(uint16_t bufferSegment, uint8_t column, uint16_t y, uint16_t width,
-                 uint16_t rows);
+void restoreRect(uint16_t bufferSegment, uint8_t column, uint16_t y, uint16_t width, uint16_t rows);
 void waitVerticalRetrace();
 // 1: the picture off (contents kept); 0: on.
 void setDisplayRefresh(uint8_t off);

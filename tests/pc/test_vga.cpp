@@ -24,8 +24,12 @@ struct Vga : ::testing::Test {
     }
 };
 
-void seq(uint8_t index, uint8_t value) { pcOut16(0x3C4, uint16_t(value << 8 | index)); }
-void gc(uint8_t index, uint8_t value) { pcOut16(0x3CE, uint16_t(value << 8 | index)); }
+void seq(uint8_t index, uint8_t value) {
+    pcOut16(0x3C4, uint16_t(value << 8 | index));
+}
+void gc(uint8_t index, uint8_t value) {
+    pcOut16(0x3CE, uint16_t(value << 8 | index));
+}
 
 // One plane's byte, read through Read Map Select in read mode 0.
 uint8_t planeByte(int plane, uint16_t offset) {
@@ -63,8 +67,8 @@ TEST_F(Vga, SetResetAndBitMaskKeepTheLatchedBitsOutsideTheMask) {
     gc(1, 0x0F);
     gc(8, 0x3C);
     pcWrite8(0xA000, 10, pcRead8(0xA000, 10)); // the read loads the latches
-    EXPECT_EQ(planeByte(0, 10), 0xC3);        // bit 0 of the colour is 0: masked bits clear
-    EXPECT_EQ(planeByte(1, 10), 0x3C);        // bit 1 is 1: masked bits set
+    EXPECT_EQ(planeByte(0, 10), 0xC3);         // bit 0 of the colour is 0: masked bits clear
+    EXPECT_EQ(planeByte(1, 10), 0x3C);         // bit 1 is 1: masked bits set
     EXPECT_EQ(planeByte(2, 10), 0xC0);
     EXPECT_EQ(planeByte(3, 10), 0x3F);
     // Enable set/reset for some planes only: the others take the CPU's byte.
@@ -217,11 +221,14 @@ TEST_F(Vga, BiosReportsAVgaAndTheRomFont) {
     EXPECT_EQ(memcmp(rom, font, 4096), 0);
     // The glyphs are there: a blank is empty, 'A' and the full block are not, and the full
     // block (DBh) fills its whole cell.
-    for (int i = 0; i < 16; i++) EXPECT_EQ(font[' ' * 16 + i], 0) << i;
+    for (int i = 0; i < 16; i++)
+        EXPECT_EQ(font[' ' * 16 + i], 0) << i;
     int inkA = 0;
-    for (int i = 0; i < 16; i++) inkA += font['A' * 16 + i] != 0;
+    for (int i = 0; i < 16; i++)
+        inkA += font['A' * 16 + i] != 0;
     EXPECT_GE(inkA, 8);
-    for (int i = 0; i < 16; i++) EXPECT_EQ(font[0xDB * 16 + i], 0xFF) << i;
+    for (int i = 0; i < 16; i++)
+        EXPECT_EQ(font[0xDB * 16 + i], 0xFF) << i;
     // The underscore sits at the bottom of its cell, nothing at the top.
     EXPECT_EQ(font['_' * 16 + 0], 0);
     EXPECT_NE(font['_' * 16 + 13] | font['_' * 16 + 14], 0);
@@ -249,7 +256,8 @@ TEST_F(Vga, DacThroughPortsAndBios) {
     EXPECT_EQ(r.cl, 30);
 
     uint8_t* table = pcMemory(0x2000, 0);
-    for (int i = 0; i < 6; i++) table[i] = uint8_t(40 + i);
+    for (int i = 0; i < 6; i++)
+        table[i] = uint8_t(40 + i);
     r = Regs{};
     r.ax = 0x1012;
     r.bx = 2;
@@ -280,7 +288,8 @@ TEST_F(Vga, DacThroughPortsAndBios) {
 TEST_F(Vga, AttributePaletteAndDacMakeThePicture) {
     // Palette register 1 -> DAC 20, DAC 20 = (63, 0, 21).
     uint8_t* regs = pcMemory(0x2000, 0);
-    for (int i = 0; i < 16; i++) regs[i] = uint8_t(i);
+    for (int i = 0; i < 16; i++)
+        regs[i] = uint8_t(i);
     regs[1] = 20;
     regs[16] = 0;
     Regs r{};
@@ -316,7 +325,8 @@ TEST_F(Vga, DisplayRefreshOffShowsBlackAndKeepsThePicture) {
     gc(0, 0x0F);
     gc(1, 0x0F);
     gc(8, 0xFF);
-    for (uint16_t i = 0; i < 80 * 480; i++) pcWrite8(0xA000, i, 0);
+    for (uint16_t i = 0; i < 80 * 480; i++)
+        pcWrite8(0xA000, i, 0);
     std::vector<uint32_t> picture(640 * 480);
     vgaRender(picture.data());
     EXPECT_EQ(picture[0], 0xFFFFFFFFu);
@@ -327,7 +337,8 @@ TEST_F(Vga, DisplayRefreshOffShowsBlackAndKeepsThePicture) {
     pcInt(0x10, r);
     EXPECT_EQ(r.al, 0x12);
     vgaRender(picture.data());
-    for (uint32_t p : picture) ASSERT_EQ(p, 0xFF000000u);
+    for (uint32_t p : picture)
+        ASSERT_EQ(p, 0xFF000000u);
     r = Regs{};
     r.ah = 0x12;
     r.bl = 0x36;

@@ -38,7 +38,8 @@ std::vector<Run> runsOf(const Bytes& data) {
     size_t i = 0;
     while (i < data.size()) {
         size_t same = 1;
-        while (i + same < data.size() && data[i + same] == data[i] && same < 128) same++;
+        while (i + same < data.size() && data[i + same] == data[i] && same < 128)
+            same++;
         if (same >= 2) {
             runs.push_back(Run{false, {data[i]}, int(same)});
             i += same;
@@ -55,7 +56,8 @@ std::vector<Run> runsOf(const Bytes& data) {
 
 size_t sizeOf(const std::vector<Run>& runs) {
     size_t n = 0;
-    for (const Run& r : runs) n += r.literal ? 1 + r.bytes.size() : 2;
+    for (const Run& r : runs)
+        n += r.literal ? 1 + r.bytes.size() : 2;
     return n;
 }
 
@@ -78,12 +80,13 @@ std::vector<Run> growTo(std::vector<Run> runs, size_t target) {
             size_t at = 0;
             for (size_t p = 0; p < pieces; p++) {
                 size_t take = p + 1 == pieces ? r.bytes.size() - at : 1;
-                out.push_back(Run{true, Bytes(r.bytes.begin() + long(at),
-                                              r.bytes.begin() + long(at + take)),
-                                  int(take)});
+                out.push_back(
+                    Run{true, Bytes(r.bytes.begin() + long(at), r.bytes.begin() + long(at + take)),
+                        int(take)});
                 at += take;
             }
-        } else out.push_back(r);
+        } else
+            out.push_back(r);
     }
     EXPECT_EQ(sizeOf(out), target);
     return out;
@@ -121,7 +124,8 @@ Bytes sheetPicture() {
     for (int r = 0; r < 240; r++)
         for (int k = 0; k < 4; k++)
             for (int b = 0; b < 80; b++)
-                p[r * 320 + k * 80 + b] = uint8_t((r * 3 + k * 17 + b / 16) ^ (b % 16 == 1 ? r : 0));
+                p[r * 320 + k * 80 + b] =
+                    uint8_t((r * 3 + k * 17 + b / 16) ^ (b % 16 == 1 ? r : 0));
     return p;
 }
 
@@ -167,7 +171,10 @@ void fakeDos(Regs& r) {
         r.carry = false;
         return;
     }
-    case 0x3E: Closed = true; r.carry = false; return;
+    case 0x3E:
+        Closed = true;
+        r.carry = false;
+        return;
     case 0x40:
         if (r.bx == 1) Output.append(reinterpret_cast<const char*>(pcMemory(r.ds, r.dx)), r.cx);
         r.ax = r.cx;
@@ -177,7 +184,8 @@ void fakeDos(Regs& r) {
     }
 }
 
-const uint8_t Directory[] = "\x0C" "C:\\FLOXBERG\\";
+const uint8_t Directory[] = "\x0C"
+                            "C:\\FLOXBERG\\";
 
 struct DataFile : ::testing::Test {
     void SetUp() override {
@@ -225,7 +233,8 @@ bool allBytes(uint16_t segment, uint32_t from, uint32_t to, uint8_t value) {
 
 TEST_F(DataFile, LoadingPaintsTheBackgroundSetsThePaletteAndKeepsTheSheet) {
     Bytes palette(48);
-    for (int i = 0; i < 48; i++) palette[i] = uint8_t(i * 5 + 3);
+    for (int i = 0; i < 48; i++)
+        palette[i] = uint8_t(i * 5 + 3);
     Bytes background = backgroundPicture(), sheet = sheetPicture();
     File = dataFile(palette, background, sheet);
     loadDataFile();
@@ -258,14 +267,17 @@ TEST_F(DataFile, LoadingPaintsTheBackgroundSetsThePaletteAndKeepsTheSheet) {
 
 TEST_F(DataFile, ControlBytesOf128And129And255) {
     Bytes stream = {128};
-    for (int i = 0; i <= 128; i++) stream.push_back(uint8_t(i)); // 129 literal bytes
+    for (int i = 0; i <= 128; i++)
+        stream.push_back(uint8_t(i)); // 129 literal bytes
     Bytes tail = {129, 0xAB, 255, 0xCD, 0, 0xEF};
     stream.insert(stream.end(), tail.begin(), tail.end());
     memcpy(pcMemory(BufferB, 0), stream.data(), stream.size());
     decodeImageSheet(uint16_t(stream.size()));
     const uint8_t* head = pcMemory(SheetHead, 0);
-    for (int i = 0; i <= 128; i++) ASSERT_EQ(head[i], i);
-    for (int i = 129; i < 129 + 128; i++) ASSERT_EQ(head[i], 0xAB) << i;
+    for (int i = 0; i <= 128; i++)
+        ASSERT_EQ(head[i], i);
+    for (int i = 129; i < 129 + 128; i++)
+        ASSERT_EQ(head[i], 0xAB) << i;
     EXPECT_EQ(head[257], 0xCD);
     EXPECT_EQ(head[258], 0xCD);
     EXPECT_EQ(head[259], 0xEF);
@@ -297,10 +309,12 @@ TEST_F(DataFile, ABackgroundThatDecodesPastTheScreenStopsAtItsLastRow) {
     // Rows past 480 are memory the program may use: mark them.
     pcOut16(0x3CE, 0x0F00);
     pcOut16(0x3CE, 0x0F01);
-    for (uint32_t a = 480 * 80; a < 0x10000; a++) pcWrite8(0xA000, uint16_t(a), 0);
+    for (uint32_t a = 480 * 80; a < 0x10000; a++)
+        pcWrite8(0xA000, uint16_t(a), 0);
     // 1000 rows' worth of runs of 128, each row a colour of its own.
     Bytes background(1000 * 320);
-    for (size_t i = 0; i < background.size(); i++) background[i] = uint8_t(i / 320);
+    for (size_t i = 0; i < background.size(); i++)
+        background[i] = uint8_t(i / 320);
     Bytes stream = streamOf(runsOf(background));
     ASSERT_LE(stream.size(), size_t(BackgroundEnd - 48));
     Bytes buffer(48, 0);
@@ -335,7 +349,8 @@ TEST_F(DataFile, ASheetStreamThatOvershootsLosesTheExcess) {
         stream.push_back(1);
     }
     stream.push_back(128); // 129 literal bytes, 128 of them wanted
-    for (int i = 0; i < 129; i++) stream.push_back(2);
+    for (int i = 0; i < 129; i++)
+        stream.push_back(2);
     memcpy(pcMemory(BufferB, 0), stream.data(), stream.size());
     decodeImageSheet(uint16_t(stream.size()));
     EXPECT_EQ(*pcMemory(SheetTail, 11839), 2);
@@ -348,13 +363,17 @@ TEST_F(DataFile, AShortOrDamagedFileIsDrawnAsItDecodesAndStaysInItsBlocks) {
     struct {
         size_t length;
         bool garbage;
-    } cases[] = {{1000, false}, {BackgroundEnd, false}, {BackgroundEnd + 5, false},
-                 {40, false},   {full.size(), true}};
+    } cases[] = {{1000, false},
+                 {BackgroundEnd, false},
+                 {BackgroundEnd + 5, false},
+                 {40, false},
+                 {full.size(), true}};
     for (auto& c : cases) {
         SetUp();
         File.assign(full.begin(), full.begin() + long(std::min(c.length, full.size())));
         if (c.garbage) // every control byte and run length a crafted file could hold
-            for (size_t i = 48; i < File.size(); i++) File[i] = uint8_t(i * 131 + (i >> 7));
+            for (size_t i = 48; i < File.size(); i++)
+                File[i] = uint8_t(i * 131 + (i >> 7));
         loadDataFile();
         SCOPED_TRACE(testing::Message() << c.length << (c.garbage ? " garbage" : ""));
         EXPECT_TRUE(Closed);
@@ -369,7 +388,7 @@ TEST_F(DataFile, AShortOrDamagedFileIsDrawnAsItDecodesAndStaysInItsBlocks) {
 }
 
 TEST_F(DataFile, ASheetStreamCutShortEndsWhereTheFileEnds) {
-    Bytes stream = {129, 0x11}; // 128 bytes, then nothing
+    Bytes stream = {129, 0x11};               // 128 bytes, then nothing
     memset(pcMemory(BufferB, 2), 0x81, 1000); // whatever the buffer held before
     memcpy(pcMemory(BufferB, 0), stream.data(), stream.size());
     decodeImageSheet(2);

@@ -38,14 +38,16 @@ void paintNoise() {
     pcOut16(0x3CE, 0xFF08);
     for (int k = 0; k < 4; k++) {
         pcOut16(0x3C4, uint16_t((1 << k) << 8 | 2));
-        for (uint32_t i = 0; i < 0x10000; i++) pcWrite8(0xA000, uint16_t(i), noise());
+        for (uint32_t i = 0; i < 0x10000; i++)
+            pcWrite8(0xA000, uint16_t(i), noise());
     }
     pcOut16(0x3C4, 0x0F02);
 }
 
 void fillExpected(Picture& p, int x1, int y1, int x2, int y2, uint8_t c) {
     for (int y = y1; y < y2; y++)
-        for (int x = x1; x < x2; x++) p[y * 640 + x] = c & 0x0F;
+        for (int x = x1; x < x2; x++)
+            p[y * 640 + x] = c & 0x0F;
 }
 
 int firstDifference(const Picture& a, const Picture& b) {
@@ -54,13 +56,13 @@ int firstDifference(const Picture& a, const Picture& b) {
     return -1;
 }
 
-#define EXPECT_SCREEN(expected)                                                                \
-    do {                                                                                       \
-        Picture actual_ = screen();                                                            \
-        int d_ = firstDifference(expected, actual_);                                           \
-        EXPECT_EQ(d_, -1) << "first wrong pixel at (" << d_ % 640 << ", " << d_ / 640           \
-                          << "): " << int(actual_[d_ < 0 ? 0 : d_]) << " instead of "          \
-                          << int(expected[d_ < 0 ? 0 : d_]);                                   \
+#define EXPECT_SCREEN(expected)                                                                    \
+    do {                                                                                           \
+        Picture actual_ = screen();                                                                \
+        int d_ = firstDifference(expected, actual_);                                               \
+        EXPECT_EQ(d_, -1) << "first wrong pixel at (" << d_ % 640 << ", " << d_ / 640              \
+                          << "): " << int(actual_[d_ < 0 ? 0 : d_]) << " instead of "              \
+                          << int(expected[d_ < 0 ? 0 : d_]);                                       \
     } while (0)
 
 uint8_t readGc(uint8_t index) {
@@ -81,7 +83,8 @@ struct Graphics : ::testing::Test {
         pcInt(0x10, r);
         loadRomFont();
         uint8_t palette[48];
-        for (int i = 0; i < 48; i++) palette[i] = uint8_t(i * 5);
+        for (int i = 0; i < 48; i++)
+            palette[i] = uint8_t(i * 5);
         PaletteOption = 0;
         setPalette(palette);
         SheetHeadSegment = HeadSegment;
@@ -177,12 +180,12 @@ void drawTextExpected(Picture& p, const TextCase& c) {
 
 TEST_F(Graphics, DrawTextAtAnyXWithAndWithoutBackground) {
     const TextCase cases[] = {
-        {13, 20, 0, 9, "Ab"},          // unaligned, filled one cell wider than the text
-        {16, 50, 14, 1, "Floxberg"},   // aligned
-        {13, 80, 15, 255, "gjW_|"},    // transparent: the noise stays between the strokes
-        {40, 120, 2, 4, ""},           // empty: one cell of background
+        {13, 20, 0, 9, "Ab"},           // unaligned, filled one cell wider than the text
+        {16, 50, 14, 1, "Floxberg"},    // aligned
+        {13, 80, 15, 255, "gjW_|"},     // transparent: the noise stays between the strokes
+        {40, 120, 2, 4, ""},            // empty: one cell of background
         {101, 150, 7, 255, "\xDB\xB3"}, // full block and line glyphs, transparent, x mod 8 = 5
-        {7, 200, 3, 16, "x"},          // background 16 is a fill too (colour 16 & 15)
+        {7, 200, 3, 16, "x"},           // background 16 is a fill too (colour 16 & 15)
         {600, 460, 12, 0, "end"},
     };
     for (const TextCase& c : cases) {
@@ -192,8 +195,8 @@ TEST_F(Graphics, DrawTextAtAnyXWithAndWithoutBackground) {
         memcpy(text + 1, c.text, text[0]);
         drawText(c.x, c.y, c.fg, c.bg, text);
         drawTextExpected(expected, c);
-        SCOPED_TRACE(testing::Message() << "\"" << c.text << "\" at " << c.x << "," << c.y
-                                        << " bg " << int(c.bg));
+        SCOPED_TRACE(testing::Message()
+                     << "\"" << c.text << "\" at " << c.x << "," << c.y << " bg " << int(c.bg));
         EXPECT_SCREEN(expected);
     }
 }
@@ -218,15 +221,18 @@ void drawImageExpected(Picture& p, uint8_t image, int column, int y) {
             for (int bit = 0; bit < 8; bit++) {
                 uint8_t c = 0;
                 for (int k = 0; k < 4; k++)
-                    c |= uint8_t(((sheetByte(sheetRow + row, k, sheetByteColumn + j) >>
-                                   (7 - bit)) & 1) << k);
+                    c |= uint8_t(
+                        ((sheetByte(sheetRow + row, k, sheetByteColumn + j) >> (7 - bit)) & 1)
+                        << k);
                 p[(y + row) * 640 + 8 * (column + j) + bit] = c;
             }
 }
 
 void fillSheetWithNoise() {
-    for (uint32_t i = 0; i < 64960; i++) *pcMemory(HeadSegment, uint16_t(i)) = noise();
-    for (uint32_t i = 0; i < 11840; i++) *pcMemory(TailSegment, uint16_t(i)) = noise();
+    for (uint32_t i = 0; i < 64960; i++)
+        *pcMemory(HeadSegment, uint16_t(i)) = noise();
+    for (uint32_t i = 0; i < 11840; i++)
+        *pcMemory(TailSegment, uint16_t(i)) = noise();
 }
 
 TEST_F(Graphics, DrawImageCutsFromTheSheetAcrossItsTwoBlocks) {
@@ -235,9 +241,9 @@ TEST_F(Graphics, DrawImageCutsFromTheSheetAcrossItsTwoBlocks) {
         uint8_t image, column;
         uint16_t y;
     } cases[] = {
-        {28, 3, 10},  // sheet row 192, 48 rows: 11 from the first block, 37 from the second
+        {28, 3, 10},   // sheet row 192, 48 rows: 11 from the first block, 37 from the second
         {38, 40, 200}, // row 150, 88 rows: crosses too
-        {2, 9, 110},  // a drive picture
+        {2, 9, 110},   // a drive picture
         {33, 77, 470}, // the thumb's top cap in the bottom right corner
         {36, 0, 0},
     };
@@ -283,8 +289,8 @@ void moveCells(Picture& p, const Picture& from, uint16_t source, uint16_t destin
     for (int r = 0; r < rows; r++)
         for (int c = 0; c < width; c++) {
             int s = source + r * 80 + c, d = destination + r * 80 + c;
-            for (int b = 0; b < 8; b++) p[(d / 80) * 640 + (d % 80) * 8 + b] =
-                from[(s / 80) * 640 + (s % 80) * 8 + b];
+            for (int b = 0; b < 8; b++)
+                p[(d / 80) * 640 + (d % 80) * 8 + b] = from[(s / 80) * 640 + (s % 80) * 8 + b];
         }
 }
 
@@ -317,15 +323,15 @@ TEST_F(Graphics, SaveRectKeepsPlaneAfterPlaneAndRestoreRectPutsItBack) {
     pcOut16(0x3CE, 0x0104); // read map: plane 1
     EXPECT_EQ(*pcMemory(SaveSegment, 231 * 40 + 40 + 3), pcRead8(0xA000, 129 * 80 + 23));
     pcOut16(0x3CE, 0x0304);
-    EXPECT_EQ(*pcMemory(SaveSegment, 3 * 231 * 40 + 230 * 40 + 39),
-              pcRead8(0xA000, 358 * 80 + 59));
+    EXPECT_EQ(*pcMemory(SaveSegment, 3 * 231 * 40 + 230 * 40 + 39), pcRead8(0xA000, 358 * 80 + 59));
     fillRect(0, 100, 640, 400, 5);
     pcOut16(0x3CE, 0x0105); // write mode 1 left over from a copy must not spoil the restore
     restoreRect(SaveSegment, 20, 128, 40, 231);
     Picture expected = before;
     fillExpected(expected, 0, 100, 640, 400, 5);
     for (int y = 128; y < 128 + 231; y++)
-        for (int x = 160; x < 480; x++) expected[y * 640 + x] = before[y * 640 + x];
+        for (int x = 160; x < 480; x++)
+            expected[y * 640 + x] = before[y * 640 + x];
     EXPECT_SCREEN(expected);
     EXPECT_EQ(readSeq(0x02), 0x0F);
 }
@@ -338,7 +344,8 @@ TEST_F(Graphics, SaveRectOfAnOddWidthTakesWholeWords) {
     Picture expected = before;
     fillExpected(expected, 0, 0, 640, 40, 1);
     for (int y = 10; y < 14; y++)
-        for (int x = 56; x < 88; x++) expected[y * 640 + x] = before[y * 640 + x];
+        for (int x = 56; x < 88; x++)
+            expected[y * 640 + x] = before[y * 640 + x];
     EXPECT_SCREEN(expected);
 }
 
@@ -354,7 +361,8 @@ void readDac(int entry, uint8_t rgb[3]) {
 
 TEST_F(Graphics, SetPaletteShiftsToSixBitsAndThePaletteOptionReddensColoursFiveAndSix) {
     uint8_t palette[48];
-    for (int i = 0; i < 48; i++) palette[i] = uint8_t(255 - i * 3);
+    for (int i = 0; i < 48; i++)
+        palette[i] = uint8_t(255 - i * 3);
     for (int option = 0; option <= 1; option++) {
         PaletteOption = uint16_t(option * 7); // any non-zero value
         setPalette(palette);
@@ -375,7 +383,8 @@ TEST_F(Graphics, SetPaletteShiftsToSixBitsAndThePaletteOptionReddensColoursFiveA
     r.es = 0x2000;
     r.dx = 0;
     pcInt(0x10, r);
-    for (int i = 0; i < 16; i++) EXPECT_EQ(*pcMemory(0x2000, uint16_t(i)), i);
+    for (int i = 0; i < 16; i++)
+        EXPECT_EQ(*pcMemory(0x2000, uint16_t(i)), i);
     EXPECT_EQ(*pcMemory(0x2000, 16), 0);
 }
 
