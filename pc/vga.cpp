@@ -403,7 +403,13 @@ static bool parsePcf(const std::vector<uint8_t>& data, uint8_t* font) {
     return found > 0;
 }
 
+const char* VgaFontFile = nullptr;
+
 static bool loadFont() {
+    if (VgaFontFile) {
+        std::vector<uint8_t> data;
+        return readGzipFile(VgaFontFile, data) && parsePcf(data, Font);
+    }
     for (const char* path : FontFiles) {
         std::vector<uint8_t> data;
         if (readGzipFile(path, data) && parsePcf(data, Font)) return true;
@@ -702,7 +708,7 @@ void vgaPowerOn() {
     if (!loadFont()) {
         memset(Font, 0, sizeof Font);
         machineSetError(std::string("the ROM font is missing: install the Debian package ") +
-                        FontPackage + " (" + FontFiles[0] + ")");
+                        FontPackage + " (" + (VgaFontFile ? VgaFontFile : FontFiles[0]) + ")");
     }
     memcpy(pcMemory(VgaFontSegment, VgaFontOffset), Font, sizeof Font);
     pcRegisterPorts(0x3C0, 0x3CF, vgaPortRead, vgaPortWrite);

@@ -410,6 +410,20 @@ TEST_F(Vga, TextModeShowsCharactersWithTheRomFont) {
     EXPECT_FALSE(vgaIndices(none.data()));
 }
 
+TEST(VgaFont, AMissingOrBrokenFontFileStopsThePowerOnNamingThePackage) {
+    for (const char* path :
+         {"/nonexistent/ter-u16b_ibm437.pcf.gz", FLOXBERG_SOURCE_DIR "/CMakeLists.txt"}) {
+        Machine = MachineConfig();
+        VgaFontFile = path;
+        EXPECT_FALSE(machinePowerOn());
+        EXPECT_NE(machineError().find("xfonts-terminus-dos"), std::string::npos) << machineError();
+    }
+    VgaFontFile = "/usr/share/fonts/X11/misc/ter-u16n_ibm437.pcf.gz";
+    EXPECT_TRUE(machinePowerOn()) << machineError();
+    EXPECT_EQ(vgaFont()[0xDB * 16 + 8], 0xFF);
+    VgaFontFile = nullptr;
+}
+
 void teletype(const char* text) {
     for (const char* c = text; *c; c++) {
         Regs r{};
