@@ -12,7 +12,7 @@ void (*ReleaseBeforeDataFileExit)() = nullptr;
 
 static const uint16_t Screen = 0xA000;
 static const uint16_t ScreenRows = 480;
-static const uint16_t BlockRows = SheetHeadBytes / SheetRowBytes; // 203
+static const uint16_t BlockRows = SheetHeadUsedBytes / SheetRowBytes; // 203
 static const uint16_t PaletteBytes = 48;
 
 // The byte-run scheme: a control byte c <= 128 is followed by c + 1 literal bytes; c > 128 by
@@ -68,7 +68,7 @@ void decodeBackground(uint16_t bytesRead) {
     auto put = [&](uint8_t b) {
         if (screenRow >= ScreenRows) return; // the screen is full: the rest is not drawn
         staging[output++] = b;
-        if (output == SheetHeadBytes) {
+        if (output == SheetHeadUsedBytes) {
             writeRows(screenRow, BlockRows);
             screenRow = uint16_t(screenRow + BlockRows);
             output = 0;
@@ -88,21 +88,21 @@ void decodeImageSheet(uint16_t bytesRead) {
     auto put = [&](uint8_t b) {
         if (!inTail) {
             head[output++] = b;
-            if (output == SheetHeadBytes) {
+            if (output == SheetHeadUsedBytes) {
                 inTail = true;
                 output = 0;
             }
         } else {
             // A run that overshoots the sheet's end loses its excess instead of running into
             // what lies after the tail block.
-            if (output < SheetTailBytes) tail[output] = b;
+            if (output < SheetTailUsedBytes) tail[output] = b;
             output++;
         }
     };
     // Ends with the sheet complete, or when the stream read from the file is used up.
     while (in.position < bytesRead) {
         decodeRun(in, put);
-        if (inTail && output >= SheetTailBytes) break;
+        if (inTail && output >= SheetTailUsedBytes) break;
     }
 }
 

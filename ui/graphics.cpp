@@ -204,8 +204,8 @@ void drawImage(uint8_t image, uint8_t column, uint16_t y) {
             p = uint16_t(p + 80);
         }
         d = uint16_t(d + 80);
-        if (inHead && p >= SheetHeadBytes) {
-            p = uint16_t(p - SheetHeadBytes);
+        if (inHead && p >= SheetHeadUsedBytes) {
+            p = uint16_t(p - SheetHeadUsedBytes);
             inHead = false;
         }
     }

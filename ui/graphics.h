@@ -60,8 +60,8 @@ constexpr uint16_t DigitImageOffset = 0x3D78;
 // --- the picture data file ------------------------------------------------------------------
 
 // Sheet rows 0-202 lie in the first block, 203-239 in the second.
-constexpr uint16_t SheetHeadBytes = 64960;
-constexpr uint16_t SheetTailBytes = 11840;
+constexpr uint16_t SheetHeadUsedBytes = 64960;
+constexpr uint16_t SheetTailUsedBytes = 11840;
 constexpr uint16_t SheetRowBytes = 320;
 constexpr uint16_t DataFileBufferBytes = 40000;
 constexpr uint16_t BackgroundEnd = 33484; // where the sheet's stream starts in the file
