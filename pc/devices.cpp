@@ -4,6 +4,7 @@
 #include "pc/dos.h"
 #include "pc/fdc.h"
 #include "pc/image.h"
+#include "pc/vga.h"
 
 // Order matters: the BIOS and its timer before the devices that use the clock, DOS last,
 // since it builds its tables over what the BIOS found.
@@ -13,6 +14,7 @@ void devicesPowerOn() {
     fdcPowerOn();
     driversPowerOn();
     imagesPowerOn(); // after the drives: it puts the first diskettes in
+    vgaPowerOn();
     dosPowerOn();
 }
 
