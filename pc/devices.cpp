@@ -1,12 +1,17 @@
 #include "pc/devices.h"
+#include "pc/image.h"
 #include "pc/vga.h"
 
 // Order matters: the BIOS and its timer before the devices that use the clock, DOS last,
 // since it builds its tables over what the BIOS found.
 void devicesPowerOn() {
     vgaPowerOn();
+    imagesPowerOn(); // after the drives: it puts the first diskettes in
 }
 
-void devicesPowerOff() {}
+// The diskettes go back to their files first, while the drives still hold them.
+void devicesPowerOff() {
+    imagesPowerOff();
+}
 
 void devicesStartProgram(const std::string& commandTail) { (void)commandTail; }
