@@ -1,11 +1,13 @@
 #include "pc/devices.h"
 #include "pc/image.h"
+#include "pc/mouse.h"
 #include "pc/vga.h"
 
 // Order matters: the BIOS and its timer before the devices that use the clock, DOS last,
 // since it builds its tables over what the BIOS found.
 void devicesPowerOn() {
     vgaPowerOn();
+    mousePowerOn();
     imagesPowerOn(); // after the drives: it puts the first diskettes in
 }
 
