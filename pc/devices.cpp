@@ -1,4 +1,5 @@
 #include "pc/devices.h"
+#include "pc/bios.h"
 #include "pc/image.h"
 #include "pc/mouse.h"
 #include "pc/vga.h"
@@ -6,9 +7,11 @@
 // Order matters: the BIOS and its timer before the devices that use the clock, DOS last,
 // since it builds its tables over what the BIOS found.
 void devicesPowerOn() {
+    biosPowerOn();
     vgaPowerOn();
     mousePowerOn();
     imagesPowerOn(); // after the drives: it puts the first diskettes in
+    driversPowerOn();
 }
 
 // The diskettes go back to their files first, while the drives still hold them.
