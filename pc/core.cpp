@@ -173,12 +173,14 @@ void pcRegisterPorts(uint16_t first, uint16_t last, PortRead read, PortWrite wri
 
 uint8_t pcIn8(uint16_t port) {
     pcCharge(Profile::PortAccess);
+    if (Host.portAccess) Host.portAccess(port);
     pcRunDueEvents();
     return Ports[port].read ? Ports[port].read(port) : 0xFF;
 }
 
 void pcOut8(uint16_t port, uint8_t value) {
     pcCharge(Profile::PortAccess);
+    if (Host.portAccess) Host.portAccess(port);
     pcRunDueEvents();
     if (Ports[port].write) Ports[port].write(port, value);
 }
@@ -309,6 +311,7 @@ void pcSetVector(uint8_t vector, InterruptHandler handler) {
 
 void pcInt(uint8_t vector, Regs& regs) {
     pcCharge(Profile::SoftwareInterrupt);
+    if (Host.softwareInterrupt) Host.softwareInterrupt(vector);
     Vectors[vector](regs);
 }
 

@@ -4,6 +4,7 @@
 #include "pc/dos.h"
 #include "pc/fdc.h"
 #include "pc/image.h"
+#include "pc/mouse.h"
 #include "pc/vga.h"
 
 // Order matters: the BIOS and its timer before the devices that use the clock, DOS last,
@@ -15,6 +16,7 @@ void devicesPowerOn() {
     driversPowerOn();
     imagesPowerOn(); // after the drives: it puts the first diskettes in
     vgaPowerOn();
+    mousePowerOn();
     dosPowerOn();
 }
 

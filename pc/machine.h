@@ -140,6 +140,10 @@ struct HostHooks {
     void (*poll)() = nullptr;
     // Text the program writes to standard output (DOS functions 02h, 09h, 40h on handle 1).
     void (*standardOutput)(const char* text, uint32_t length) = nullptr;
+    // Every port access and every software interrupt the program makes (the headless runner
+    // tells a program that only waits for input from one that works).
+    void (*portAccess)(uint16_t port) = nullptr;
+    void (*softwareInterrupt)(uint8_t vector) = nullptr;
 };
 
 extern HostHooks Host;

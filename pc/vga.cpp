@@ -216,8 +216,11 @@ static uint8_t readPlanes(uint16_t offset) {
     return Latch[Gc[GcReadMap] & 3];
 }
 
+void (*VgaWriteWatch)(uint16_t offset) = nullptr;
+
 static void writePlanes(uint16_t offset, uint8_t value) {
     MemoryWrites++;
+    if (VgaWriteWatch) VgaWriteWatch(offset);
     uint8_t mapMask = Seq[SeqMapMask] & 0x0F;
     uint8_t writeMode = Gc[GcMode] & 3;
     if (writeMode == 1) {

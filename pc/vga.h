@@ -23,6 +23,9 @@ void vgaPowerOn();
 extern const char* VgaFontFile;
 // Writes into video memory so far (the mouse driver's check that drawing hid the pointer).
 uint64_t vgaMemoryWrites();
+// Called with the plane offset of every write into video memory (the mouse driver's record of
+// writes made while its pointer is shown); null: nobody watches.
+extern void (*VgaWriteWatch)(uint16_t offset);
 // Where INT 10h AX=1130h BH=06h points: the ROM font's copy in the ROM area.
 constexpr uint16_t VgaFontSegment = 0xF000;
 constexpr uint16_t VgaFontOffset = 0xC000;
