@@ -153,7 +153,11 @@ inline void recordCounter(uint8_t panel, uint8_t cylinder, uint8_t head) {
     Work.push_back("counter " + std::to_string(panel) + " " + std::to_string(cylinder) + "." +
                    std::to_string(head));
 }
-inline void recordStore(bool reading) { Work.push_back(reading ? "put" : "get"); }
+inline std::vector<size_t> StoreAt; // commands sent when each store step ran
+inline void recordStore(bool reading) {
+    Work.push_back(reading ? "put" : "get");
+    StoreAt.push_back(commands().size());
+}
 inline bool noAbort(uint8_t, uint8_t) { return false; }
 
 // --- the machine ----------------------------------------------------------------------------
@@ -217,6 +221,7 @@ inline bool ready(uint8_t role = 0) {
 inline void clearTrace() {
     Trace.clear();
     Work.clear();
+    StoreAt.clear();
 }
 
 inline uint8_t* buffer(uint16_t offset = 0) { return pcMemory(TransferBuffer, offset); }
