@@ -9,8 +9,6 @@
 #include "fdc/fdc.h"
 #include "store/store.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <deque>
 #include <string>

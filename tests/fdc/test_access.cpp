@@ -2,6 +2,10 @@
 // handing the drives back to DOS.
 #include "driver_util.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
 using namespace drv;
 
 static uint8_t neverReady(uint16_t) { return 0x00; } // RQM never comes up

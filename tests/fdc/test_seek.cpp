@@ -1,6 +1,10 @@
 // Reset, drive parameters, SEEK, RECALIBRATE and the recovery.
 #include "driver_util.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
 using namespace drv;
 
 TEST(Seek, ResetSendsFourSenseInterruptsAndSpecifyThenTheRate) {

@@ -2,6 +2,10 @@
 // time-outs, the copy driver's source read with its fallback and its target write.
 #include "driver_util.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
 using namespace drv;
 
 typedef std::vector<uint8_t> Bytes;
