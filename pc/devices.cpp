@@ -1,8 +1,13 @@
 #include "pc/devices.h"
+#include "pc/dma.h"
+#include "pc/fdc.h"
 
 // Order matters: the BIOS and its timer before the devices that use the clock, DOS last,
 // since it builds its tables over what the BIOS found.
-void devicesPowerOn() {}
+void devicesPowerOn() {
+    dmaPowerOn();
+    fdcPowerOn();
+}
 
 void devicesPowerOff() {}
 
