@@ -502,11 +502,10 @@ static void drawSheet() {
     disc(16, 13, 5, Blue, Blue, Blue);
     bitmap(14, 8, QuestionMark, 8, 2, White);
     beginImage(17, Dialog);
-    triangle(22, 4, 41, 37, 3, 37, Grey);
-    triangle(20, 1, 39, 35, 1, 35, Black);
-    triangle(20, 4, 36.5, 33.4, 3.5, 33.4, Amber);
+    triangle(22, 4, 39.5, 37, 4, 37, Grey);
+    triangle(20, 1, 38, 35, 2, 35, Black);
+    triangle(20, 4, 35.5, 33.4, 4.5, 33.4, Amber);
     bitmap(18, 12, ExclamationMark, 7, 2, Black);
-    hline(6, 34, 34, DarkGrey);
     origin(512, 0, 40, 38);
     disc(22, 20, 16, Grey, Grey, Grey);
     disc(20, 18, 16, Red, Amber, Black, 1.2);
@@ -765,6 +764,19 @@ bool artCompressToSize(const std::vector<uint8_t>& raw, size_t size, std::vector
             deficit -= gain;
         }
     }
+    // Then cut the front off repeat runs as literal bytes: k bytes out of a run cost k + 1 more.
+    std::vector<Run> cut;
+    for (const Run& r : runs) {
+        if (!r.repeat || r.length < 3 || deficit < 2) {
+            cut.push_back(r);
+            continue;
+        }
+        size_t k = std::min(deficit - 1, r.length - 2);
+        cut.push_back({false, r.start, k});
+        cut.push_back({true, r.start + k, r.length - k});
+        deficit -= k + 1;
+    }
+    runs = cut;
     // Then split literal runs one byte at a time.
     std::vector<Run> padded;
     for (const Run& r : runs) {
