@@ -271,23 +271,24 @@ static void diskette525(int x, int y, int w) {
 static void sevenSegment(int x, int y, int digit, uint8_t lit, uint8_t unlit) {
     static const uint8_t segments[10] = {0x3f, 0x06, 0x5b, 0x4f, 0x66, 0x6d, 0x7d, 0x07, 0x7f, 0x6f};
     uint8_t on = digit < 0 ? 0 : segments[digit];
+    // Segments are bevelled bars with a pixel of gap where they meet.
     auto horizontal = [&](int yc, uint8_t c) {
-        hline(x + 4, x + 11, y + yc, c);
-        hline(x + 5, x + 10, y + yc - 1, c);
-        hline(x + 5, x + 10, y + yc + 1, c);
+        hline(x + 3, x + 12, y + yc, c);
+        hline(x + 4, x + 11, y + yc - 1, c);
+        hline(x + 4, x + 11, y + yc + 1, c);
     };
     auto vertical = [&](int xc, int y0, int y1, uint8_t c) {
         vline(x + xc, y + y0, y + y1, c);
         vline(x + xc - 1, y + y0 + 1, y + y1 - 1, c);
         vline(x + xc + 1, y + y0 + 1, y + y1 - 1, c);
     };
-    horizontal(2, on & 0x01 ? lit : unlit);       // a
-    vertical(13, 4, 13, on & 0x02 ? lit : unlit); // b
-    vertical(13, 15, 24, on & 0x04 ? lit : unlit); // c
-    horizontal(26, on & 0x08 ? lit : unlit);      // d
-    vertical(2, 15, 24, on & 0x10 ? lit : unlit); // e
-    vertical(2, 4, 13, on & 0x20 ? lit : unlit);  // f
-    horizontal(14, on & 0x40 ? lit : unlit);      // g
+    horizontal(1, on & 0x01 ? lit : unlit);        // a
+    vertical(14, 3, 12, on & 0x02 ? lit : unlit);  // b
+    vertical(14, 16, 25, on & 0x04 ? lit : unlit); // c
+    horizontal(27, on & 0x08 ? lit : unlit);       // d
+    vertical(1, 16, 25, on & 0x10 ? lit : unlit);  // e
+    vertical(1, 3, 12, on & 0x20 ? lit : unlit);   // f
+    horizontal(14, on & 0x40 ? lit : unlit);       // g
 }
 
 // The counter display runs from the track-counter field into the first 8 columns of each drive
@@ -352,8 +353,7 @@ static void drive525(bool busy) {
     driveChassis();
     box(18, 15, 143, 21, Black);
     edge(17, 14, 144, 22, Grey, White);
-    for (int i = 0; i < 5; i++) hline(72 + i, 89 - i, 14 - i + 4, Black); // finger notch
-    hline(72, 89, 14, Black);
+    for (int i = 0; i < 4; i++) hline(70 + i * 2, 91 - i * 2, 13 - i, Black); // finger notch
     if (busy) {
         box(20, 17, 141, 19, DarkGrey);
         hline(20, 141, 17, Grey);
@@ -508,7 +508,7 @@ static void drawSheet() {
     bitmap(18, 12, ExclamationMark, 7, 2, Black);
     origin(512, 0, 40, 38);
     disc(22, 20, 16, Grey, Grey, Grey);
-    disc(20, 18, 16, Red, Amber, Black, 1.2);
+    disc(20, 18, 16, Red, Black, Black, 1.2);
     thickLine(13, 11, 25, 23, 3, White);
     thickLine(25, 11, 13, 23, 3, White);
 
@@ -617,8 +617,10 @@ static void drawBackground() {
     // bottom edges), so its pattern reads the same from either side: dark, two steel, dark.
     for (int d = 0; d < 4; d++) outline(8 + d, 3 + d, 631 - d, 471 - d, d == 0 || d == 3 ? Black : Steel);
     outline(12, 7, 627, 467, Dialog);
-    box(0, 0, 639, 2, Black), box(0, 472, 639, 479, Black);
-    box(0, 0, 7, 479, Black), box(632, 0, 639, 479, Black);
+    // Outside the band: the monitor's dark surround, shaded once towards the band.
+    box(0, 0, 639, 2, Navy), box(0, 472, 639, 479, Navy);
+    box(0, 0, 7, 479, Navy), box(632, 0, 639, 479, Navy);
+    outline(7, 2, 632, 472, Focus);
 
     // Drive panels: etched wells, the counter and drive picture, the progress trough.
     for (int p = 0; p < 2; p++) {
