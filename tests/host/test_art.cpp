@@ -202,7 +202,9 @@ TEST_F(ArtFile, DrivePicturesContinueTheCounterDisplay) {
             // Same rows of well (not panel colour), with the same edges at top and bottom.
             uint8_t left = sheet(field.x + 47, field.row + y), right = sheet(drive.x, drive.row + y);
             EXPECT_EQ(left == 13, right == 13) << n << " " << y;
-            if (y == 4 || y == 44) EXPECT_EQ(left, right) << n << " " << y;
+            if (y == 4 || y == 44) {
+                EXPECT_EQ(left, right) << n << " " << y;
+            }
             // The right edge lies under the options frame on the left and must be panel colour.
             EXPECT_EQ(sheet(drive.x + 158, drive.row + y), 13) << n;
             EXPECT_EQ(sheet(drive.x + 159, drive.row + y), 13) << n;
