@@ -593,7 +593,7 @@ static void drawSheet() {
     box(96, 40, 104, 48, White);
     outline(96, 40, 104, 48, Grey);
     diskette35(108, 6, 28, Blue);
-    sevenSegment(112, 56, 8, Segment, Navy);
+    diskette35(108, 52, 28, Amber);
 }
 
 // ---------------------------------------------------------------------------------------------
