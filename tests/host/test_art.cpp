@@ -21,14 +21,16 @@ TEST(ArtRuns, ControlBytesMeanWhatTheLoaderReads) {
     };
     std::vector<Case> cases;
     cases.push_back({{0x00, 0x41}, {0x41}});
-    cases.push_back({{0xff, 0x07}, {0x07, 0x07}});              // 255: two copies
+    cases.push_back({{0xff, 0x07}, {0x07, 0x07}});                 // 255: two copies
     cases.push_back({{0x81, 0x09}, std::vector<uint8_t>(128, 9)}); // 129: 128 copies
     std::vector<uint8_t> literal(129);
-    for (int i = 0; i < 129; i++) literal[size_t(i)] = uint8_t(i * 7);
+    for (int i = 0; i < 129; i++)
+        literal[size_t(i)] = uint8_t(i * 7);
     std::vector<uint8_t> stream = {0x80};
     stream.insert(stream.end(), literal.begin(), literal.end()); // 128: 129 literal bytes
     cases.push_back({stream, literal});
-    for (auto& c : cases) EXPECT_EQ(decodeAll(c.stream, 1 << 20), c.expected);
+    for (auto& c : cases)
+        EXPECT_EQ(decodeAll(c.stream, 1 << 20), c.expected);
 }
 
 TEST(ArtRuns, CompressionRoundTripsAndPadsToAnExactSize) {
@@ -36,16 +38,19 @@ TEST(ArtRuns, CompressionRoundTripsAndPadsToAnExactSize) {
     std::vector<std::vector<uint8_t>> inputs;
     inputs.push_back(std::vector<uint8_t>(1000, 0));
     std::vector<uint8_t> noisy(5000);
-    for (auto& b : noisy) b = uint8_t(random() % 3 == 0 ? random() : 0x55);
+    for (auto& b : noisy)
+        b = uint8_t(random() % 3 == 0 ? random() : 0x55);
     inputs.push_back(noisy);
     std::vector<uint8_t> alternating(777);
-    for (size_t i = 0; i < alternating.size(); i++) alternating[i] = uint8_t(i & 1);
+    for (size_t i = 0; i < alternating.size(); i++)
+        alternating[i] = uint8_t(i & 1);
     inputs.push_back(alternating);
     for (auto& raw : inputs) {
         std::vector<uint8_t> shortest = artCompress(raw);
         EXPECT_EQ(decodeAll(shortest, raw.size()), raw);
         bool onlyLongRepeats = raw == inputs[0];
-        for (size_t extra : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(250), raw.size() / 2}) {
+        for (size_t extra :
+             {size_t(0), size_t(1), size_t(2), size_t(3), size_t(250), raw.size() / 2}) {
             std::vector<uint8_t> padded;
             if (extra == 1 && onlyLongRepeats) {
                 // Runs of 128 equal bytes cost 2 whichever way they are cut: one byte more is
@@ -65,7 +70,8 @@ TEST(ArtRuns, CompressionRoundTripsAndPadsToAnExactSize) {
 TEST(ArtRuns, DecodingNeverWritesPastItsLimit) {
     // A crafted stream that asks for far more than the output holds.
     std::vector<uint8_t> stream;
-    for (int i = 0; i < 100; i++) stream.push_back(0x81), stream.push_back(0xaa);
+    for (int i = 0; i < 100; i++)
+        stream.push_back(0x81), stream.push_back(0xaa);
     size_t consumed = 0;
     std::vector<uint8_t> out = artDecompress(stream.data(), stream.size(), 1000, consumed);
     EXPECT_EQ(out.size(), 1000u);
@@ -77,12 +83,13 @@ TEST(ArtRuns, DecodingNeverWritesPastItsLimit) {
 
 TEST(ArtPlanes, PlaneLinesHoldOneBitOfEachPixel) {
     std::vector<uint8_t> pixels(640 * 2, 0);
-    pixels[0] = 0x0f;       // row 0, x 0: all planes
-    pixels[9] = 0x05;       // x 9: planes 0 and 2
-    pixels[640 + 639] = 8;  // row 1, last pixel: plane 3
+    pixels[0] = 0x0f;      // row 0, x 0: all planes
+    pixels[9] = 0x05;      // x 9: planes 0 and 2
+    pixels[640 + 639] = 8; // row 1, last pixel: plane 3
     std::vector<uint8_t> planes = artToPlanes(pixels, 2);
     ASSERT_EQ(planes.size(), 640u);
-    for (int k = 0; k < 4; k++) EXPECT_EQ(planes[size_t(k) * 80], 0x80) << k;
+    for (int k = 0; k < 4; k++)
+        EXPECT_EQ(planes[size_t(k) * 80], 0x80) << k;
     EXPECT_EQ(planes[1], 0x40);
     EXPECT_EQ(planes[80 + 1], 0x00);
     EXPECT_EQ(planes[160 + 1], 0x40);
@@ -91,7 +98,7 @@ TEST(ArtPlanes, PlaneLinesHoldOneBitOfEachPixel) {
 }
 
 class ArtFile : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         artDraw(Pictures);
         File = artDataFile(Pictures);
@@ -110,13 +117,13 @@ TEST_F(ArtFile, StreamsHaveTheSizesTheLoaderExpects) {
     EXPECT_LE(File.size() - ArtSheetStart, ArtSheetStreamLimit);
     // The background stream ends exactly where the sheet begins and fills exactly 480 rows.
     size_t consumed = 0;
-    std::vector<uint8_t> background = artDecompress(File.data() + 48, ArtBackgroundStreamBytes,
-                                                    480 * 320 + 1, consumed);
+    std::vector<uint8_t> background =
+        artDecompress(File.data() + 48, ArtBackgroundStreamBytes, 480 * 320 + 1, consumed);
     EXPECT_EQ(consumed, ArtBackgroundStreamBytes);
     EXPECT_EQ(background.size(), 480u * 320);
     // The sheet stream fills its 240 rows and ends with the file.
-    std::vector<uint8_t> sheet = artDecompress(File.data() + ArtSheetStart, File.size() - ArtSheetStart,
-                                               240 * 320 + 1, consumed);
+    std::vector<uint8_t> sheet = artDecompress(
+        File.data() + ArtSheetStart, File.size() - ArtSheetStart, 240 * 320 + 1, consumed);
     EXPECT_EQ(sheet.size(), 240u * 320);
     EXPECT_EQ(consumed, File.size() - ArtSheetStart);
 }
@@ -166,7 +173,8 @@ TEST_F(ArtFile, EveryImageLiesOnTheSheetWithAWidthOfWholeWords) {
 TEST_F(ArtFile, TheSharedColumnsOfTheWarningAndErrorSymbolsArePlain) {
     // Images 17 and 18 overlap in sheet columns 504-511; both must leave them as background.
     for (int y = 0; y < 38; y++)
-        for (int x = 504; x < 512; x++) EXPECT_EQ(sheet(x, y), 9) << x << "," << y;
+        for (int x = 504; x < 512; x++)
+            EXPECT_EQ(sheet(x, y), 9) << x << "," << y;
 }
 
 TEST_F(ArtFile, TheThumbCarriesTheBarsEdgesUnchanged) {
@@ -175,7 +183,8 @@ TEST_F(ArtFile, TheThumbCarriesTheBarsEdgesUnchanged) {
     for (int n = 33; n <= 35; n++)
         for (int r = 0; r < ArtImages[n].height; r++)
             for (int c : {0, 13, 14, 15})
-                EXPECT_EQ(sheet(616 + c, ArtImages[n].row + r), sheet(616 + c, 0)) << n << " " << r << " " << c;
+                EXPECT_EQ(sheet(616 + c, ArtImages[n].row + r), sheet(616 + c, 0))
+                    << n << " " << r << " " << c;
 }
 
 TEST_F(ArtFile, TheBorderPiecesMakeAClosedDialogFrame) {
@@ -183,13 +192,15 @@ TEST_F(ArtFile, TheBorderPiecesMakeAClosedDialogFrame) {
     // border's corners: so the band must read the same top to bottom as bottom to top, and the
     // left and right bands the same as the top one.
     for (int x = 16; x < 320; x++)
-        for (int d = 0; d < 4; d++) EXPECT_EQ(screen(x, 3 + d), screen(x, 6 - d)) << x << " " << d;
+        for (int d = 0; d < 4; d++)
+            EXPECT_EQ(screen(x, 3 + d), screen(x, 6 - d)) << x << " " << d;
     for (int y = 260; y < 472 - 4; y++)
         for (int d = 0; d < 4; d++) {
             EXPECT_EQ(screen(8 + d, y), screen(100, 3 + d)) << y;
             EXPECT_EQ(screen(631 - d, y), screen(100, 3 + d)) << y;
         }
-    for (int d = 0; d < 4; d++) EXPECT_EQ(screen(100, 471 - d), screen(100, 3 + d));
+    for (int d = 0; d < 4; d++)
+        EXPECT_EQ(screen(100, 471 - d), screen(100, 3 + d));
 }
 
 TEST_F(ArtFile, DrivePicturesContinueTheCounterDisplay) {
@@ -200,7 +211,8 @@ TEST_F(ArtFile, DrivePicturesContinueTheCounterDisplay) {
         const ArtImage& drive = ArtImages[n];
         for (int y = 0; y < 49; y++) {
             // Same rows of well (not panel colour), with the same edges at top and bottom.
-            uint8_t left = sheet(field.x + 47, field.row + y), right = sheet(drive.x, drive.row + y);
+            uint8_t left = sheet(field.x + 47, field.row + y),
+                    right = sheet(drive.x, drive.row + y);
             EXPECT_EQ(left == 13, right == 13) << n << " " << y;
             if (y == 4 || y == 44) {
                 EXPECT_EQ(left, right) << n << " " << y;
