@@ -116,7 +116,8 @@ void nextToken() {
         if (n < 255) TokenText[++n] = ConfigChar; // further characters are dropped
         readConfigChar();
     }
-    while (n > 0 && (TokenText[n] == ' ' || TokenText[n] == 0x09))
+    // Trailing blanks go, and so does an end-of-file mark right behind the last value.
+    while (n > 0 && (TokenText[n] == ' ' || TokenText[n] == 0x09 || TokenText[n] == 0x1A))
         n--;
     TokenText[0] = n;
     int16_t value = 0;
