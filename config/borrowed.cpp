@@ -3,7 +3,6 @@
 #include "config/config.h"
 
 [[gnu::weak]] uint8_t SourceDrive = 0;
-[[gnu::weak]] uint8_t TargetDrive = 0;
 [[gnu::weak]] uint8_t FormatDrive = 0;
 [[gnu::weak]] uint8_t SoundOn = 0;
 [[gnu::weak]] uint16_t PaletteOption = 0;
