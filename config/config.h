@@ -107,6 +107,9 @@ void setBuiltInMessages();
 // Never null: a message without a text is the empty text.
 Caption messageText(int n);
 
+// Every text back to empty and messages 66-69 to their built-in texts; loadLngFile does this
+// once the new file has been read, so that no key it lacks keeps pointing into the pool.
+void clearLngTexts();
 void readLngStatement();
 void writeLngStatement();
 uint8_t loadLngFile();

@@ -124,7 +124,7 @@ static bool findLngKey(int16_t key, LngSlot& slot) {
 
 // Every text pointer back to the empty text, the built-in messages back in place: a key the
 // new file lacks must not keep pointing into slots the new file has filled with other texts.
-static void clearTexts() {
+void clearLngTexts() {
     for (const LngRange& r : LngKeys) {
         for (int key = r.first; key <= r.last; key++) {
             LngSlot slot;
@@ -205,7 +205,7 @@ void writeLngStatement() {
 uint8_t loadLngFile() {
     loadConfigText(LngFileName);
     if (ConfigStatus != ConfigOk) return ConfigStatus; // the texts in use stay
-    clearTexts();
+    clearLngTexts();
     runStatements(readLngStatement);
     return ConfigStatus;
 }
