@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+uint8_t DiskSpeed = 3;
+
 // Until the start-up sequence and the main loop are in, the program says so and ends.
 void programMain() {
     static const char text[] = "FLOXBERG: the program frame is not built yet.\r\n$";

@@ -28,6 +28,65 @@ constexpr uint64_t HardwareInterrupt = 2000;
 // A far call into a driver and back (486: CALL FAR 18 clocks, RET FAR 13) plus its dispatch.
 constexpr uint64_t FarCall = 800;
 
+// --- Diskette drives and the floppy controller ------------------------------------------------
+
+// Rotation: 300 rpm for the 3½-inch drives and the 360 KB drive, 360 rpm for the 1.2 MB drive
+// (typical 3½-inch and 5¼-inch drive data sheets: "rotational speed 300 rpm", "360 rpm").
+constexpr uint16_t Rpm300 = 300;
+constexpr uint16_t Rpm360 = 360;
+
+// Spindle start: from rest to rated speed. Typical drive data sheets give a start time of
+// 400 to 500 ms (3½-inch) and up to 500 ms (5¼-inch); we take 500 ms for both. The spindle
+// accelerates evenly; fields cannot be read until it is at speed.
+constexpr uint64_t MotorSpinUp35 = 500'000'000;
+constexpr uint64_t MotorSpinUp525 = 500'000'000;
+
+// An unpowered spindle runs down: we take it to lose full speed in 500 ms (an estimate; drive
+// data sheets give no figure). A motor switched off for a moment, as a reset through the DOR
+// does, finds its diskette still turning at nearly full speed and regains it at once.
+constexpr uint64_t MotorRunDown = 500'000'000;
+
+// Head settling time after the last step pulse: 15 ms in typical 3½-inch and 5¼-inch drive
+// data sheets ("settling time 15 ms").
+constexpr uint64_t HeadSettle35 = 15'000'000;
+constexpr uint64_t HeadSettle525 = 15'000'000;
+
+// Physical stops: an 80-track head steps out to physical track 85 before it meets its stop, a
+// 40-track head to 43 (drive data sheets give the usable tracks; the few beyond are what
+// diskette duplicators use for 82- to 85-cylinder formats).
+constexpr uint8_t LastTrack80 = 85;
+constexpr uint8_t LastTrack40 = 43;
+
+// The 82077AA's microengine takes a byte of a command or result phase, then raises RQM again.
+// The data sheet gives RQM delays of a few microseconds (12 µs at most after the last command
+// byte before the execution begins); we take 2 µs per byte and 12 µs to start a command.
+constexpr uint64_t FdcByteDelay = 2'000;
+constexpr uint64_t FdcCommandStart = 12'000;
+
+// After a reset is released, the 82077AA polls the four drives and interrupts: the data sheet
+// places the polling interrupt within 250 µs of the end of reset.
+constexpr uint64_t FdcResetInterrupt = 250'000;
+
+// RECALIBRATE gives up after this many step pulses (82077AA data sheet, RECALIBRATE: "if the
+// TRK0 pin is still low after 79 step pulses have been issued, the 82077AA sets the SE and EC
+// bits of ST0").
+constexpr int FdcRecalibrateSteps = 79;
+
+} // namespace Profile
+
+// --- the BIOS's and the drivers' figures ------------------------------------------------------
+namespace Profile {
+
+// The XMS driver's move: entering and leaving the driver with its checks and the switch to
+// protected mode and back that a 386-class driver makes for each move (LMSW, a far jump, the
+// segment loads: some 300 clocks on a 486), about 15 us in all with the dispatch.
+constexpr uint64_t XmsMoveCall = 15000;
+
+// Per kilobyte moved: REP MOVSD between conventional and extended memory on a 486DX2-66 with
+// its write-through cache and 70 ns DRAM on a 33 MHz memory bus runs at about 20 MB/s
+// (memory-copy figures of 486 boards of 1993: 15-25 MB/s), so 256 doublewords take ~50 us.
+constexpr uint64_t XmsMovePerKilobyte = 50000;
+
 } // namespace Profile
 
 // --- DOS on the hard disk and on the diskettes -------------------------------------------------

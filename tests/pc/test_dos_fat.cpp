@@ -2,10 +2,10 @@
 // free space, absolute reads, damaged chains and the drive parameter block's access flag.
 #include "dos_test_util.h"
 #include "pc/diskette.h"
+#include "pc/drives.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 
 using namespace dostest;
 
@@ -17,7 +17,7 @@ constexpr uint32_t RootLba = 19, DataLba = 33;
 constexpr uint16_t Clusters = 2847;
 
 struct DosFat : ::testing::Test {
-    std::unique_ptr<Diskette> disk;
+    Diskette* disk = nullptr; // the drive's once it is in
 
     std::vector<uint8_t>& sector(uint32_t lba) {
         uint8_t c = uint8_t(lba / 36), h = uint8_t(lba / 18 % 2), r = uint8_t(lba % 18 + 1);
@@ -70,7 +70,7 @@ struct DosFat : ::testing::Test {
         Machine.mounts = {{'C', "/tmp"}};
         ASSERT_TRUE(machinePowerOn()) << machineError();
         devicesStartProgram("");
-        disk = std::make_unique<Diskette>();
+        disk = new Diskette();
         for (uint8_t c = 0; c < 80; c++)
             for (uint8_t h = 0; h < 2; h++)
                 formatStandardTrack(disk->tracks[c][h], c, h, 18, 500, 300, 0x1B);
@@ -115,12 +115,14 @@ struct DosFat : ::testing::Test {
         }
         insert();
     }
-    void insert() {
-        DriveDiskette[0] = disk.get();
-        DriveChangeCount[0]++;
+    void insert() { ASSERT_TRUE(driveInsert(0, disk)); }
+    // out and in again, as a person does it
+    void reinsert() {
+        ASSERT_EQ(driveEject(0), disk);
+        insert();
     }
     void TearDown() override {
-        DriveDiskette[0] = nullptr;
+        delete driveEject(0);
         machinePowerOff();
     }
     uint8_t* dpbA() {
@@ -320,8 +322,7 @@ TEST_F(DosFat, FreeSpaceAllocationInformationAndAbsoluteReads) {
 }
 
 TEST_F(DosFat, AnEmptyDriveIsNotReadyAndAnUnreadableDiskIsAFailure) {
-    DriveDiskette[0] = nullptr;
-    DriveChangeCount[0]++;
+    ASSERT_EQ(driveEject(0), disk);
     uint16_t e = 0;
     searchAll("A:\\*.*", 0x37, &e);
     EXPECT_EQ(e, 0x15);
@@ -354,7 +355,7 @@ TEST_F(DosFat, TheAccessFlagAndADiskChangeMakeDosReadTheFatAfresh) {
     EXPECT_EQ(freeSpaceA().bx, before - 1);
     EXPECT_EQ(dpbA()[0x18], 0x00);
     setFat(101, 0xFFF);
-    insert(); // taken out and put back: the change count moved
+    reinsert(); // taken out and put back: the change count moved
     EXPECT_EQ(freeSpaceA().bx, before - 2);
 }
 

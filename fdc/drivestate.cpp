@@ -1,0 +1,7 @@
+// The drive and medium variables that the driver shares with the copy and format engines.
+#include "fdc/fdc.h"
+
+uint8_t TargetDrive = 1;
+uint8_t DriveTypeTable[3] = {DriveTypeNone, DriveTypeNone, DriveTypeImage};
+uint8_t TargetSectors = 0;
+uint8_t TargetCylinders = 0;
