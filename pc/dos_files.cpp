@@ -34,6 +34,7 @@ struct HostAlias {
 struct HostFolder {
     std::vector<HostAlias> names; // every host name seen here and the DOS name it was given
     std::vector<HostEntry> entries;
+    std::vector<std::string> outward; // DOS names of links that lead out of the drive's folder
 };
 
 static std::map<std::string, HostFolder> Folders;
@@ -58,7 +59,8 @@ void hostReset() {
 
 static std::string upper(const std::string& s) {
     std::string u = s;
-    for (char& c : u) c = char(toupper((unsigned char)c));
+    for (char& c : u)
+        c = char(toupper((unsigned char)c));
     return u;
 }
 
@@ -143,8 +145,7 @@ static uint8_t attributesOf(const std::string& hostPath, const std::string& host
     if (!(st.st_mode & S_IWUSR)) a |= AttrReadOnly;
     if (!hostName.empty() && hostName[0] == '.') a |= AttrHidden; // the host's hidden files
     auto o = AttributeOverlay.find(hostPath);
-    if (o != AttributeOverlay.end())
-        a = uint8_t((a & (AttrReadOnly | AttrDirectory)) | o->second);
+    if (o != AttributeOverlay.end()) a = uint8_t((a & (AttrReadOnly | AttrDirectory)) | o->second);
     return a;
 }
 
@@ -152,6 +153,7 @@ static uint8_t attributesOf(const std::string& hostPath, const std::string& host
 static HostFolder& listFolder(uint8_t drive, const std::string& dir) {
     HostFolder& f = Folders[dir];
     f.entries.clear();
+    f.outward.clear();
     std::vector<std::string> names;
     if (DIR* d = opendir(dir.c_str())) {
         while (struct dirent* e = readdir(d)) {
@@ -169,14 +171,20 @@ static HostFolder& listFolder(uint8_t drive, const std::string& dir) {
         if (lstat(full.c_str(), &st) != 0) continue;
         if (S_ISLNK(st.st_mode)) {
             std::string real;
-            if (!realPath(full, real) || !inside(root, real) || stat(full.c_str(), &st) != 0)
-                continue; // a link out of the folder, or to nothing
+            if (!realPath(full, real) || !inside(root, real) || stat(full.c_str(), &st) != 0) {
+                // a link out of the folder, or to nothing: no entry of DOS's, and a path
+                // through it is refused
+                f.outward.push_back(upper(n));
+                continue;
+            }
         }
         if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
         HostEntry e;
         e.hostName = n;
         e.attributes = attributesOf(full, n, st);
-        e.size = S_ISDIR(st.st_mode) ? 0 : st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : uint32_t(st.st_size);
+        e.size = S_ISDIR(st.st_mode)         ? 0
+                 : st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu
+                                             : uint32_t(st.st_size);
         stampOf(st.st_mtime, e.date, e.time);
         found.push_back(e);
     }
@@ -226,6 +234,8 @@ static uint16_t resolve(const DosPath& path, size_t count, Resolved& out) {
             if (memcmp(e.fcb, fcb, 11) == 0) hit = &e;
         bool last = i + 1 == count;
         if (!hit) {
+            for (const std::string& o : f.outward)
+                if (o == path.parts[i]) return DosPathNotFound;
             if (!last) return DosPathNotFound;
             out.exists = false;
             out.parentPath = dir;
@@ -294,8 +304,10 @@ uint16_t hostCreate(const DosPath& path, uint8_t attributes, DosHandle& handle) 
         if (fstat(fd, &st) == 0) fchmod(fd, st.st_mode & ~mode_t(0222));
     }
     uint8_t kept = attributes & (AttrHidden | AttrSystem | AttrArchive);
-    if (kept & (AttrHidden | AttrSystem)) AttributeOverlay[r.hostPath] = kept | AttrArchive;
-    else AttributeOverlay.erase(r.hostPath);
+    if (kept & (AttrHidden | AttrSystem))
+        AttributeOverlay[r.hostPath] = kept | AttrArchive;
+    else
+        AttributeOverlay.erase(r.hostPath);
     handle.kind = HandleHost;
     handle.fd = fd;
     handle.hostPath = r.hostPath;
@@ -306,7 +318,8 @@ uint16_t hostCreate(const DosPath& path, uint8_t attributes, DosHandle& handle) 
 }
 
 static void chargeTransfer(uint32_t bytes) {
-    dosSpend(Profile::HardDiskAccess + (uint64_t(bytes) * Profile::HardDiskPerKilobyte + 1023) / 1024);
+    dosSpend(Profile::HardDiskAccess +
+             (uint64_t(bytes) * Profile::HardDiskPerKilobyte + 1023) / 1024);
 }
 
 uint16_t hostRead(DosHandle& handle, uint16_t segment, uint16_t offset, uint16_t count,
@@ -574,7 +587,9 @@ uint16_t hostFindFirst(const DosPath& path, uint8_t mask, DosSearch& search, Dos
     return searchFrom(search, found);
 }
 
-uint16_t hostFindNext(DosSearch& search, DosFound& found) { return searchFrom(search, found); }
+uint16_t hostFindNext(DosSearch& search, DosFound& found) {
+    return searchFrom(search, found);
+}
 
 // --- free space -------------------------------------------------------------------------------
 
@@ -588,7 +603,8 @@ uint16_t hostSpace(uint8_t drive, DosSpace& space) {
     uint64_t total = uint64_t(v.f_blocks) * unit;
     uint64_t freeBytes = DosDrives[drive].cdrom ? 0 : uint64_t(v.f_bavail) * unit;
     uint32_t spc = 1;
-    while (spc < 64 && total / (uint64_t(spc) * 512) > 65535) spc *= 2;
+    while (spc < 64 && total / (uint64_t(spc) * 512) > 65535)
+        spc *= 2;
     uint64_t cluster = uint64_t(spc) * 512;
     uint64_t totalClusters = total / cluster, freeClusters = freeBytes / cluster;
     space.sectorsPerCluster = uint16_t(spc);

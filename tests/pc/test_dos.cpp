@@ -321,7 +321,9 @@ TEST_F(Dos, AFunctionDosDoesNotHaveIsInvalid) {
 }
 
 std::string Printed;
-void capture(const char* text, uint32_t length) { Printed.append(text, length); }
+void capture(const char* text, uint32_t length) {
+    Printed.append(text, length);
+}
 
 TEST_F(Dos, TextGoesToStandardOutput) {
     Printed.clear();

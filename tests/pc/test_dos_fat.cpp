@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace dostest;
 
 namespace {
@@ -61,7 +60,8 @@ struct DosFat : ::testing::Test {
         e[25] = uint8_t(((1993 - 1980) << 9 | 7 << 5 | 4) >> 8);
         e[26] = uint8_t(cluster);
         e[27] = uint8_t(cluster >> 8);
-        for (int i = 0; i < 4; i++) e[28 + i] = uint8_t(size >> (8 * i));
+        for (int i = 0; i < 4; i++)
+            e[28 + i] = uint8_t(size >> (8 * i));
     }
     uint32_t clusterLba(uint16_t c) { return DataLba + c - 2; }
 
@@ -87,7 +87,8 @@ struct DosFat : ::testing::Test {
         putEntry(RootLba, 0, "TESTDISK   ", 0x08, 0, 0);
         putEntry(RootLba, 1, "HELLO   TXT", 0x20, 2, 1300);
         setFat(2, 3), setFat(3, 4), setFat(4, 0xFFF);
-        for (uint32_t i = 0; i < 1300; i++) sector(clusterLba(2 + i / 512))[i % 512] = uint8_t(i % 251);
+        for (uint32_t i = 0; i < 1300; i++)
+            sector(clusterLba(2 + i / 512))[i % 512] = uint8_t(i % 251);
         putEntry(RootLba, 2, "SUB        ", 0x10, 5, 0);
         setFat(5, 0xFFF);
         putEntry(clusterLba(5), 0, ".          ", 0x10, 5, 0);
@@ -144,7 +145,8 @@ TEST_F(DosFat, SearchesFollowTheAttributeRules) {
               "HELLO.TXT:20 SUB:10 HID.SYS:06 RO.TXT:01 LOOP.BIN:20 OUT.BIN:20 LOOPDIR:10");
     EXPECT_EQ(searchAll("A:\\*.*", 0x00), "HELLO.TXT:20 RO.TXT:01 LOOP.BIN:20 OUT.BIN:20");
     EXPECT_EQ(searchAll("A:\\*.*", 0x02), "HELLO.TXT:20 RO.TXT:01 LOOP.BIN:20 OUT.BIN:20");
-    EXPECT_EQ(searchAll("A:\\*.*", 0x06), "HELLO.TXT:20 HID.SYS:06 RO.TXT:01 LOOP.BIN:20 OUT.BIN:20");
+    EXPECT_EQ(searchAll("A:\\*.*", 0x06),
+              "HELLO.TXT:20 HID.SYS:06 RO.TXT:01 LOOP.BIN:20 OUT.BIN:20");
     EXPECT_EQ(searchAll("A:\\*.*", 0x08), "TESTDISK:08");
     EXPECT_EQ(searchAll("A:\\SUB\\*.*", 0x10), ".:10 ..:10 INNER.DAT:20");
     EXPECT_EQ(searchAll("A:\\?O*.*", 0x00), "RO.TXT:01 LOOP.BIN:20");
@@ -165,7 +167,8 @@ TEST_F(DosFat, FilesAreReadAcrossSectorsAndClusters) {
     EXPECT_EQ(transfer(0x3F, h, 700).ax, 700);
     EXPECT_EQ(transfer(0x3F, h, 700, BufferAt + 700).ax, 600);
     const uint8_t* b = pcMemory(Data, BufferAt);
-    for (uint32_t i = 0; i < 1300; i++) ASSERT_EQ(b[i], i % 251) << i;
+    for (uint32_t i = 0; i < 1300; i++)
+        ASSERT_EQ(b[i], i % 251) << i;
     seek(h, 0, 1000);
     EXPECT_EQ(transfer(0x3F, h, 10).ax, 10);
     EXPECT_EQ(b[0], 1000 % 251);
@@ -230,7 +233,8 @@ TEST_F(DosFat, DeleteWritesTheEntryAndBothFatsBack) {
     ASSERT_FALSE(callPath(0x41, "A:\\HELLO.TXT").carry);
     EXPECT_EQ(entry(RootLba, 1)[0], 0xE5);
     for (int copy = 0; copy < 2; copy++)
-        for (uint16_t c = 2; c <= 4; c++) EXPECT_EQ(fatOf(copy, c), 0) << copy << c;
+        for (uint16_t c = 2; c <= 4; c++)
+            EXPECT_EQ(fatOf(copy, c), 0) << copy << c;
     EXPECT_EQ(fatOf(0, 5), 0xFFF);
     EXPECT_TRUE(disk->changed);
     EXPECT_EQ(freeSpaceA().bx, before + 3);

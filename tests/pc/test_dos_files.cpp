@@ -187,7 +187,7 @@ TEST_F(DosFiles, DeleteRenameAndDirectories) {
     ASSERT_FALSE(call(g).carry);
     EXPECT_EQ(getString(Data, BufferAt), "IMAGES");
     EXPECT_EQ(callPath(0x3A, "C:\\IMAGES").ax, 0x10); // the current directory stays
-    ASSERT_FALSE(callPath(0x41, "NEW.IMG").carry);   // relative to it
+    ASSERT_FALSE(callPath(0x41, "NEW.IMG").carry);    // relative to it
     ASSERT_FALSE(callPath(0x3B, "..").carry);
     ASSERT_FALSE(callPath(0x3A, "IMAGES").carry);
     EXPECT_NE(access((root + "/IMAGES").c_str(), F_OK), 0);
@@ -271,15 +271,17 @@ TEST_F(DosFiles, PathsNeverLeaveTheFolderBehindTheDrive) {
     std::ofstream(root + "/sub/inside.txt") << "in";
     symlink((root + "/sub/inside.txt").c_str(), (root + "/inlink.txt").c_str());
     std::string outsideName = outside.substr(outside.rfind('/') + 1);
-    for (const std::string& p : {std::string("C:\\..\\") + outsideName + "\\SECRET.TXT",
-                                 std::string("SUB\\..\\..\\SECRET.TXT"),
-                                 std::string("\\..\\..\\..\\ETC\\PASSWD"),
-                                 std::string("LINK\\SECRET.TXT")}) {
+    for (const std::string& p :
+         {std::string("C:\\..\\") + outsideName + "\\SECRET.TXT",
+          std::string("SUB\\..\\..\\SECRET.TXT"), std::string("\\..\\..\\..\\ETC\\PASSWD"),
+          std::string("LINK\\SECRET.TXT")}) {
         Regs r = callPath(0x3D, p, 0);
         EXPECT_TRUE(r.carry) << p;
         EXPECT_EQ(r.ax, 3) << p;
     }
-    EXPECT_EQ(callPath(0x3D, "SECRET.TXT", 0).ax, 2); // a link out is no file of DOS's
+    EXPECT_EQ(callPath(0x3D, "SECRET.TXT", 0).ax, 3); // a link out leads nowhere
+    EXPECT_EQ(callPath(0x41, "SECRET.TXT").ax, 3);
+    EXPECT_EQ(access((outside + "/secret.txt").c_str(), F_OK), 0);
     EXPECT_EQ(callPath(0x3B, "..").ax, 3);
     EXPECT_EQ(searchAll("*.*", 0x37), "INLINK.TXT:20 SUB:10"); // a link within is a file
     EXPECT_FALSE(callPath(0x3D, "SUB\\..\\INLINK.TXT", 0).carry);
