@@ -575,7 +575,17 @@ static void setUpDrives() {
             if (highest < 'C') highest = 'C';
         }
     }
-    // the program's folder takes the first letter after the mounted ones
+    // CD-ROM drives: a mounted one is its folder, read only; one without a folder is a drive
+    // with no disc in it
+    for (char c : Machine.cdromDrives) {
+        char letter = char(toupper((unsigned char)c));
+        if (letter < 'C' || letter > 'Z') continue;
+        DosDrive& d = DosDrives[letter - 'A'];
+        if (d.kind == DosDriveAbsent) d.kind = DosDriveHost;
+        d.cdrom = true;
+        if (letter > highest) highest = letter;
+    }
+    // the program's folder takes the first letter after the drives there are
     ProgramDrive = 0;
     if (!Machine.programDir.empty()) {
         std::string real;
@@ -586,11 +596,6 @@ static void setUpDrives() {
             DosDrives[ProgramDrive - 'A'].kind = DosDriveHost;
             DosDrives[ProgramDrive - 'A'].root = real;
         }
-    }
-    for (char c : Machine.cdromDrives) {
-        char letter = char(toupper((unsigned char)c));
-        if (letter >= 'C' && letter <= 'Z' && DosDrives[letter - 'A'].kind == DosDriveHost)
-            DosDrives[letter - 'A'].cdrom = true;
     }
     DosCurrentDrive = DosDrives[2].kind != DosDriveAbsent ? 2 : 0;
 }
@@ -1210,7 +1215,11 @@ static void dosInt21(Regs& r) {
         if (e) return fail(r, e);
         return succeed(r);
     }
-    case 0x4C: pcTerminate(r.al);
+    case 0x4C:
+        // DOS closes the program's files as it ends it
+        for (int h = 0; h < DosHandleCount; h++)
+            if (DosHandles[h].kind != HandleFree) closeHandle(h);
+        pcTerminate(r.al);
     case 0x4E: return findFirst(r);
     case 0x4F: return findNext(r);
     case 0x52:

@@ -219,6 +219,7 @@ struct Resolved {
 static uint16_t resolve(const DosPath& path, size_t count, Resolved& out) {
     const DosDrive& drive = DosDrives[path.drive];
     if (drive.kind != DosDriveHost) return DosPathNotFound;
+    if (drive.root.empty()) return DosNotReady; // a CD-ROM drive with no disc
     std::string dir = drive.root;
     out = Resolved();
     out.parentPath = dir;
@@ -598,6 +599,7 @@ uint16_t hostFindNext(DosSearch& search, DosFound& found) {
 // 65,535 clusters, as DOS reports the space of a large disk.
 uint16_t hostSpace(uint8_t drive, DosSpace& space) {
     struct statvfs v;
+    if (DosDrives[drive].root.empty()) return DosNotReady;
     if (statvfs(DosDrives[drive].root.c_str(), &v) != 0) return DosInvalidDrive;
     uint64_t unit = v.f_frsize ? v.f_frsize : v.f_bsize;
     uint64_t total = uint64_t(v.f_blocks) * unit;

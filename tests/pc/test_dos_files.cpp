@@ -349,3 +349,56 @@ TEST_F(DosFiles, TheCurrentDriveIsCAndAnAbsentDriveIsNotSelected) {
 }
 
 } // namespace
+
+namespace {
+
+void writesAndEnds() {
+    Regs c = callPath(0x3C, "C:\\LEFT.TXT");
+    putString(BufferAt, "open at exit");
+    transfer(0x40, c.ax, 12);
+    Regs end{};
+    end.ax = 0x4C07;
+    call(end);
+}
+
+TEST_F(DosFiles, EndingTheProgramClosesItsFilesWithTheirStamp) {
+    EXPECT_EQ(machineRunProgram(writesAndEnds, ""), 7);
+    EXPECT_TRUE(machineProgramTerminated());
+    EXPECT_EQ(hostContent("LEFT.TXT"), "open at exit");
+    struct stat st;
+    ASSERT_EQ(stat((root + "/LEFT.TXT").c_str(), &st), 0);
+    struct tm local;
+    localtime_r(&st.st_mtime, &local);
+    EXPECT_EQ(local.tm_year + 1900, 1995);
+    EXPECT_EQ(local.tm_mon + 1, 6);
+    EXPECT_EQ(local.tm_hour, 12);
+}
+
+TEST_F(DosFiles, ACdromDriveIsRemoteAndWithoutADiscNotReady) {
+    machinePowerOff();
+    Machine.cdromDrives = {'D'};
+    Machine.programDir = outside;
+    ASSERT_TRUE(machinePowerOn()) << machineError();
+    devicesStartProgram("");
+    EXPECT_EQ(dosProgramDrive(), 'E'); // after the CD-ROM drive
+    Regs r{};
+    r.ax = 0x440D;
+    r.bl = 4;
+    r.cx = 0x0860;
+    r.ds = Data;
+    r.dx = BufferAt;
+    Regs a = call(r);
+    EXPECT_TRUE(a.carry);
+    EXPECT_EQ(a.ax, 1); // not "invalid drive": the program goes on to ask the CD-ROM extensions
+    Regs remote{};
+    remote.ax = 0x4409;
+    remote.bl = 4;
+    EXPECT_EQ(call(remote).dx & 0x1000, 0x1000);
+    EXPECT_EQ(callPath(0x3D, "D:\\README.TXT", 0).ax, 0x15);
+    Regs space{};
+    space.ah = 0x36;
+    space.dl = 4;
+    EXPECT_EQ(call(space).ax, 0xFFFF);
+}
+
+} // namespace
