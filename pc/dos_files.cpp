@@ -318,9 +318,11 @@ uint16_t hostCreate(const DosPath& path, uint8_t attributes, DosHandle& handle) 
     return DosOk;
 }
 
-static void chargeTransfer(uint32_t bytes) {
-    dosSpend(Profile::HardDiskAccess +
-             (uint64_t(bytes) * Profile::HardDiskPerKilobyte + 1023) / 1024);
+// A transfer that goes on where the last one on the file ended finds the heads in place.
+static void chargeTransfer(DosHandle& handle, uint32_t bytes) {
+    uint64_t access = handle.position == handle.transferEnd ? 0 : Profile::HardDiskAccess;
+    dosSpend(access + (uint64_t(bytes) * Profile::HardDiskPerKilobyte + 1023) / 1024);
+    handle.transferEnd = handle.position + bytes;
 }
 
 uint16_t hostRead(DosHandle& handle, uint16_t segment, uint16_t offset, uint16_t count,
@@ -334,7 +336,7 @@ uint16_t hostRead(DosHandle& handle, uint16_t segment, uint16_t offset, uint16_t
         if (n == 0) break;
         got += uint32_t(n);
     }
-    chargeTransfer(got);
+    chargeTransfer(handle, got);
     dosWriteBytes(segment, offset, Buffer, got);
     handle.position += got;
     done = uint16_t(got);
@@ -365,7 +367,7 @@ uint16_t hostWrite(DosHandle& handle, uint16_t segment, uint16_t offset, uint16_
         if (n <= 0) break; // a full disk: DOS reports the bytes it could write
         put += uint32_t(n);
     }
-    chargeTransfer(put);
+    chargeTransfer(handle, put);
     handle.position += put;
     handle.written = true;
     auto o = AttributeOverlay.find(handle.hostPath);

@@ -106,6 +106,7 @@ struct DosHandle {
     int fd = -1;
     std::string hostPath;
     bool written = false;
+    uint32_t transferEnd = 0xFFFFFFFF; // where the last read or write ended
     bool stampSet = false;
     uint16_t stampDate = 0, stampTime = 0;
     // diskette files

@@ -1,6 +1,7 @@
 // DOS over host folders: files, directories, attributes, searches with 8.3 aliases, paths that
 // try to leave their folder, free space and IOCTL.
 #include "dos_test_util.h"
+#include "pc/profile.h"
 
 #include <gtest/gtest.h>
 
@@ -399,6 +400,26 @@ TEST_F(DosFiles, ACdromDriveIsRemoteAndWithoutADiscNotReady) {
     space.ah = 0x36;
     space.dl = 4;
     EXPECT_EQ(call(space).ax, 0xFFFF);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DosFiles, ADiskTransferCostsAnAccessUnlessItGoesOnWhereTheLastEnded) {
+    hostFile("big.bin", std::string(8192, 'b'));
+    Regs o = callPath(0x3D, "BIG.BIN", 0);
+    ASSERT_FALSE(o.carry);
+    auto cost = [&](uint16_t bytes) {
+        uint64_t t0 = pcNow();
+        transfer(0x3F, o.ax, bytes);
+        return pcNow() - t0 - Profile::SoftwareInterrupt;
+    };
+    EXPECT_GE(cost(1024), Profile::HardDiskAccess + Profile::HardDiskPerKilobyte);
+    EXPECT_EQ(cost(2048), 2 * Profile::HardDiskPerKilobyte);
+    seek(o.ax, 0, 0);
+    EXPECT_GE(cost(1024), Profile::HardDiskAccess);
+    closeFile(o.ax);
 }
 
 } // namespace
