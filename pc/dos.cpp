@@ -868,7 +868,8 @@ static void changeDirectory(Regs& r) {
     if (!path.parts.empty()) {
         e = DosDrives[path.drive].kind == DosDriveDiskette ? fatIsDirectory(path)
                                                            : hostIsDirectory(path);
-        if (e) return fail(r, DosPathNotFound);
+        // a disk that cannot be read says so; anything else is no such directory
+        if (e) return fail(r, e >= DosWriteProtected && e != DosInvalidData ? e : DosPathNotFound);
     }
     DosDrives[path.drive].cwd = cwd;
     succeed(r);

@@ -331,6 +331,7 @@ TEST_F(DosFat, AnEmptyDriveIsNotReadyAndAnUnreadableDiskIsAFailure) {
     searchAll("A:\\*.*", 0x37, &e);
     EXPECT_EQ(e, 0x15);
     EXPECT_EQ(callPath(0x3D, "A:\\HELLO.TXT", 0).ax, 0x15);
+    EXPECT_EQ(callPath(0x3B, "A:\\SUB").ax, 0x15);
     Regs rd{};
     rd.al = 0;
     rd.cx = 1;
