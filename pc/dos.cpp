@@ -502,10 +502,27 @@ static void buildPsp(const std::string& commandTail) {
     psp[0x50] = 0xCD; // INT 21h, RETF
     psp[0x51] = 0x21;
     psp[0x52] = 0xCB;
-    memset(psp + 0x5C + 1, ' ', 11);
-    memset(psp + 0x6C + 1, ' ', 11);
     // the tail holds at most 126 characters before its carriage return
     std::string tail = commandTail.substr(0, 126);
+    // the first two parameters as file control blocks, as DOS parses them for old programs
+    size_t at = 0;
+    for (uint16_t fcb : {uint16_t(0x5C), uint16_t(0x6C)}) {
+        memset(psp + fcb + 1, ' ', 11);
+        while (at < tail.size() && strchr(" \t,;=", tail[at]))
+            at++;
+        size_t end = at;
+        while (end < tail.size() && !strchr(" \t,;=", tail[end]))
+            end++;
+        std::string word = tail.substr(at, end - at);
+        at = end;
+        if (word.size() >= 2 && word[1] == ':' && isalpha((unsigned char)word[0])) {
+            psp[fcb] = uint8_t(toupper((unsigned char)word[0]) - 'A' + 1);
+            word = word.substr(2);
+        }
+        char name[11];
+        if (!word.empty() && word[0] != '/' && dosFcbName(word, name))
+            memcpy(psp + fcb + 1, name, 11);
+    }
     psp[0x80] = uint8_t(tail.size());
     memcpy(psp + 0x81, tail.data(), tail.size());
     psp[0x81 + tail.size()] = 0x0D;
