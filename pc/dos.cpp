@@ -508,10 +508,10 @@ static void buildPsp(const std::string& commandTail) {
     size_t at = 0;
     for (uint16_t fcb : {uint16_t(0x5C), uint16_t(0x6C)}) {
         memset(psp + fcb + 1, ' ', 11);
-        while (at < tail.size() && strchr(" \t,;=", tail[at]))
+        while (at < tail.size() && tail[at] && strchr(" \t,;=", tail[at]))
             at++;
         size_t end = at;
-        while (end < tail.size() && !strchr(" \t,;=", tail[end]))
+        while (end < tail.size() && tail[end] && !strchr(" \t,;=", tail[end]))
             end++;
         std::string word = tail.substr(at, end - at);
         at = end;
