@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace dostest;
 
 namespace {
@@ -385,6 +387,104 @@ TEST_F(DosFat, IoctlGivesTheDriveTypeAndTheMediaId) {
     removable.ax = 0x4408;
     removable.bl = 1;
     EXPECT_EQ(call(removable).ax, 0);
+}
+
+} // namespace
+
+namespace {
+
+// A 720 KB diskette that mkfs.fat formatted and mtools filled: two sectors a cluster, a
+// subdirectory over more than one cluster, a file over many.
+struct DosFatTools : ::testing::Test {
+    std::string folder;
+    Diskette* disk = nullptr;
+    std::vector<uint8_t> random;
+
+    static int run(const std::string& command) {
+        return system(("MTOOLS_SKIP_CHECK=1 " + command + " >/dev/null 2>&1").c_str());
+    }
+    void SetUp() override {
+        folder = makeTempFolder();
+        std::string image = folder + "/dd.img";
+        ASSERT_EQ(run("mkfs.fat -C " + image + " 720"), 0);
+        ASSERT_EQ(run("mmd -i " + image + " ::/MANY"), 0);
+        random.resize(20000);
+        for (size_t i = 0; i < random.size(); i++)
+            random[i] = uint8_t(i * 7919 % 257);
+        FILE* f = fopen((folder + "/big.bin").c_str(), "wb");
+        fwrite(random.data(), 1, random.size(), f);
+        fclose(f);
+        ASSERT_EQ(run("mcopy -i " + image + " " + folder + "/big.bin ::/BIG.BIN"), 0);
+        for (int i = 0; i < 40; i++) {
+            std::string name = folder + "/f" + std::to_string(i) + ".txt";
+            FILE* t = fopen(name.c_str(), "wb");
+            fprintf(t, "%d", i);
+            fclose(t);
+            ASSERT_EQ(run("mcopy -i " + image + " " + name + " ::/MANY/"), 0);
+        }
+        std::vector<uint8_t> raw(737280);
+        FILE* in = fopen(image.c_str(), "rb");
+        ASSERT_EQ(fread(raw.data(), 1, raw.size(), in), raw.size());
+        fclose(in);
+        Machine = MachineConfig();
+        Machine.mounts = {{'C', folder}};
+        Machine.driveKind[0] = Drive720K;
+        ASSERT_TRUE(machinePowerOn()) << machineError();
+        devicesStartProgram("");
+        disk = new Diskette();
+        for (uint8_t c = 0; c < 80; c++)
+            for (uint8_t h = 0; h < 2; h++) {
+                Track& t = disk->tracks[c][h];
+                formatStandardTrack(t, c, h, 9, 250, 300, 0x2A);
+                for (uint8_t r = 1; r <= 9; r++) {
+                    const uint8_t* from = raw.data() + ((c * 2 + h) * 9 + r - 1) * 512;
+                    std::copy(from, from + 512, findSector(t, c, h, r)->data.begin());
+                }
+            }
+        ASSERT_TRUE(driveInsert(0, disk));
+    }
+    void TearDown() override {
+        delete driveEject(0);
+        machinePowerOff();
+        removeTree(folder);
+    }
+};
+
+TEST_F(DosFatTools, WhatMtoolsWroteListsAndReadsBack) {
+    std::string many = searchAll("A:\\MANY\\*.*", 0x37);
+    EXPECT_EQ(std::count(many.begin(), many.end(), ' ') + 1, 42); // with "." and ".."
+    EXPECT_NE(many.find("F39.TXT:20"), std::string::npos);
+    Regs o = callPath(0x3D, "A:\\MANY\\F39.TXT", 0);
+    ASSERT_FALSE(o.carry);
+    EXPECT_EQ(transfer(0x3F, o.ax, 10).ax, 2);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(pcMemory(Data, BufferAt)), 2), "39");
+    o = callPath(0x3D, "A:\\BIG.BIN", 0);
+    ASSERT_FALSE(o.carry);
+    EXPECT_EQ(transfer(0x3F, o.ax, 30000).ax, 20000);
+    EXPECT_EQ(memcmp(pcMemory(Data, BufferAt), random.data(), random.size()), 0);
+    Regs s{};
+    s.ah = 0x36;
+    s.dl = 1;
+    s = call(s);
+    EXPECT_EQ(s.ax, 2);
+    EXPECT_EQ(s.dx, 713);
+    // BIG.BIN takes 20 clusters, MANY 2, its files one each
+    EXPECT_EQ(s.bx, 713 - 20 - 2 - 40);
+    // deleted through DOS, the file is gone for mtools too
+    ASSERT_FALSE(callPath(0x41, "A:\\MANY\\F0.TXT").carry);
+    std::vector<uint8_t> raw(737280);
+    for (uint32_t lba = 0; lba < 1440; lba++) {
+        uint8_t c = uint8_t(lba / 18), h = uint8_t(lba / 9 % 2), r = uint8_t(lba % 9 + 1);
+        const auto& d = findSector(disk->tracks[c][h], c, h, r)->data;
+        std::copy(d.begin(), d.end(), raw.begin() + lba * 512);
+    }
+    std::string image = folder + "/after.img";
+    FILE* f = fopen(image.c_str(), "wb");
+    fwrite(raw.data(), 1, raw.size(), f);
+    fclose(f);
+    EXPECT_NE(DosFatTools::run("mdir -i " + image + " ::/MANY/F0.TXT"), 0);
+    EXPECT_EQ(DosFatTools::run("mdir -i " + image + " ::/MANY/F1.TXT"), 0);
+    EXPECT_EQ(DosFatTools::run("fsck.fat -n " + image), 0);
 }
 
 } // namespace
