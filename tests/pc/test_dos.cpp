@@ -369,3 +369,17 @@ TEST_F(Dos, VectorsSetThroughDosAreTheHandlersTheTableNames) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DosPowerOn, AMountedFolderThatIsNotThereStopsThePowerOn) {
+    Machine = MachineConfig();
+    Machine.mounts = {{'D', "/tmp/floxberg-no-such-folder"}};
+    EXPECT_FALSE(machinePowerOn());
+    EXPECT_NE(machineError().find("D:"), std::string::npos);
+    Machine = MachineConfig();
+    EXPECT_TRUE(machinePowerOn());
+    machinePowerOff();
+}
+
+} // namespace
