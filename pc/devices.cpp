@@ -22,8 +22,8 @@ void devicesPowerOn() {
 
 // The diskettes go back to their files first, while the drives still hold them.
 void devicesPowerOff() {
-    imagesPowerOff();
     dosPowerOff();
+    imagesPowerOff();
 }
 
 void devicesStartProgram(const std::string& commandTail) {

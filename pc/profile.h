@@ -94,7 +94,7 @@ constexpr uint64_t XmsMovePerKilobyte = 50000;
 namespace Profile {
 
 // One hard-disk access by DOS (open, create, close after writing, delete, rename, a directory
-// search, each read or write call): an average seek of 12 ms and half a revolution at 4,500 rpm
+// search, a read or write that does not go on where the last one on its file ended): an average seek of 12 ms and half a revolution at 4,500 rpm
 // (6.7 ms). IDE drives of 200-500 MB sold in 1993-94 state average seeks of 10-14 ms and
 // 3,600-5,400 rpm in their data sheets; we take the middle of both.
 constexpr uint64_t HardDiskAccess = 18'700'000;

@@ -81,10 +81,10 @@ inline void setDta() {
 }
 
 // The names a search finds, "NAME.EXT:attributes" each, blank-separated.
-inline std::string searchAll(const std::string& spec, uint16_t mask, uint16_t* error = nullptr) {
+inline std::string searchAll(const std::string& pattern, uint16_t mask, uint16_t* error = nullptr) {
     setDta();
     std::string out;
-    Regs r = callPath(0x4E, spec, 0, mask);
+    Regs r = callPath(0x4E, pattern, 0, mask);
     while (!r.carry) {
         uint8_t* dta = pcMemory(Data, DtaAt);
         char attr[4];

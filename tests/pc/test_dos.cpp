@@ -140,6 +140,13 @@ TEST_F(Dos, ThePspHoldsTheCommandTailAndTheEnvironmentSegment) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(psp + 0x81), 4), " /AC");
     EXPECT_EQ(psp[0x85], 0x0D);
     EXPECT_EQ(psp[0x2C] | psp[0x2D] << 8, EnvironmentSegment);
+    // switches are no file names: the control blocks stay blank
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(psp + 0x5D), 11), std::string(11, ' '));
+    devicesStartProgram(" a:disk?.img   other.ini");
+    EXPECT_EQ(psp[0x5C], 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(psp + 0x5D), 11), "DISK?   IMG");
+    EXPECT_EQ(psp[0x6C], 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(psp + 0x6D), 11), "OTHER   INI");
     // a tail longer than DOS takes is cut at 126 characters
     devicesStartProgram(" " + std::string(200, 'x'));
     EXPECT_EQ(psp[0x80], 126);
@@ -321,7 +328,9 @@ TEST_F(Dos, AFunctionDosDoesNotHaveIsInvalid) {
 }
 
 std::string Printed;
-void capture(const char* text, uint32_t length) { Printed.append(text, length); }
+void capture(const char* text, uint32_t length) {
+    Printed.append(text, length);
+}
 
 TEST_F(Dos, TextGoesToStandardOutput) {
     Printed.clear();
@@ -357,6 +366,20 @@ TEST_F(Dos, VectorsSetThroughDosAreTheHandlersTheTableNames) {
     s.dx = g.bx;
     call(s);
     EXPECT_EQ(pcGetVector(0x0E), before);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DosPowerOn, AMountedFolderThatIsNotThereStopsThePowerOn) {
+    Machine = MachineConfig();
+    Machine.mounts = {{'D', "/tmp/floxberg-no-such-folder"}};
+    EXPECT_FALSE(machinePowerOn());
+    EXPECT_NE(machineError().find("D:"), std::string::npos);
+    Machine = MachineConfig();
+    EXPECT_TRUE(machinePowerOn());
+    machinePowerOff();
 }
 
 } // namespace

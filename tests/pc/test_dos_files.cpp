@@ -1,6 +1,7 @@
 // DOS over host folders: files, directories, attributes, searches with 8.3 aliases, paths that
 // try to leave their folder, free space and IOCTL.
 #include "dos_test_util.h"
+#include "pc/profile.h"
 
 #include <gtest/gtest.h>
 
@@ -187,7 +188,7 @@ TEST_F(DosFiles, DeleteRenameAndDirectories) {
     ASSERT_FALSE(call(g).carry);
     EXPECT_EQ(getString(Data, BufferAt), "IMAGES");
     EXPECT_EQ(callPath(0x3A, "C:\\IMAGES").ax, 0x10); // the current directory stays
-    ASSERT_FALSE(callPath(0x41, "NEW.IMG").carry);   // relative to it
+    ASSERT_FALSE(callPath(0x41, "NEW.IMG").carry);    // relative to it
     ASSERT_FALSE(callPath(0x3B, "..").carry);
     ASSERT_FALSE(callPath(0x3A, "IMAGES").carry);
     EXPECT_NE(access((root + "/IMAGES").c_str(), F_OK), 0);
@@ -271,15 +272,17 @@ TEST_F(DosFiles, PathsNeverLeaveTheFolderBehindTheDrive) {
     std::ofstream(root + "/sub/inside.txt") << "in";
     symlink((root + "/sub/inside.txt").c_str(), (root + "/inlink.txt").c_str());
     std::string outsideName = outside.substr(outside.rfind('/') + 1);
-    for (const std::string& p : {std::string("C:\\..\\") + outsideName + "\\SECRET.TXT",
-                                 std::string("SUB\\..\\..\\SECRET.TXT"),
-                                 std::string("\\..\\..\\..\\ETC\\PASSWD"),
-                                 std::string("LINK\\SECRET.TXT")}) {
+    for (const std::string& p :
+         {std::string("C:\\..\\") + outsideName + "\\SECRET.TXT",
+          std::string("SUB\\..\\..\\SECRET.TXT"), std::string("\\..\\..\\..\\ETC\\PASSWD"),
+          std::string("LINK\\SECRET.TXT")}) {
         Regs r = callPath(0x3D, p, 0);
         EXPECT_TRUE(r.carry) << p;
         EXPECT_EQ(r.ax, 3) << p;
     }
-    EXPECT_EQ(callPath(0x3D, "SECRET.TXT", 0).ax, 2); // a link out is no file of DOS's
+    EXPECT_EQ(callPath(0x3D, "SECRET.TXT", 0).ax, 3); // a link out leads nowhere
+    EXPECT_EQ(callPath(0x41, "SECRET.TXT").ax, 3);
+    EXPECT_EQ(access((outside + "/secret.txt").c_str(), F_OK), 0);
     EXPECT_EQ(callPath(0x3B, "..").ax, 3);
     EXPECT_EQ(searchAll("*.*", 0x37), "INLINK.TXT:20 SUB:10"); // a link within is a file
     EXPECT_FALSE(callPath(0x3D, "SUB\\..\\INLINK.TXT", 0).carry);
@@ -344,6 +347,79 @@ TEST_F(DosFiles, TheCurrentDriveIsCAndAnAbsentDriveIsNotSelected) {
     r.dl = 0;
     call(r);
     EXPECT_EQ(callAh(0x19).al, 0);
+}
+
+} // namespace
+
+namespace {
+
+void writesAndEnds() {
+    Regs c = callPath(0x3C, "C:\\LEFT.TXT");
+    putString(BufferAt, "open at exit");
+    transfer(0x40, c.ax, 12);
+    Regs end{};
+    end.ax = 0x4C07;
+    call(end);
+}
+
+TEST_F(DosFiles, EndingTheProgramClosesItsFilesWithTheirStamp) {
+    EXPECT_EQ(machineRunProgram(writesAndEnds, ""), 7);
+    EXPECT_TRUE(machineProgramTerminated());
+    EXPECT_EQ(hostContent("LEFT.TXT"), "open at exit");
+    struct stat st;
+    ASSERT_EQ(stat((root + "/LEFT.TXT").c_str(), &st), 0);
+    struct tm local;
+    localtime_r(&st.st_mtime, &local);
+    EXPECT_EQ(local.tm_year + 1900, 1995);
+    EXPECT_EQ(local.tm_mon + 1, 6);
+    EXPECT_EQ(local.tm_hour, 12);
+}
+
+TEST_F(DosFiles, ACdromDriveIsRemoteAndWithoutADiscNotReady) {
+    machinePowerOff();
+    Machine.cdromDrives = {'D'};
+    Machine.programDir = outside;
+    ASSERT_TRUE(machinePowerOn()) << machineError();
+    devicesStartProgram("");
+    EXPECT_EQ(dosProgramDrive(), 'E'); // after the CD-ROM drive
+    Regs r{};
+    r.ax = 0x440D;
+    r.bl = 4;
+    r.cx = 0x0860;
+    r.ds = Data;
+    r.dx = BufferAt;
+    Regs a = call(r);
+    EXPECT_TRUE(a.carry);
+    EXPECT_EQ(a.ax, 1); // not "invalid drive": the program goes on to ask the CD-ROM extensions
+    Regs remote{};
+    remote.ax = 0x4409;
+    remote.bl = 4;
+    EXPECT_EQ(call(remote).dx & 0x1000, 0x1000);
+    EXPECT_EQ(callPath(0x3D, "D:\\README.TXT", 0).ax, 0x15);
+    Regs space{};
+    space.ah = 0x36;
+    space.dl = 4;
+    EXPECT_EQ(call(space).ax, 0xFFFF);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DosFiles, ADiskTransferCostsAnAccessUnlessItGoesOnWhereTheLastEnded) {
+    hostFile("big.bin", std::string(8192, 'b'));
+    Regs o = callPath(0x3D, "BIG.BIN", 0);
+    ASSERT_FALSE(o.carry);
+    auto cost = [&](uint16_t bytes) {
+        uint64_t t0 = pcNow();
+        transfer(0x3F, o.ax, bytes);
+        return pcNow() - t0 - Profile::SoftwareInterrupt;
+    };
+    EXPECT_GE(cost(1024), Profile::HardDiskAccess + Profile::HardDiskPerKilobyte);
+    EXPECT_EQ(cost(2048), 2 * Profile::HardDiskPerKilobyte);
+    seek(o.ax, 0, 0);
+    EXPECT_GE(cost(1024), Profile::HardDiskAccess);
+    closeFile(o.ax);
 }
 
 } // namespace
