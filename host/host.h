@@ -53,6 +53,8 @@ bool pcKeyOfScan(uint8_t scan, bool shift, bool ctrl, bool alt, PcKey& key);
 // at any x and y, in one colour on one background colour or over any picture. Its top-left
 // corner when found.
 bool findTextOnScreen(const uint8_t* indices, const std::string& text, int& x, int& y);
+// Is the text there with its top-left corner at (x, y)?
+bool screenTextAt(const uint8_t* indices, const std::string& text, int x, int y);
 // Does the mode 12h screen show the text now?
 bool screenShowsText(const std::string& text);
 // Texts of a script are UTF-8; the screen's characters are code page 437 ('?' for others).

@@ -152,6 +152,9 @@ bool checkCommand(const std::vector<std::string>& w, const std::vector<bool>& q,
     if (verb == "wait") {
         if (n == 1 && parseNumber(w[1], v, 100000000)) return true;
         why = "expected wait MS";
+    } else if ((verb == "wait-text" || verb == "expect-text") && n >= 1 &&
+               w[1].find_first_not_of(' ') == std::string::npos) {
+        why = "a text of blanks shows anywhere; name one with something to see";
     } else if (verb == "wait-text") {
         if ((n == 1 || n == 2) && q[1] && !w[1].empty() && (n == 1 || parseNumber(w[2], v, 100000000)))
             return true;

@@ -100,6 +100,13 @@ bool findTextOnScreen(const uint8_t* screen, const std::string& text, int& found
     return false;
 }
 
+bool screenTextAt(const uint8_t* screen, const std::string& text, int x, int y) {
+    if (text.empty() || x < 0 || y < 0 || x + int(text.size()) * 8 > Width || y + 16 > Height)
+        return false;
+    const uint8_t* font = vgaFont();
+    return textAt(screen, font, text, x, y, false) || textAt(screen, font, text, x, y, true);
+}
+
 bool screenShowsText(const std::string& text) {
     static std::vector<uint8_t> screen(Width * Height);
     if (!vgaIndices(screen.data())) return false;

@@ -174,6 +174,7 @@ TEST_F(Toolkit, TypingPastTheVisibleWidthScrollsAndShowsTheLeftMarker) {
     EXPECT_EQ(field.cursor, 25);
     EXPECT_EQ(field.column, 24);
     EXPECT_TRUE(textAt(" ", 72, 40)) << "no left marker yet";
+    EXPECT_FALSE(textAt("\xAE", 72, 40));
     type("y");
     EXPECT_EQ(str(field.text), "abcdefghijklmnopqrstuvwxy");
     EXPECT_EQ(field.cursor - field.column, 2) << "the visible part starts at position 2";
@@ -235,12 +236,12 @@ TEST_F(Toolkit, AFullFieldIgnoresInsertsWithoutRedrawingAndOverwritesInPlace) {
 }
 
 TEST_F(Toolkit, AClickInATextFieldMovesTheCursorToTheClickedColumn) {
-    type("hello world");
+    type("hello_world");
     click(80 + 3 * 8 + 5, 45); // on the second l
     EXPECT_EQ(field.column, 3);
     EXPECT_EQ(field.cursor, 4);
     type("L");
-    EXPECT_EQ(str(field.text), "helLo world");
+    EXPECT_EQ(str(field.text), "helLo_world");
     // Beyond the end of the text: behind the last character.
     click(80 + 20 * 8, 45);
     EXPECT_EQ(field.column, 11);
@@ -363,19 +364,23 @@ TEST_F(Toolkit, ADoubleClickWithinAThirdOfASecondActivatesTheList) {
     int rowY = 180 + 2 * 16 + 5;
     click(60, rowY);
     EXPECT_EQ(list.currentEntry, &entries[2]) << "the first click moves the highlight";
+    EXPECT_EQ(list.row, 2);
     EXPECT_EQ(ActivatedElement, nullptr);
-    click(60, rowY);
-    EXPECT_EQ(ActivatedElement, nullptr) << "the second opens the window";
     idle(100);
     click(60, rowY);
-    EXPECT_EQ(ActivatedElement, &listElement) << "the third, 0.12 s later, is a double click";
+    EXPECT_EQ(ActivatedElement, &listElement) << "0.12 s later on the same entry: a double click";
     // Slower than 0.3 s: only a new window.
-    click(60, rowY);
     idle(400);
     click(60, rowY);
     EXPECT_EQ(ActivatedElement, nullptr);
+    idle(200);
     click(60, rowY);
     EXPECT_EQ(ActivatedElement, &listElement);
+    // A click on another entry is never the second of a double click.
+    idle(50);
+    click(60, rowY + 16);
+    EXPECT_EQ(ActivatedElement, nullptr);
+    EXPECT_EQ(list.currentEntry, &entries[3]);
 }
 
 // --- buttons and the quit keys --------------------------------------------------------------
@@ -391,7 +396,7 @@ TEST_F(Toolkit, AClickedButtonShowsPressedUntilTheMouseButtonIsReleased) {
                 looked = true;
                 std::vector<uint8_t> s(640 * 480);
                 vgaIndices(s.data());
-                SeenWhileHeld = s[(504 + 412 * 640) + 40];
+                SeenWhileHeld = s[405 * 640 + 509];
             }
             followTimeline();
         }
@@ -407,7 +412,7 @@ TEST_F(Toolkit, AClickedButtonShowsPressedUntilTheMouseButtonIsReleased) {
     // While held the face differed from the normal picture; now it is the focused face.
     EXPECT_NE(SeenWhileHeld, 0xFF);
     EXPECT_NE(SeenWhileHeld, 4);
-    EXPECT_EQ(pixel(504 + 40, 412), 4);
+    EXPECT_EQ(pixel(509, 405), 4);
     EXPECT_TRUE(shows("Cancel"));
 }
 
@@ -448,10 +453,10 @@ TEST_F(Toolkit, OtherKeysStayForTheCaller) {
 TEST_F(Toolkit, EveryTextOfTheDialogCanBeReadBackInItsColours) {
     // Captions on button pictures (transparent), on the panel (0 and 15 on 13), the field
     // (0 over 14), list rows (0 on 9) and the highlighted row (0 on 14).
-    type("typed text");
+    type("typed_text");
     setFocus(FocusedElement, &listElement);
     for (const char* t : {"OK", "Cancel", "One", "Two", "Three", "Alpha", "Beta", "Gamma",
-                          "typed text", "Entry 01", "Entry 02", "Entry 08"})
+                          "typed_text", "Entry 01", "Entry 02", "Entry 08"})
         EXPECT_TRUE(shows(t)) << t;
     EXPECT_EQ(pixel(48 + 2 * 8 + 7, 180 + 1), 14) << "Entry 01 is highlighted";
     EXPECT_FALSE(shows("Entry 09")) << "below the window";

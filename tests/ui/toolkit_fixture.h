@@ -260,16 +260,9 @@ struct Toolkit : ::testing::Test {
     }
     uint8_t pixel(int x, int y) { return screen()[y * 640 + x]; }
     bool shows(const std::string& text) { return screenShowsText(text); }
-    // The text at (x, y) in colour fg on bg (an opaque cell row).
+    // The text with its top-left corner at (x, y).
     bool textAt(const std::string& text, int x, int y) {
-        std::vector<uint8_t> s = screen();
-        int fx, fy;
-        // Cut the area round the place and look only there.
-        std::vector<uint8_t> cut(640 * 480, 0xEE);
-        for (int r = 0; r < 16; r++)
-            for (int c = 0; c < int(text.size()) * 8; c++)
-                if (x + c < 640 && y + r < 480) cut[(y + r) * 640 + x + c] = s[(y + r) * 640 + x + c];
-        return findTextOnScreen(cut.data(), text, fx, fy) && fx == x && fy == y;
+        return screenTextAt(screen().data(), text, x, y);
     }
 };
 
