@@ -371,10 +371,15 @@ void robotStart() {
     Phase = 0;
     EmptyKeyboardLooks = MouseReads = Mark = 0;
     WaitingForKey = false;
-    BiosKeyboard = pcGetVector(0x16);
-    pcSetVector(0x16, robotKeyboard);
-    MouseDriver = pcGetVector(0x33);
-    pcSetVector(0x33, robotMouse);
+    // Chained once: a second start on the same machine keeps the handlers it found the first time.
+    if (pcGetVector(0x16) != robotKeyboard) {
+        BiosKeyboard = pcGetVector(0x16);
+        pcSetVector(0x16, robotKeyboard);
+    }
+    if (pcGetVector(0x33) != robotMouse) {
+        MouseDriver = pcGetVector(0x33);
+        pcSetVector(0x33, robotMouse);
+    }
     LastActivity = pcNow();
     InputLooksSinceActivity = 0;
     IdleFired = false;
@@ -413,6 +418,17 @@ int robotFinish(uint8_t programCode, std::string& message) {
         message = "floxberg: the program waited for input for 300 s of virtual time with "
                   "nothing going on; ended";
         return HostExitIdle;
+    }
+    // Input the program has been given counts as done even when it ended before coming back.
+    if (Current < Script.size() && Started) {
+        const std::string& verb = Script[Current].verb;
+        bool given = ((verb == "key" || verb == "type") && Typing.empty()) ||
+                     ((verb == "press" || verb == "move" || verb == "release")) ||
+                     (verb == "click" && Phase == 1);
+        if (given) {
+            Current++;
+            Started = false;
+        }
     }
     if (Current < Script.size()) {
         const Command& c = Script[Current];

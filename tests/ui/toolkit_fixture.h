@@ -97,6 +97,8 @@ struct Toolkit : ::testing::Test {
         EXPECT_EQ(n, 0u) << "drawn while the pointer showed, first at offset "
                          << (n ? mouseShownWrite(0).offset : 0);
         Host.poll = nullptr;
+        Host.portAccess = nullptr;
+        Host.softwareInterrupt = nullptr;
         machinePowerOff();
     }
 
