@@ -82,12 +82,12 @@ bool pcPromptDiskette(uint8_t drive) {
     return true;
 }
 
-bool imageInsert(uint8_t drive, const std::string& spec, std::string& message) {
+bool imageInsert(uint8_t drive, const std::string& option, std::string& message) {
     if (drive > 1) {
         message = "no such drive";
         return false;
     }
-    Diskette* d = imageLoad(spec, message);
+    Diskette* d = imageLoad(option, message);
     if (!d) return false;
     cancelArrival(drive);
     ejectAndSave(drive);

@@ -15,6 +15,12 @@ static const uint32_t FmIdField = 6 + 1 + 4 + 2;
 static const uint32_t FmGap2 = 11;
 static const uint32_t FmDataOverhead = 6 + 1 + 2;
 
+uint32_t trackPreambleBytes(bool mfm) { return mfm ? MfmPreamble : FmPreamble; }
+uint32_t sectorIdBytes(bool mfm) { return mfm ? MfmIdField : FmIdField; }
+uint32_t sectorDataLeadBytes(bool mfm) {
+    return mfm ? MfmGap2 + MfmDataOverhead - 2 : FmGap2 + FmDataOverhead - 2;
+}
+
 uint32_t trackBytes(uint16_t rateKbps, uint16_t rpm, bool mfm) {
     // bits per revolution = rate * 60 / rpm; MFM carries one data bit per bit cell pair
     uint32_t bits = uint32_t(rateKbps) * 1000u * 60u / rpm;

@@ -40,8 +40,19 @@ struct Diskette {
     bool writeProtected = false;     // the tab, or ":ro", or a read-only file
     bool changed = false;            // written since it was loaded
     std::string comment;             // an IMD file's comment
+    // A 5¼-inch medium written with 48-tpi (40-track) heads: in an 80-track drive its cylinder c
+    // lies under physical track 2c, and the odd tracks between hold nothing readable.
+    bool wideTracks = false;
     Track tracks[DisketteMaxCylinders][2];
 };
+
+// The fixed parts of the track format (MFM, or FM when mfm is false), in bytes: from the index
+// to the first ID field; the ID field itself (sync, mark, C H R N, CRC); from the end of the ID
+// field to the first data byte (gap 2, sync, mark); the data CRC.
+uint32_t trackPreambleBytes(bool mfm);
+uint32_t sectorIdBytes(bool mfm);
+uint32_t sectorDataLeadBytes(bool mfm);
+constexpr uint32_t SectorCrcBytes = 2;
 
 // Bytes in one revolution of a track at a data rate and rotation speed (MFM; FM holds half).
 uint32_t trackBytes(uint16_t rateKbps, uint16_t rpm, bool mfm);

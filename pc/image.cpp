@@ -58,27 +58,27 @@ static bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, 
     return true;
 }
 
-Diskette* imageLoad(const std::string& spec, std::string& message) {
-    std::string path = spec;
+Diskette* imageLoad(const std::string& option, std::string& message) {
+    std::string path = option;
     bool readOnly = false;
     const RawGeometry* blank = nullptr;
-    size_t newAt = spec.rfind(":new=");
-    if (endsWith(spec, ":ro")) {
+    size_t newAt = option.rfind(":new=");
+    if (endsWith(option, ":ro")) {
         readOnly = true;
-        path = spec.substr(0, spec.size() - 3);
+        path = option.substr(0, option.size() - 3);
     } else if (newAt != std::string::npos) {
-        path = spec.substr(0, newAt);
-        std::string size = spec.substr(newAt + 5);
+        path = option.substr(0, newAt);
+        std::string size = option.substr(newAt + 5);
         blank = rawGeometryNamed(size);
         if (!blank) {
-            message = spec + ": the size of a new diskette is one of";
+            message = option + ": the size of a new diskette is one of";
             for (const RawGeometry& g : RawGeometries)
                 message += std::string(" ") + g.name;
             return nullptr;
         }
     }
     if (path.empty()) {
-        message = spec + ": no file named";
+        message = option + ": no file named";
         return nullptr;
     }
     Diskette* d = new Diskette();

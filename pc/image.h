@@ -38,7 +38,7 @@ void imageImdBytes(const Diskette& diskette, const std::string& stamp, std::vect
 
 // Load a diskette from its option text. Null with a one-line message naming the file when it
 // cannot be had. The caller owns the diskette.
-Diskette* imageLoad(const std::string& spec, std::string& message);
+Diskette* imageLoad(const std::string& option, std::string& message);
 // Write a changed diskette back to its file (never one that is write-protected). Returns false
 // when it could not be saved; what went wrong, or where it went instead, is told on standard
 // error.
@@ -48,12 +48,14 @@ bool imageSave(Diskette& diskette);
 bool imageWriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
                               std::string& message);
 
-// The host's hand on the drives (window, script robot): put the diskette named by spec into the
-// drive, taking out and saving whatever was inside; take the diskette out and save it.
-bool imageInsert(uint8_t drive, const std::string& spec, std::string& message);
+// The host's hand on the drives (window, script robot): put the diskette named by an option
+// text into the drive, taking out and saving whatever was inside; take the diskette out and
+// save it.
+bool imageInsert(uint8_t drive, const std::string& option, std::string& message);
 bool imageEject(uint8_t drive);
 
-// The autoloader's delay between taking a diskette out and the next one being in and spinning.
+// The autoloader's delay between taking a diskette out and the next one being in: more than
+// the second by which the insert-disk prompt tells a new diskette from one left in the drive.
 constexpr uint64_t AutoloaderSwapTime = 1'500'000'000; // ns
 
 // From the power-on and power-off lists: load the first diskette of each drive and set up the

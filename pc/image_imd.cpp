@@ -13,19 +13,15 @@
 
 #include <cstring>
 
-// The fixed bytes of a track and of each sector (the layout in diskette.cpp).
-static const uint32_t MfmPreamble = 80 + 12 + 4 + 50, MfmPerSector = 22 + 22 + 18;
-static const uint32_t FmPreamble = 40 + 6 + 1 + 26, FmPerSector = 13 + 11 + 9;
-
 static uint32_t sectorSize(uint8_t n) {
     return 128u << (n & 7);
 }
 
-// Bytes a track's sectors take with gap 3 zero, and the revolution's length.
+// Bytes a track's sectors take with gap 3 zero.
 static uint32_t trackUse(const Track& t) {
-    uint32_t use = t.mfm ? MfmPreamble : FmPreamble;
+    uint32_t use = trackPreambleBytes(t.mfm);
     for (const SectorRecord& s : t.sectors)
-        use += (t.mfm ? MfmPerSector : FmPerSector) + sectorSize(s.n);
+        use += sectorIdBytes(t.mfm) + sectorDataLeadBytes(t.mfm) + sectorSize(s.n) + SectorCrcBytes;
     return use;
 }
 

@@ -5,7 +5,6 @@
 #include "pc/keyboard.h"
 #include "pc/biosparts.h"
 #include "pc/machine.h"
-#include "pc/profile.h"
 
 static const uint16_t BufferStart = 0x1E;
 static const uint16_t BufferEnd = 0x3E; // one past the last word

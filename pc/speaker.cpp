@@ -19,7 +19,13 @@ void speakerUpdate() {
     bool sounding = (Port61 & 3) == 3 && pitChannel2Periodic(divisor);
     if (sounding == Sounding && (!sounding || divisor == SoundingDivisor)) return;
     uint64_t now = pcNow();
-    if (Sounding && ToneTotal > 0) toneSlot(ToneTotal - 1).end = now;
+    if (Sounding && ToneTotal > 0) {
+        // A wave cut off before its first full cycle (the old pitch heard for the moment
+        // between setting the gate bits and reprogramming the counter) is a click, no tone.
+        SpeakerTone& last = toneSlot(ToneTotal - 1);
+        last.end = now;
+        if ((now - last.start) * PitHz < uint64_t(SoundingDivisor) * 1000000000u) ToneTotal--;
+    }
     Sounding = sounding;
     SoundingDivisor = divisor;
     if (sounding) toneSlot(ToneTotal++) = SpeakerTone{PitHz / divisor, now, UINT64_MAX};

@@ -23,12 +23,14 @@ struct PitCounter {
     bool statusLatched;
     uint8_t status;
     bool gate;
+    uint64_t gateFell;     // ns: when the gate went low (the count stands still from there)
 };
 
 static PitCounter Counter[3];
 static EventId Counter0Event = -1;
 
 static uint64_t cyclesSince(const PitCounter& c, uint64_t now) {
+    if (!c.gate && c.gateFell < now) now = c.gateFell;
     if (now <= c.start) return 0;
     return uint64_t((unsigned __int128)(now - c.start) * PitHz / 1000000000u);
 }
@@ -234,8 +236,11 @@ void pitSetGate2(bool high) {
     PitCounter& c = Counter[2];
     if (high == c.gate) return;
     c.gate = high;
-    // A rising gate restarts the count in the periodic modes; while low they stand still.
+    // While the gate is low the count stands still; a rising gate restarts it from the full
+    // count. That is what modes 1, 2, 3 and 5 do; modes 0 and 4 would go on from where they
+    // stood, which nothing here relies on.
     if (high && c.counting) c.start = pcNow();
+    if (!high) c.gateFell = pcNow();
     speakerUpdate();
 }
 

@@ -90,6 +90,10 @@ TEST_F(Autoloader, EachPromptGetsTheNextDisketteMoreThanASecondLaterThenEsc) {
     // The list is used up: the prompt is answered with Esc, the last diskette stays.
     EXPECT_TRUE(pcPromptDiskette(0));
     EXPECT_EQ(keyboardPending(), keys + 1);
+    Regs regs{};
+    regs.ah = 0x00; // the program reads it as Esc
+    pcInt(0x16, regs);
+    EXPECT_EQ(regs.ax, 0x011B);
     wait(AutoloaderSwapTime);
     EXPECT_EQ(inside(0), file(2));
 }

@@ -210,6 +210,19 @@ TEST_F(Bios, ABeepIsRecordedWithItsPitchAndTimes) {
     EXPECT_LE(tone.end - tone.start, 150'000'000ull + 1'000'000ull + 20'000ull);
 }
 
+TEST_F(Bios, BeepsInARowAreOneToneEach) {
+    speakerClearTones();
+    beep(0x0F89, 150000);
+    pcCharge(1'000'000);
+    // The second beep opens the gate on the counter still set from the first before it
+    // reprograms it: that moment of the old wave is too short to be a tone.
+    beep(0x0F89 / 2, 150000);
+    ASSERT_EQ(speakerToneCount(), 2);
+    EXPECT_EQ(speakerTone(0).frequencyHz, 300u);
+    EXPECT_EQ(speakerTone(1).frequencyHz, 1193182u / (0x0F89 / 2));
+    EXPECT_GE(speakerTone(1).start, speakerTone(0).end + 1'000'000);
+}
+
 TEST_F(Bios, ANewDivisorWhileSoundingStartsANewTone) {
     speakerClearTones();
     pcOut8(0x61, 0x03);
@@ -245,6 +258,7 @@ TEST_F(Bios, ToneListKeepsTheLast256) {
     pcOut8(0x42, 0x10);
     for (int i = 0; i < 300; i++) {
         pcOut8(0x61, 0x03);
+        pcCharge(5'000'000);
         pcOut8(0x61, 0x00);
     }
     EXPECT_EQ(speakerToneCount(), 256);
