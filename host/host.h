@@ -81,3 +81,11 @@ const std::string& robotFailure();
 int robotFinish(uint8_t programCode, std::string& message);
 // How the robot's screenshot command writes its file; null: the build has no screenshots.
 extern bool (*RobotScreenshot)(const std::string& path);
+
+// --- the window's input ---------------------------------------------------------------------
+// Every SDL event the window passes on: keys, mouse, dropped files, and the host's drive keys
+// (see the help text).
+union SDL_Event;
+void hostWindowEvent(const SDL_Event& event);
+// Draws the mouse pointer over a 640 x 480 picture while the driver shows it.
+void hostDrawPointer(uint32_t* argb);
