@@ -53,6 +53,8 @@ bool pcKeyOfScan(uint8_t scan, bool shift, bool ctrl, bool alt, PcKey& key);
 // at any x and y, in one colour on one background colour or over any picture. Its top-left
 // corner when found.
 bool findTextOnScreen(const uint8_t* indices, const std::string& text, int& x, int& y);
+// Is the text there with its top-left corner at (x, y)?
+bool screenTextAt(const uint8_t* indices, const std::string& text, int x, int y);
 // Does the mode 12h screen show the text now?
 bool screenShowsText(const std::string& text);
 // Texts of a script are UTF-8; the screen's characters are code page 437 ('?' for others).
@@ -79,3 +81,11 @@ const std::string& robotFailure();
 int robotFinish(uint8_t programCode, std::string& message);
 // How the robot's screenshot command writes its file; null: the build has no screenshots.
 extern bool (*RobotScreenshot)(const std::string& path);
+
+// --- the window's input ---------------------------------------------------------------------
+// Every SDL event the window passes on: keys, mouse, dropped files, and the host's drive keys
+// (see the help text).
+union SDL_Event;
+void hostWindowEvent(const SDL_Event& event);
+// Draws the mouse pointer over a 640 x 480 picture while the driver shows it.
+void hostDrawPointer(uint32_t* argb);

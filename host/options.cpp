@@ -213,6 +213,13 @@ const char* hostHelpText() {
            "  --screenshot=FILE                write a PNG of the screen at exit\n"
            "  --help                           this text\n"
            "\n"
+           "In the window, the keyboard is a US one, and these keys work the drives:\n"
+           "  Ctrl+F1, Ctrl+F2                 take the diskette out of A:, B:\n"
+           "  Ctrl+F3, Ctrl+F4                 put the last diskette back into A:, B:\n"
+           "  Ctrl+F5, Ctrl+F6                 a new blank diskette into A:, B: (saved as\n"
+           "                                   blank-a-N.img or blank-b-N.img here)\n"
+           "Drop an image file on the left half of the window for A:, the right half for B:.\n"
+           "\n"
            "Exit codes: the program's own, or 120 bad host option, 121 script failed,\n"
            "122 idle without input, 123 the machine could not start.\n";
 }

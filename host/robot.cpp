@@ -152,6 +152,9 @@ bool checkCommand(const std::vector<std::string>& w, const std::vector<bool>& q,
     if (verb == "wait") {
         if (n == 1 && parseNumber(w[1], v, 100000000)) return true;
         why = "expected wait MS";
+    } else if ((verb == "wait-text" || verb == "expect-text") && n >= 1 &&
+               w[1].find_first_not_of(' ') == std::string::npos) {
+        why = "a text of blanks shows anywhere; name one with something to see";
     } else if (verb == "wait-text") {
         if ((n == 1 || n == 2) && q[1] && !w[1].empty() && (n == 1 || parseNumber(w[2], v, 100000000)))
             return true;
@@ -368,10 +371,15 @@ void robotStart() {
     Phase = 0;
     EmptyKeyboardLooks = MouseReads = Mark = 0;
     WaitingForKey = false;
-    BiosKeyboard = pcGetVector(0x16);
-    pcSetVector(0x16, robotKeyboard);
-    MouseDriver = pcGetVector(0x33);
-    pcSetVector(0x33, robotMouse);
+    // Chained once: a second start on the same machine keeps the handlers it found the first time.
+    if (pcGetVector(0x16) != robotKeyboard) {
+        BiosKeyboard = pcGetVector(0x16);
+        pcSetVector(0x16, robotKeyboard);
+    }
+    if (pcGetVector(0x33) != robotMouse) {
+        MouseDriver = pcGetVector(0x33);
+        pcSetVector(0x33, robotMouse);
+    }
     LastActivity = pcNow();
     InputLooksSinceActivity = 0;
     IdleFired = false;
@@ -410,6 +418,17 @@ int robotFinish(uint8_t programCode, std::string& message) {
         message = "floxberg: the program waited for input for 300 s of virtual time with "
                   "nothing going on; ended";
         return HostExitIdle;
+    }
+    // Input the program has been given counts as done even when it ended before coming back.
+    if (Current < Script.size() && Started) {
+        const std::string& verb = Script[Current].verb;
+        bool given = ((verb == "key" || verb == "type") && Typing.empty()) ||
+                     ((verb == "press" || verb == "move" || verb == "release")) ||
+                     (verb == "click" && Phase == 1);
+        if (given) {
+            Current++;
+            Started = false;
+        }
     }
     if (Current < Script.size()) {
         const Command& c = Script[Current];

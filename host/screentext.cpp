@@ -36,6 +36,7 @@ bool glyphAt(const uint8_t* screen, const uint8_t* glyph, int x, int y, bool tra
                     if (m.bg < 0) m.bg = p;
                     else if (m.bg != p) return false;
                 }
+                if (m.fg >= 0 && m.fg == m.bg) return false;
             }
         }
         if (!transparent) return m.fg != m.bg;
@@ -66,19 +67,33 @@ bool glyphAt(const uint8_t* screen, const uint8_t* glyph, int x, int y, bool tra
     return true;
 }
 
-bool textAt(const uint8_t* screen, const uint8_t* font, const std::string& text, int x, int y,
-            bool transparent) {
-    Match m;
-    // Glyphs with strokes first, so that blanks are judged against the text's colour.
+// The glyphs of a text, those with strokes first, so that blanks are judged against the text's
+// colour.
+struct Glyphs {
+    const uint8_t* glyph[80];
+    int column[80];
+    int n = 0;
+};
+
+Glyphs glyphsOf(const uint8_t* font, const std::string& text) {
+    Glyphs g;
     for (int pass = 0; pass < 2; pass++)
-        for (size_t i = 0; i < text.size(); i++) {
+        for (size_t i = 0; i < text.size() && i < 80; i++) {
             const uint8_t* glyph = font + uint8_t(text[i]) * 16;
             bool strokes = false;
             for (int r = 0; r < 16; r++)
                 if (glyph[r]) strokes = true;
             if (strokes != (pass == 0)) continue;
-            if (!glyphAt(screen, glyph, x + int(i) * 8, y, transparent, m)) return false;
+            g.glyph[g.n] = glyph;
+            g.column[g.n++] = int(i);
         }
+    return g;
+}
+
+bool textAt(const uint8_t* screen, const Glyphs& g, int x, int y, bool transparent) {
+    Match m;
+    for (int i = 0; i < g.n; i++)
+        if (!glyphAt(screen, g.glyph[i], x + g.column[i] * 8, y, transparent, m)) return false;
     return true;
 }
 
@@ -87,17 +102,52 @@ bool textAt(const uint8_t* screen, const uint8_t* font, const std::string& text,
 bool findTextOnScreen(const uint8_t* screen, const std::string& text, int& foundX, int& foundY) {
     if (text.empty()) return false;
     int width = int(text.size()) * 8;
-    if (width > Width) return false;
-    const uint8_t* font = vgaFont();
+    if (width > Width || text.size() > 80) return false;
+    Glyphs g = glyphsOf(vgaFont(), text);
+    // A quick look first: in either kind of text a stroke pixel and the pixel beside it differ,
+    // and two stroke pixels agree. Pairs of them from the first glyph with strokes.
+    struct Pair {
+        int stroke, beside, other; // offsets from the text's corner
+    };
+    Pair pairs[4];
+    int pairCount = 0;
+    if (g.n > 0) {
+        const uint8_t* glyph = g.glyph[0];
+        int base = g.column[0] * 8, firstStroke = -1;
+        for (int r = 0; r < 16 && pairCount < 4; r++)
+            for (int b = 0; b < 7 && pairCount < 4; b++) {
+                bool on = glyph[r] & (0x80 >> b), next = glyph[r] & (0x80 >> (b + 1));
+                if (!on || next) continue;
+                int stroke = r * Width + base + b;
+                if (firstStroke < 0) firstStroke = stroke;
+                pairs[pairCount++] = {stroke, stroke + 1, firstStroke};
+                r++; // one pair a row is enough
+                b = -1;
+                if (r >= 16) break;
+            }
+    }
     for (int y = 0; y + 16 <= Height; y++)
         for (int x = 0; x + width <= Width; x++) {
-            if (textAt(screen, font, text, x, y, false) || textAt(screen, font, text, x, y, true)) {
+            const uint8_t* corner = screen + y * Width + x;
+            bool possible = true;
+            for (int i = 0; i < pairCount && possible; i++)
+                possible = corner[pairs[i].stroke] != corner[pairs[i].beside] &&
+                           corner[pairs[i].stroke] == corner[pairs[i].other];
+            if (!possible) continue;
+            if (textAt(screen, g, x, y, false) || textAt(screen, g, x, y, true)) {
                 foundX = x;
                 foundY = y;
                 return true;
             }
         }
     return false;
+}
+
+bool screenTextAt(const uint8_t* screen, const std::string& text, int x, int y) {
+    if (text.empty() || x < 0 || y < 0 || x + int(text.size()) * 8 > Width || y + 16 > Height)
+        return false;
+    Glyphs g = glyphsOf(vgaFont(), text);
+    return textAt(screen, g, x, y, false) || textAt(screen, g, x, y, true);
 }
 
 bool screenShowsText(const std::string& text) {
