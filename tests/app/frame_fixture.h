@@ -12,6 +12,7 @@
 #include "host/host.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
+#include "pc/mouse.h"
 #include "pc/vga.h"
 #include "ui/controls.h"
 #include "ui/mainscreen.h"
@@ -54,6 +55,7 @@ struct Observation {
     uint8_t programDirectory[80] = {}, iniFileName[80] = {}, lngFileName[80] = {};
     uint8_t autoStart = 0;
     char programDrive = 0;
+    uint64_t writesWhileMouseShown = 0;
 };
 
 inline std::string text(const uint8_t* p) { return std::string((const char*)p + 1, p[0]); }
@@ -117,7 +119,7 @@ inline std::string iniWith(const std::vector<std::pair<int, std::string>>& keys)
     return text;
 }
 
-static std::string* CapturedOutput = nullptr;
+inline std::string* CapturedOutput = nullptr;
 inline void captureOutput(const char* text, uint32_t length) {
     if (CapturedOutput) CapturedOutput->append(text, length);
 }
@@ -168,12 +170,12 @@ inline void observe(Observation& o) {
     memcpy(o.lngFileName, LngFileName, 80);
     o.autoStart = AutoStart;
     o.programDrive = dosProgramDrive();
+    o.writesWhileMouseShown = mouseShownWriteCount();
 }
 
-inline Observation* noting();
 
 // The script's screenshot command keeps the screen for the test (its file name is not used).
-static Observation* Observing = nullptr;
+inline Observation* Observing = nullptr;
 inline bool keepScreen(const std::string&) {
     if (Observing) Observing->hasScreen = vgaIndices(Observing->screen);
     return Observing != nullptr;

@@ -26,6 +26,7 @@ Observation runKeys(const std::string& keys, RunSpec run = RunSpec(),
     Observation o = runProgram(run);
     EXPECT_STREQ(o.failure, "");
     EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.writesWhileMouseShown, 0u); // every drawing hides the pointer first
     return o;
 }
 
