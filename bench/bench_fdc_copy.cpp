@@ -18,8 +18,8 @@ struct Medium {
     DriveKind kind;
     Diskette* (*make)();
     uint8_t sectors, rate;
-    uint8_t formatGapFor;  // the gap the test diskettes were laid with
-    uint64_t stepNs;       // SPECIFY 0Dh: 3 ms at 500 kbit/s, scaled by the rate
+    uint8_t formatGapFor; // the gap the test diskettes were laid with
+    uint64_t stepNs;      // SPECIFY 0Dh: 3 ms at 500 kbit/s, scaled by the rate
 };
 
 static void quietWork(uint8_t, uint8_t, uint8_t, uint8_t) {}
@@ -86,6 +86,7 @@ static bool baselinePass(const Medium& m, uint64_t* took) {
             if (s.size() != 2 || s[1] != c) return false;
         }
         for (uint8_t h = 0; h < 2; h++) {
+            *biosData(0x40) = 0xFE; // the BIOS renews its motor-off count for every request
             for (int attempt = 0;; attempt++) {
                 fdct::dma(0x46, 0x20000, m.sectors * 512u);
                 std::vector<uint8_t> r = fdct::dataCommand(0x46, 0, h, c, h, 1, m.sectors);
@@ -116,6 +117,7 @@ int main() {
         if (!baselinePass(m, &baseline)) {
             std::printf("%s: the baseline pass failed\n", m.name);
             failed = true;
+            if (m.kind == Drive1440K) targetMet = false;
             continue;
         }
         std::printf("%s, 80 cylinders of %d sectors a side\n", m.name, m.sectors);
@@ -130,10 +132,14 @@ int main() {
             bool okW = driverPass(m, advance, true, &w);
             if (!okR || !okW) failed = true;
             std::printf("  %d        ", advance);
-            if (okR) std::printf("%7.3f s (%.3f)   ", r / 1e9, double(r) / double(limit));
-            else std::printf("failed (%02Xh)        ", FdcStatus);
-            if (okW) std::printf("%7.3f s (%.3f)   ", w / 1e9, double(w) / double(limit));
-            else std::printf("failed (%02Xh)        ", FdcStatus);
+            if (okR)
+                std::printf("%7.3f s (%.3f)   ", r / 1e9, double(r) / double(limit));
+            else
+                std::printf("failed (%02Xh)        ", FdcStatus);
+            if (okW)
+                std::printf("%7.3f s (%.3f)   ", w / 1e9, double(w) / double(limit));
+            else
+                std::printf("failed (%02Xh)        ", FdcStatus);
             if (okR) std::printf("%+.1f%%", 100.0 * (double(r) / double(baseline) - 1.0));
             std::printf("\n");
             if (m.kind == Drive1440K && advance == 3) {

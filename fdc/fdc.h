@@ -132,9 +132,9 @@ extern bool AbortRequested;
 
 // Settings and the copy plan the driver reads. The frame and the source analysis define them;
 // until they do, the driver's own weak definitions stand in.
-extern bool FormatTarget;  // format target tracks while copying
-extern bool VerifyWrites;  // read written tracks back
-extern bool SkewedFormat;  // lay tracks with skew
+extern bool FormatTarget;   // format target tracks while copying
+extern bool VerifyWrites;   // read written tracks back
+extern bool SkewedFormat;   // lay tracks with skew
 extern uint8_t CopyMap[85]; // zero: nothing to copy on that cylinder
 
 // Where formatSide builds the sector ID list in the transfer buffer: behind the largest cylinder.

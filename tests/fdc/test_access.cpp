@@ -8,7 +8,9 @@
 
 using namespace drv;
 
-static uint8_t neverReady(uint16_t) { return 0x00; } // RQM never comes up
+static uint8_t neverReady(uint16_t) {
+    return 0x00;
+} // RQM never comes up
 static void ignoreWrite(uint16_t, uint8_t) {}
 
 TEST(ControllerAccess, ControllerThatNeverRaisesRqmTimesOutAfterOneSecondWritingNothing) {
