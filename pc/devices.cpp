@@ -3,6 +3,8 @@
 #include "pc/dma.h"
 #include "pc/dos.h"
 #include "pc/fdc.h"
+#include "pc/image.h"
+#include "pc/vga.h"
 
 // Order matters: the BIOS and its timer before the devices that use the clock, DOS last,
 // since it builds its tables over what the BIOS found.
@@ -11,11 +13,15 @@ void devicesPowerOn() {
     dmaPowerOn();
     fdcPowerOn();
     driversPowerOn();
+    imagesPowerOn(); // after the drives: it puts the first diskettes in
+    vgaPowerOn();
     dosPowerOn();
 }
 
+// The diskettes go back to their files first, while the drives still hold them.
 void devicesPowerOff() {
     dosPowerOff();
+    imagesPowerOff();
 }
 
 void devicesStartProgram(const std::string& commandTail) {

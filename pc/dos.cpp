@@ -17,26 +17,35 @@ DosHandle DosHandles[DosHandleCount];
 
 static FarPtr Dta = 0;
 static char ProgramDrive = 0;
-char dosProgramDrive() { return ProgramDrive; }
+char dosProgramDrive() {
+    return ProgramDrive;
+}
 
 // --- memory access ----------------------------------------------------------------------------
 
 void dosReadBytes(uint16_t segment, uint16_t offset, void* out, uint32_t count) {
     uint8_t* o = static_cast<uint8_t*>(out);
-    for (uint32_t i = 0; i < count; i++) o[i] = pcRead8(segment, uint16_t(offset + i));
+    uint32_t linear = (uint32_t(segment) << 4) + offset;
+    if (offset + count <= 0x10000 && (linear + count <= 0xA0000 || linear >= 0xB0000)) {
+        memcpy(o, pcMemory(segment, offset), count);
+        return;
+    }
+    for (uint32_t i = 0; i < count; i++)
+        o[i] = pcRead8(segment, uint16_t(offset + i));
 }
 
 void dosWriteBytes(uint16_t segment, uint16_t offset, const void* data, uint32_t count) {
     const uint8_t* d = static_cast<const uint8_t*>(data);
     // Plain memory in one stretch takes a copy; video memory, the ROM and a wrap go byte by byte.
     uint32_t linear = (uint32_t(segment) << 4) + offset;
-    bool plain = offset + count <= 0x10000 && (linear + count <= 0xA0000 ||
-                                               (linear >= 0xB0000 && linear + count <= 0xF0000));
+    bool plain = offset + count <= 0x10000 &&
+                 (linear + count <= 0xA0000 || (linear >= 0xB0000 && linear + count <= 0xF0000));
     if (plain) {
         memcpy(pcMemory(segment, offset), d, count);
         return;
     }
-    for (uint32_t i = 0; i < count; i++) pcWrite8(segment, uint16_t(offset + i), d[i]);
+    for (uint32_t i = 0; i < count; i++)
+        pcWrite8(segment, uint16_t(offset + i), d[i]);
 }
 
 std::string dosReadString(uint16_t segment, uint16_t offset, uint32_t maxLength) {
@@ -83,7 +92,8 @@ bool dosFcbName(const std::string& name, char fcb[11]) {
         unsigned char c = (unsigned char)name[i];
         if (star) continue;
         if (c == '*') {
-            while (n < 8) fcb[n++] = '?';
+            while (n < 8)
+                fcb[n++] = '?';
             star = true;
             continue;
         }
@@ -100,7 +110,8 @@ bool dosFcbName(const std::string& name, char fcb[11]) {
             if (c == '.') return false;
             if (star) continue;
             if (c == '*') {
-                while (n < 3) fcb[8 + n++] = '?';
+                while (n < 3)
+                    fcb[8 + n++] = '?';
                 star = true;
                 continue;
             }
@@ -113,8 +124,10 @@ bool dosFcbName(const std::string& name, char fcb[11]) {
 
 std::string dosNameOfFcb(const char fcb[11]) {
     std::string base(fcb, 8), ext(fcb + 8, 3);
-    while (!base.empty() && base.back() == ' ') base.pop_back();
-    while (!ext.empty() && ext.back() == ' ') ext.pop_back();
+    while (!base.empty() && base.back() == ' ')
+        base.pop_back();
+    while (!ext.empty() && ext.back() == ' ')
+        ext.pop_back();
     return ext.empty() ? base : base + "." + ext;
 }
 
@@ -134,7 +147,9 @@ bool dosAttributeMatch(uint8_t mask, uint8_t attributes) {
     return (special & ~mask) == 0;
 }
 
-static bool hasWildcards(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
+static bool hasWildcards(const std::string& s) {
+    return s.find_first_of("*?") != std::string::npos;
+}
 
 uint16_t dosParsePath(const std::string& text, DosPath& path, bool wildcardsInLast) {
     std::string t = text;
@@ -244,7 +259,9 @@ static void startClock() {
     ClockBase = (days * 86400 + hour * 3600 + minute * 60 + second) * 1000000000LL;
 }
 
-static int64_t clockNanos() { return ClockBase + int64_t(pcNow()); }
+static int64_t clockNanos() {
+    return ClockBase + int64_t(pcNow());
+}
 
 static DosDateTime dateTimeAt(int64_t nanos) {
     int64_t seconds = nanos / 1000000000LL;
@@ -265,7 +282,9 @@ static DosDateTime dateTimeAt(int64_t nanos) {
     return t;
 }
 
-DosDateTime dosNow() { return dateTimeAt(clockNanos()); }
+DosDateTime dosNow() {
+    return dateTimeAt(clockNanos());
+}
 
 static bool validDate(int year, int month, int day) {
     static const uint8_t lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -471,9 +490,9 @@ static void buildPsp(const std::string& commandTail) {
     memset(psp, 0, 256);
     psp[0] = 0xCD; // INT 20h
     psp[1] = 0x20;
-    putWord(psp + 0x02, ArenaStartSegment);  // the first segment beyond the program's memory
+    putWord(psp + 0x02, ArenaStartSegment); // the first segment beyond the program's memory
     putWord(psp + 0x16, ProgramPspSegment); // its own parent: the shell is not modelled
-    static const uint8_t jft[20] = {0, 1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    static const uint8_t jft[20] = {0,    1,    2,    3,    4,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     memcpy(psp + 0x18, jft, 20);
     putWord(psp + 0x2C, EnvironmentSegment);
@@ -483,10 +502,27 @@ static void buildPsp(const std::string& commandTail) {
     psp[0x50] = 0xCD; // INT 21h, RETF
     psp[0x51] = 0x21;
     psp[0x52] = 0xCB;
-    memset(psp + 0x5C + 1, ' ', 11);
-    memset(psp + 0x6C + 1, ' ', 11);
     // the tail holds at most 126 characters before its carriage return
     std::string tail = commandTail.substr(0, 126);
+    // the first two parameters as file control blocks, as DOS parses them for old programs
+    size_t at = 0;
+    for (uint16_t fcb : {uint16_t(0x5C), uint16_t(0x6C)}) {
+        memset(psp + fcb + 1, ' ', 11);
+        while (at < tail.size() && tail[at] && strchr(" \t,;=", tail[at]))
+            at++;
+        size_t end = at;
+        while (end < tail.size() && tail[end] && !strchr(" \t,;=", tail[end]))
+            end++;
+        std::string word = tail.substr(at, end - at);
+        at = end;
+        if (word.size() >= 2 && word[1] == ':' && isalpha((unsigned char)word[0])) {
+            psp[fcb] = uint8_t(toupper((unsigned char)word[0]) - 'A' + 1);
+            word = word.substr(2);
+        }
+        char name[11];
+        if (!word.empty() && word[0] != '/' && dosFcbName(word, name))
+            memcpy(psp + fcb + 1, name, 11);
+    }
     psp[0x80] = uint8_t(tail.size());
     memcpy(psp + 0x81, tail.data(), tail.size());
     psp[0x81 + tail.size()] = 0x0D;
@@ -527,7 +563,8 @@ static bool realFolder(const std::string& path, std::string& real) {
 }
 
 static void setUpDrives() {
-    for (auto& d : DosDrives) d = DosDrive();
+    for (auto& d : DosDrives)
+        d = DosDrive();
     for (int i = 0; i < 2; i++)
         if (Machine.driveKind[i] != DriveNone) DosDrives[i].kind = DosDriveDiskette;
     bool haveC = false;
@@ -537,8 +574,8 @@ static void setUpDrives() {
         if (letter < 'C' || letter > 'Z') continue;
         std::string real;
         if (!realFolder(m.second, real)) {
-            machineSetError(std::string("the folder of drive ") + letter + ": does not exist: " +
-                            m.second);
+            machineSetError(std::string("the folder of drive ") + letter +
+                            ": does not exist: " + m.second);
             continue;
         }
         DosDrives[letter - 'A'].kind = DosDriveHost;
@@ -555,7 +592,17 @@ static void setUpDrives() {
             if (highest < 'C') highest = 'C';
         }
     }
-    // the program's folder takes the first letter after the mounted ones
+    // CD-ROM drives: a mounted one is its folder, read only; one without a folder is a drive
+    // with no disc in it
+    for (char c : Machine.cdromDrives) {
+        char letter = char(toupper((unsigned char)c));
+        if (letter < 'C' || letter > 'Z') continue;
+        DosDrive& d = DosDrives[letter - 'A'];
+        if (d.kind == DosDriveAbsent) d.kind = DosDriveHost;
+        d.cdrom = true;
+        if (letter > highest) highest = letter;
+    }
+    // the program's folder takes the first letter after the drives there are
     ProgramDrive = 0;
     if (!Machine.programDir.empty()) {
         std::string real;
@@ -566,11 +613,6 @@ static void setUpDrives() {
             DosDrives[ProgramDrive - 'A'].kind = DosDriveHost;
             DosDrives[ProgramDrive - 'A'].root = real;
         }
-    }
-    for (char c : Machine.cdromDrives) {
-        char letter = char(toupper((unsigned char)c));
-        if (letter >= 'C' && letter <= 'Z' && DosDrives[letter - 'A'].kind == DosDriveHost)
-            DosDrives[letter - 'A'].cdrom = true;
     }
     DosCurrentDrive = DosDrives[2].kind != DosDriveAbsent ? 2 : 0;
 }
@@ -613,7 +655,8 @@ static void buildDosData() {
     dev[10] = 2;
     base[CaseMapOffset] = 0xCB; // RETF
     pcRegisterFarEntry(farPtr(DosDataSegment, CaseMapOffset), caseMap);
-    for (uint8_t d = 0; d < 2; d++) fatWriteDpb(d);
+    for (uint8_t d = 0; d < 2; d++)
+        fatWriteDpb(d);
 }
 
 // --- INT 21h ----------------------------------------------------------------------------------
@@ -623,7 +666,9 @@ static void fail(Regs& r, uint16_t error) {
     r.carry = true;
 }
 
-static void succeed(Regs& r) { r.carry = false; }
+static void succeed(Regs& r) {
+    r.carry = false;
+}
 
 static void standardOutput(const char* text, uint32_t length) {
     if (Host.standardOutput && length) Host.standardOutput(text, length);
@@ -678,9 +723,11 @@ static void writeFound(const DosSearch& s, const DosFound& f) {
     if (f.attributes & AttrVolume) {
         // a label shows as an 8.3 name: its ninth character comes after a "."
         std::string base(f.fcb, 8), ext(f.fcb + 8, 3);
-        while (!ext.empty() && ext.back() == ' ') ext.pop_back();
+        while (!ext.empty() && ext.back() == ' ')
+            ext.pop_back();
         if (ext.empty())
-            while (!base.empty() && base.back() == ' ') base.pop_back();
+            while (!base.empty() && base.back() == ' ')
+                base.pop_back();
         name = ext.empty() ? base : base + "." + ext;
     } else {
         name = dosNameOfFcb(f.fcb);
@@ -707,11 +754,10 @@ static void findFirst(Regs& r) {
 
 static void findNext(Regs& r) {
     DosSearch s = readSearch();
-    if (s.drive >= 26 || DosDrives[s.drive].kind == DosDriveAbsent)
-        return fail(r, DosNoMoreFiles);
+    if (s.drive >= 26 || DosDrives[s.drive].kind == DosDriveAbsent) return fail(r, DosNoMoreFiles);
     DosFound f{};
-    uint16_t e = DosDrives[s.drive].kind == DosDriveDiskette ? fatFindNext(s, f)
-                                                             : hostFindNext(s, f);
+    uint16_t e =
+        DosDrives[s.drive].kind == DosDriveDiskette ? fatFindNext(s, f) : hostFindNext(s, f);
     if (e) return fail(r, e);
     writeFound(s, f);
     succeed(r);
@@ -813,18 +859,20 @@ static void pathCall(Regs& r, uint16_t (*onHost)(const DosPath&),
     succeed(r);
 }
 
-static uint16_t refuseOnDiskette(const DosPath&) { return DosAccessDenied; }
+static uint16_t refuseOnDiskette(const DosPath&) {
+    return DosAccessDenied;
+}
 
 static std::string joined(const std::vector<std::string>& parts) {
     std::string s;
-    for (size_t i = 0; i < parts.size(); i++) s += (i ? "\\" : "") + parts[i];
+    for (size_t i = 0; i < parts.size(); i++)
+        s += (i ? "\\" : "") + parts[i];
     return s;
 }
 
 static uint16_t removeDirectory(const DosPath& path) {
     for (int d = 0; d < 26; d++)
-        if (d == path.drive && DosDrives[d].cwd == joined(path.parts))
-            return DosRemoveCurrentDir;
+        if (d == path.drive && DosDrives[d].cwd == joined(path.parts)) return DosRemoveCurrentDir;
     return hostRemoveDirectory(path);
 }
 
@@ -837,7 +885,8 @@ static void changeDirectory(Regs& r) {
     if (!path.parts.empty()) {
         e = DosDrives[path.drive].kind == DosDriveDiskette ? fatIsDirectory(path)
                                                            : hostIsDirectory(path);
-        if (e) return fail(r, DosPathNotFound);
+        // a disk that cannot be read says so; anything else is no such directory
+        if (e) return fail(r, e >= DosWriteProtected && e != DosInvalidData ? e : DosPathNotFound);
     }
     DosDrives[path.drive].cwd = cwd;
     succeed(r);
@@ -872,8 +921,7 @@ static void renameFile(Regs& r) {
     if (e) return fail(r, e == DosFileNotFound ? DosAccessDenied : e);
     if (from.parts.empty() || to.parts.empty()) return fail(r, DosAccessDenied);
     if (from.drive != to.drive) return fail(r, DosNotSameDevice);
-    e = DosDrives[from.drive].kind == DosDriveDiskette ? fatRename(from, to)
-                                                       : hostRename(from, to);
+    e = DosDrives[from.drive].kind == DosDriveDiskette ? fatRename(from, to) : hostRename(from, to);
     if (e) return fail(r, e);
     succeed(r);
 }
@@ -1011,7 +1059,7 @@ static void ioctl(Regs& r) {
                 DosSpace s{};
                 e = hostSpace(drive, s);
                 memset(block, 0, sizeof block);
-                block[1] = 5; // fixed disk
+                block[1] = 5;          // fixed disk
                 putWord(block + 2, 1); // not removable
                 uint32_t sectors = uint32_t(s.totalClusters) * s.sectorsPerCluster;
                 uint32_t cylinders = sectors / (63 * 16);
@@ -1065,7 +1113,7 @@ static void dosInt21(Regs& r) {
         r.al = '$';
         return;
     }
-    case 0x0D: return; // disk reset: every write has gone to its disk already
+    case 0x0D: return fatFlushBuffers(); // every write has gone to its disk already
     case 0x0E: {
         if (r.dl < 26 && DosDrives[r.dl].kind != DosDriveAbsent) DosCurrentDrive = r.dl;
         r.al = 26;
@@ -1185,7 +1233,11 @@ static void dosInt21(Regs& r) {
         if (e) return fail(r, e);
         return succeed(r);
     }
-    case 0x4C: pcTerminate(r.al);
+    case 0x4C:
+        // DOS closes the program's files as it ends it
+        for (int h = 0; h < DosHandleCount; h++)
+            if (DosHandles[h].kind != HandleFree) closeHandle(h);
+        pcTerminate(r.al);
     case 0x4E: return findFirst(r);
     case 0x4F: return findNext(r);
     case 0x52:
@@ -1239,7 +1291,8 @@ void dosPowerOn() {
 void dosPowerOff() {
     for (int h = 0; h < DosHandleCount; h++)
         if (DosHandles[h].kind == HandleHost) hostClose(DosHandles[h]);
-    for (auto& h : DosHandles) h = DosHandle();
+    for (auto& h : DosHandles)
+        h = DosHandle();
 }
 
 void dosStartProgram(const std::string& commandTail) {

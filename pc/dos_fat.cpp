@@ -32,7 +32,9 @@ static uint32_t Buffered[2][BufferCount];
 static int BufferedCount[2];
 static bool CallTouchedDisk = false;
 
-static void startCall() { CallTouchedDisk = false; }
+static void startCall() {
+    CallTouchedDisk = false;
+}
 
 static void charge(uint8_t drive, uint32_t lba) {
     for (int i = 0; i < BufferedCount[drive]; i++)
@@ -40,7 +42,8 @@ static void charge(uint8_t drive, uint32_t lba) {
     if (!CallTouchedDisk) dosSpend(Profile::DisketteDosAccess);
     CallTouchedDisk = true;
     dosSpend(Profile::DisketteDosSector);
-    if (BufferedCount[drive] < BufferCount) Buffered[drive][BufferedCount[drive]++] = lba;
+    if (BufferedCount[drive] < BufferCount)
+        Buffered[drive][BufferedCount[drive]++] = lba;
     else {
         memmove(&Buffered[drive][0], &Buffered[drive][1], sizeof(uint32_t) * (BufferCount - 1));
         Buffered[drive][BufferCount - 1] = lba;
@@ -148,7 +151,9 @@ static void putWord(uint8_t* p, uint16_t v) {
     p[1] = uint8_t(v >> 8);
 }
 
-static uint16_t word(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+static uint16_t word(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
 
 static void writeDpb(uint8_t drive, uint8_t accessFlag) {
     uint8_t* p = dpb(drive);
@@ -169,7 +174,8 @@ static void writeDpb(uint8_t drive, uint8_t accessFlag) {
     putWord(p + 0x02, 512);
     p[0x04] = uint8_t(spc - 1);
     uint8_t shift = 0;
-    while ((1u << shift) < spc) shift++;
+    while ((1u << shift) < spc)
+        shift++;
     p[0x05] = shift;
     putWord(p + 0x06, reserved);
     p[0x08] = fats;
@@ -193,10 +199,17 @@ static void writeDpb(uint8_t drive, uint8_t accessFlag) {
     putWord(p + 0x1F, 0xFFFF); // free clusters not counted yet
 }
 
-void fatWriteDpb(uint8_t drive) { writeDpb(drive, 0xFF); }
+void fatWriteDpb(uint8_t drive) {
+    writeDpb(drive, 0xFF);
+}
+
+void fatFlushBuffers() {
+    BufferedCount[0] = BufferedCount[1] = 0;
+}
 
 void fatReset() {
-    for (auto& v : Volumes) v = FatVolume();
+    for (auto& v : Volumes)
+        v = FatVolume();
     BufferedCount[0] = BufferedCount[1] = 0;
 }
 
@@ -231,7 +244,8 @@ static bool takeParameters(FatVolume& v, const uint8_t* b) {
     v.fats = b[0x10];
     v.rootEntries = word(b + 0x11);
     v.totalSectors = word(b + 0x13);
-    if (v.totalSectors == 0) v.totalSectors = uint32_t(word(b + 0x20)) | uint32_t(word(b + 0x22)) << 16;
+    if (v.totalSectors == 0)
+        v.totalSectors = uint32_t(word(b + 0x20)) | uint32_t(word(b + 0x22)) << 16;
     v.media = b[0x15];
     v.sectorsPerFat = word(b + 0x16);
     v.sectorsPerTrack = word(b + 0x18);
@@ -324,8 +338,7 @@ static uint16_t dirEntry(uint8_t drive, DirCursor& c, uint32_t index, uint8_t en
             c.cluster = next;
             c.ordinal++;
         }
-        lba = v.dataStart + uint32_t(c.cluster - 2) * v.sectorsPerCluster +
-              index % perCluster / 16;
+        lba = v.dataStart + uint32_t(c.cluster - 2) * v.sectorsPerCluster + index % perCluster / 16;
     }
     uint8_t sector[512];
     uint16_t e = readSector(drive, lba, sector);
@@ -427,7 +440,8 @@ static uint16_t writeEntry(uint8_t drive, const FatRef& ref, bool withFat) {
     FatVolume& v = Volumes[drive];
     std::vector<uint32_t> lbas{ref.lba};
     if (withFat)
-        for (uint32_t s = 0; s < uint32_t(v.fats) * v.sectorsPerFat; s++) lbas.push_back(v.reserved + s);
+        for (uint32_t s = 0; s < uint32_t(v.fats) * v.sectorsPerFat; s++)
+            lbas.push_back(v.reserved + s);
     uint16_t e = writable(drive, lbas);
     if (e) return e;
     uint8_t sector[512];
@@ -470,8 +484,7 @@ uint16_t fatOpen(const DosPath& path, uint8_t access, DosHandle& handle) {
     return DosOk;
 }
 
-uint16_t fatRead(DosHandle& h, uint16_t segment, uint16_t offset, uint16_t count,
-                 uint16_t& done) {
+uint16_t fatRead(DosHandle& h, uint16_t segment, uint16_t offset, uint16_t count, uint16_t& done) {
     startCall();
     done = 0;
     uint16_t e = mount(h.drive);
@@ -541,7 +554,8 @@ uint16_t fatDelete(const DosPath& path) {
     e = writable(path.drive, {r.lba});
     if (e) return e;
     std::vector<uint8_t> kept = v.fat;
-    for (uint16_t c : chain) setFatEntry(v, c, 0);
+    for (uint16_t c : chain)
+        setFatEntry(v, c, 0);
     r.raw[0] = 0xE5;
     e = writeEntry(path.drive, r, true);
     if (e) v.fat = kept;

@@ -34,6 +34,7 @@ struct HostAlias {
 struct HostFolder {
     std::vector<HostAlias> names; // every host name seen here and the DOS name it was given
     std::vector<HostEntry> entries;
+    std::vector<std::string> outward; // DOS names of links that lead out of the drive's folder
 };
 
 static std::map<std::string, HostFolder> Folders;
@@ -58,7 +59,8 @@ void hostReset() {
 
 static std::string upper(const std::string& s) {
     std::string u = s;
-    for (char& c : u) c = char(toupper((unsigned char)c));
+    for (char& c : u)
+        c = char(toupper((unsigned char)c));
     return u;
 }
 
@@ -143,8 +145,7 @@ static uint8_t attributesOf(const std::string& hostPath, const std::string& host
     if (!(st.st_mode & S_IWUSR)) a |= AttrReadOnly;
     if (!hostName.empty() && hostName[0] == '.') a |= AttrHidden; // the host's hidden files
     auto o = AttributeOverlay.find(hostPath);
-    if (o != AttributeOverlay.end())
-        a = uint8_t((a & (AttrReadOnly | AttrDirectory)) | o->second);
+    if (o != AttributeOverlay.end()) a = uint8_t((a & (AttrReadOnly | AttrDirectory)) | o->second);
     return a;
 }
 
@@ -152,6 +153,7 @@ static uint8_t attributesOf(const std::string& hostPath, const std::string& host
 static HostFolder& listFolder(uint8_t drive, const std::string& dir) {
     HostFolder& f = Folders[dir];
     f.entries.clear();
+    f.outward.clear();
     std::vector<std::string> names;
     if (DIR* d = opendir(dir.c_str())) {
         while (struct dirent* e = readdir(d)) {
@@ -169,14 +171,20 @@ static HostFolder& listFolder(uint8_t drive, const std::string& dir) {
         if (lstat(full.c_str(), &st) != 0) continue;
         if (S_ISLNK(st.st_mode)) {
             std::string real;
-            if (!realPath(full, real) || !inside(root, real) || stat(full.c_str(), &st) != 0)
-                continue; // a link out of the folder, or to nothing
+            if (!realPath(full, real) || !inside(root, real) || stat(full.c_str(), &st) != 0) {
+                // a link out of the folder, or to nothing: no entry of DOS's, and a path
+                // through it is refused
+                f.outward.push_back(upper(n));
+                continue;
+            }
         }
         if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
         HostEntry e;
         e.hostName = n;
         e.attributes = attributesOf(full, n, st);
-        e.size = S_ISDIR(st.st_mode) ? 0 : st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : uint32_t(st.st_size);
+        e.size = S_ISDIR(st.st_mode)         ? 0
+                 : st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu
+                                             : uint32_t(st.st_size);
         stampOf(st.st_mtime, e.date, e.time);
         found.push_back(e);
     }
@@ -211,6 +219,7 @@ struct Resolved {
 static uint16_t resolve(const DosPath& path, size_t count, Resolved& out) {
     const DosDrive& drive = DosDrives[path.drive];
     if (drive.kind != DosDriveHost) return DosPathNotFound;
+    if (drive.root.empty()) return DosNotReady; // a CD-ROM drive with no disc
     std::string dir = drive.root;
     out = Resolved();
     out.parentPath = dir;
@@ -226,6 +235,8 @@ static uint16_t resolve(const DosPath& path, size_t count, Resolved& out) {
             if (memcmp(e.fcb, fcb, 11) == 0) hit = &e;
         bool last = i + 1 == count;
         if (!hit) {
+            for (const std::string& o : f.outward)
+                if (o == path.parts[i]) return DosPathNotFound;
             if (!last) return DosPathNotFound;
             out.exists = false;
             out.parentPath = dir;
@@ -294,8 +305,10 @@ uint16_t hostCreate(const DosPath& path, uint8_t attributes, DosHandle& handle) 
         if (fstat(fd, &st) == 0) fchmod(fd, st.st_mode & ~mode_t(0222));
     }
     uint8_t kept = attributes & (AttrHidden | AttrSystem | AttrArchive);
-    if (kept & (AttrHidden | AttrSystem)) AttributeOverlay[r.hostPath] = kept | AttrArchive;
-    else AttributeOverlay.erase(r.hostPath);
+    if (kept & (AttrHidden | AttrSystem))
+        AttributeOverlay[r.hostPath] = kept | AttrArchive;
+    else
+        AttributeOverlay.erase(r.hostPath);
     handle.kind = HandleHost;
     handle.fd = fd;
     handle.hostPath = r.hostPath;
@@ -305,8 +318,11 @@ uint16_t hostCreate(const DosPath& path, uint8_t attributes, DosHandle& handle) 
     return DosOk;
 }
 
-static void chargeTransfer(uint32_t bytes) {
-    dosSpend(Profile::HardDiskAccess + (uint64_t(bytes) * Profile::HardDiskPerKilobyte + 1023) / 1024);
+// A transfer that goes on where the last one on the file ended finds the heads in place.
+static void chargeTransfer(DosHandle& handle, uint32_t bytes) {
+    uint64_t access = handle.position == handle.transferEnd ? 0 : Profile::HardDiskAccess;
+    dosSpend(access + (uint64_t(bytes) * Profile::HardDiskPerKilobyte + 1023) / 1024);
+    handle.transferEnd = handle.position + bytes;
 }
 
 uint16_t hostRead(DosHandle& handle, uint16_t segment, uint16_t offset, uint16_t count,
@@ -320,7 +336,7 @@ uint16_t hostRead(DosHandle& handle, uint16_t segment, uint16_t offset, uint16_t
         if (n == 0) break;
         got += uint32_t(n);
     }
-    chargeTransfer(got);
+    chargeTransfer(handle, got);
     dosWriteBytes(segment, offset, Buffer, got);
     handle.position += got;
     done = uint16_t(got);
@@ -351,7 +367,7 @@ uint16_t hostWrite(DosHandle& handle, uint16_t segment, uint16_t offset, uint16_
         if (n <= 0) break; // a full disk: DOS reports the bytes it could write
         put += uint32_t(n);
     }
-    chargeTransfer(put);
+    chargeTransfer(handle, put);
     handle.position += put;
     handle.written = true;
     auto o = AttributeOverlay.find(handle.hostPath);
@@ -574,7 +590,9 @@ uint16_t hostFindFirst(const DosPath& path, uint8_t mask, DosSearch& search, Dos
     return searchFrom(search, found);
 }
 
-uint16_t hostFindNext(DosSearch& search, DosFound& found) { return searchFrom(search, found); }
+uint16_t hostFindNext(DosSearch& search, DosFound& found) {
+    return searchFrom(search, found);
+}
 
 // --- free space -------------------------------------------------------------------------------
 
@@ -583,12 +601,14 @@ uint16_t hostFindNext(DosSearch& search, DosFound& found) { return searchFrom(se
 // 65,535 clusters, as DOS reports the space of a large disk.
 uint16_t hostSpace(uint8_t drive, DosSpace& space) {
     struct statvfs v;
+    if (DosDrives[drive].root.empty()) return DosNotReady;
     if (statvfs(DosDrives[drive].root.c_str(), &v) != 0) return DosInvalidDrive;
     uint64_t unit = v.f_frsize ? v.f_frsize : v.f_bsize;
     uint64_t total = uint64_t(v.f_blocks) * unit;
     uint64_t freeBytes = DosDrives[drive].cdrom ? 0 : uint64_t(v.f_bavail) * unit;
     uint32_t spc = 1;
-    while (spc < 64 && total / (uint64_t(spc) * 512) > 65535) spc *= 2;
+    while (spc < 64 && total / (uint64_t(spc) * 512) > 65535)
+        spc *= 2;
     uint64_t cluster = uint64_t(spc) * 512;
     uint64_t totalClusters = total / cluster, freeClusters = freeBytes / cluster;
     space.sectorsPerCluster = uint16_t(spc);

@@ -43,8 +43,8 @@ enum DosDriveKind : uint8_t { DosDriveAbsent, DosDriveDiskette, DosDriveHost };
 
 struct DosDrive {
     DosDriveKind kind = DosDriveAbsent;
-    std::string root;  // host drives: the folder, as realpath gives it
-    std::string cwd;   // current directory without drive and leading backslash: "GAMES\OLD"
+    std::string root;   // host drives: the folder, as realpath gives it
+    std::string cwd;    // current directory without drive and leading backslash: "GAMES\OLD"
     bool cdrom = false; // reported as a CD-ROM (remote, no generic IOCTL)
 };
 
@@ -106,6 +106,7 @@ struct DosHandle {
     int fd = -1;
     std::string hostPath;
     bool written = false;
+    uint32_t transferEnd = 0xFFFFFFFF; // where the last read or write ended
     bool stampSet = false;
     uint16_t stampDate = 0, stampTime = 0;
     // diskette files
@@ -113,7 +114,7 @@ struct DosHandle {
     uint32_t size = 0;
     uint16_t date = 0, time = 0;
     uint16_t atOrdinal = 0, atCluster = 0; // the last cluster reached, for sequential reads
-    uint32_t changeCount = 0;               // the diskette it was opened on
+    uint32_t changeCount = 0;              // the diskette it was opened on
 };
 
 constexpr int DosHandleCount = 20;
@@ -121,12 +122,12 @@ extern DosHandle DosHandles[DosHandleCount];
 
 // A search as kept in the 21 reserved bytes of the DTA.
 struct DosSearch {
-    uint8_t drive;     // 0 = A:
+    uint8_t drive; // 0 = A:
     char pattern[11];
     uint8_t mask;
-    uint16_t index;    // next entry to look at
-    uint16_t dir;      // diskette: start cluster (0 root); host: the folder's number
-    uint16_t cluster;  // diskette: the cluster that holds entry index - 1, and its ordinal
+    uint16_t index;   // next entry to look at
+    uint16_t dir;     // diskette: start cluster (0 root); host: the folder's number
+    uint16_t cluster; // diskette: the cluster that holds entry index - 1, and its ordinal
     uint16_t ordinal;
 };
 
@@ -168,6 +169,7 @@ uint16_t hostSpace(uint8_t drive, DosSpace& space);
 
 // FAT12 on the diskettes (pc/dos_fat.cpp).
 void fatReset();
+void fatFlushBuffers();          // disk reset: DOS's buffers are given up
 void fatWriteDpb(uint8_t drive); // the block as DOS knows the drive now
 uint16_t fatOpen(const DosPath& path, uint8_t access, DosHandle& handle);
 uint16_t fatRead(DosHandle& handle, uint16_t segment, uint16_t offset, uint16_t count,
