@@ -42,9 +42,9 @@ template <auto& Controls> Caption* captionOf(int item) {
 struct LngRange {
     uint16_t first, last;
     uint8_t maxLength;
-    uint8_t message;      // first message of the range; 0 for captions
-    CaptionSlot caption;  // for captions
-    CaptionSlot also;     // a second control that shows the same text
+    uint8_t message;     // first message of the range; 0 for captions
+    CaptionSlot caption; // for captions
+    CaptionSlot also;    // a second control that shows the same text
 };
 
 static const LngRange LngKeys[] = {

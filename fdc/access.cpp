@@ -51,21 +51,27 @@ static void writeDor(uint8_t value) {
     pcEnableInterrupts();
 }
 
-void fdcSetMotorOffCount() { *pcMemory(0x0040, 0x0040) = 0xFE; }
+void fdcSetMotorOffCount() {
+    *pcMemory(0x0040, 0x0040) = 0xFE;
+}
 
 void fdcMotorOn(uint8_t drive) {
     writeDor(uint8_t((0x10 << drive) | drive | 0x0C));
     fdcSetMotorOffCount();
 }
 
-void fdcMotorOff() { writeDor(0x00); }
+void fdcMotorOff() {
+    writeDor(0x00);
+}
 
 void fdcResetPulse() {
     writeDor(0x08);
     writeDor(0x0C);
 }
 
-static bool intervalOver() { return FdcTimerFlag() == 0x80; }
+static bool intervalOver() {
+    return FdcTimerFlag() == 0x80;
+}
 
 void fdcWriteByte(uint8_t value) {
     FdcStatus = FdcOk;

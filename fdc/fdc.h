@@ -58,7 +58,7 @@ extern uint8_t SoundOn;             // 1: beep
 // The wait flag the BIOS sets bit 7 of when an armed interval has passed. The BIOS writes it
 // through ES:BX, so it lives in the program's data segment, at this offset. The dialog loop's
 // double-click window uses the same flag.
-constexpr uint16_t FdcTimerFlagOffset = 0xFF00;
+constexpr uint16_t FdcTimerFlagOffset = 0xFF80; // FD00h-FF7Fh: config, store, graphics
 inline volatile uint8_t& FdcTimerFlag() {
     return *reinterpret_cast<volatile uint8_t*>(pcMemory(ProgramDataSegment, FdcTimerFlagOffset));
 }
@@ -132,9 +132,9 @@ extern bool AbortRequested;
 
 // Settings and the copy plan the driver reads. The frame and the source analysis define them;
 // until they do, the driver's own weak definitions stand in.
-extern bool FormatTarget;  // format target tracks while copying
-extern bool VerifyWrites;  // read written tracks back
-extern bool SkewedFormat;  // lay tracks with skew
+extern bool FormatTarget;   // format target tracks while copying
+extern bool VerifyWrites;   // read written tracks back
+extern bool SkewedFormat;   // lay tracks with skew
 extern uint8_t CopyMap[85]; // zero: nothing to copy on that cylinder
 
 // Where formatSide builds the sector ID list in the transfer buffer: behind the largest cylinder.

@@ -25,12 +25,16 @@ static void errorBoxAnsweringAbort(uint8_t message) {
     AbortRequested = true;
 }
 
-static bool noUserAbort(uint8_t, uint8_t) { return false; }
+static bool noUserAbort(uint8_t, uint8_t) {
+    return false;
+}
 
 static void storeStep(bool reading) {
     // A failing store says so itself (StoreFailed, message 33); the copy driver stops on it.
-    if (reading) storePutCylinder();
-    else storeGetCylinder();
+    if (reading)
+        storePutCylinder();
+    else
+        storeGetCylinder();
 }
 
 void (*FdcDrawProgress)(uint8_t, uint8_t, uint8_t, uint8_t) = noProgress;
@@ -75,7 +79,9 @@ struct FdcPhase {
 
 static FdcPhase Running;
 
-static uint8_t rolePanel() { return DmaMode == DmaModeRead ? 0 : 1; }
+static uint8_t rolePanel() {
+    return DmaMode == DmaModeRead ? 0 : 1;
+}
 
 static void phaseWork() {
     uint8_t panel = rolePanel();
@@ -130,8 +136,8 @@ static uint8_t startSectorInRange() {
 void transferCylinder(uint8_t drive, uint8_t cylinder) {
     uint8_t s = startSectorInRange(), n = CurrentSectors;
     uint8_t command = DmaMode == DmaModeRead ? 0xE6 : 0xC5; // multi-track
-    FdcPhase p1 = phase(command, drive, cylinder, 0, s, uint16_t((s - 1) * 512),
-                        uint16_t((n - s + 1) * 512));
+    FdcPhase p1 =
+        phase(command, drive, cylinder, 0, s, uint16_t((s - 1) * 512), uint16_t((n - s + 1) * 512));
     p1.progress = true;
     p1.counterHead = 0;
     if (!runPhase(p1)) return;
@@ -277,7 +283,9 @@ void readSourceCylinder(uint8_t drive, uint8_t cylinder) {
     FdcStatus = FdcOk;
 }
 
-static uint8_t nextSector(uint8_t s) { return s >= TargetSectors ? 1 : uint8_t(s + 1); }
+static uint8_t nextSector(uint8_t s) {
+    return s >= TargetSectors ? 1 : uint8_t(s + 1);
+}
 
 void writeTargetCylinder(uint8_t drive, uint8_t cylinder) {
     bool planned = cylinder < 85 && CopyMap[cylinder] != 0;

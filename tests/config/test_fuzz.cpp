@@ -9,12 +9,12 @@
 namespace {
 
 const char* const Fragments[] = {
-    "=",      ";",     "\r\n",  "\n",    "\r",     " ",      "\t",     "\x1a",  "$",
-    "-",      "+",     "$FFFF", "65535", "65536",  "-32768", "99999",  "abc",   "A B",
-    "0",      "1",     "2",     "5",     "54",     "55",     "59",     "60",    "3",
-    "11",     "13",    "21",    "31",    "45",     "50",    "80",     "82",    "84",
-    "101",    "111",   "121",   "131",   "141",    "200",   "204",    "255",   "310",
-    "360",    "375",   "376",   "; c\r\n", "C:\\X\\", "%d",  "\r\n1=", "\r\n360=",
+    "=",   ";",   "\r\n",  "\n",      "\r",      " ",      "\t",     "\x1a",     "$",
+    "-",   "+",   "$FFFF", "65535",   "65536",   "-32768", "99999",  "abc",      "A B",
+    "0",   "1",   "2",     "5",       "54",      "55",     "59",     "60",       "3",
+    "11",  "13",  "21",    "31",      "45",      "50",     "80",     "82",       "84",
+    "101", "111", "121",   "131",     "141",     "200",    "204",    "255",      "310",
+    "360", "375", "376",   "; c\r\n", "C:\\X\\", "%d",     "\r\n1=", "\r\n360=",
 };
 
 std::string randomInput(std::mt19937& rng) {
@@ -57,8 +57,8 @@ TEST(ConfigFuzz, MutatedShippedFilesBreakNothing) {
             for (unsigned k = rng() % 8 + 1; k > 0; k--)
                 input[rng() % input.size()] = char(rng() % 256);
             if (rng() % 4 == 0) input.resize(rng() % input.size());
-            const char* failed = configfuzz::runInput(
-                reinterpret_cast<const uint8_t*>(input.data()), input.size());
+            const char* failed =
+                configfuzz::runInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
             ASSERT_EQ(failed, nullptr) << failed << " on " << name << " " << i;
         }
     }

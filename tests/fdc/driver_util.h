@@ -74,57 +74,6 @@ inline std::vector<std::vector<uint8_t>> commandsOf(std::initializer_list<uint8_
     return out;
 }
 
-// --- the BIOS waits, where the machine has no BIOS yet ----------------------------------------
-
-// The AT BIOS's event wait and wait, as INT 15h 83h and 86h give them, for a machine built
-// without its BIOS. Used only when the machine's own INT 15h does not answer.
-inline EventId StandInEvent = -1, StandInWake = -1;
-inline uint16_t StandInSeg = 0, StandInOff = 0;
-inline bool StandInActive = false;
-inline void standInDue(int) {
-    if (!StandInActive) return;
-    StandInActive = false;
-    pcWrite8(StandInSeg, StandInOff, uint8_t(pcRead8(StandInSeg, StandInOff) | 0x80));
-}
-inline void standInWake(int) {}
-inline void standInInt15(Regs& r) {
-    uint64_t ns = (uint64_t(r.cx) << 16 | r.dx) * 1000ull;
-    if (r.ax == 0x8301) {
-        StandInActive = false;
-        pcEventCancel(StandInEvent);
-        r.carry = false;
-    } else if (r.ax == 0x8300) {
-        if (StandInActive) {
-            r.carry = true;
-            r.ah = 0x80;
-            return;
-        }
-        StandInActive = true;
-        StandInSeg = r.es;
-        StandInOff = r.bx;
-        pcEventSchedule(StandInEvent, pcNow() + ns);
-        r.carry = false;
-    } else if (r.ah == 0x86) {
-        uint64_t end = pcNow() + ns;
-        pcEventSchedule(StandInWake, end);
-        while (pcNow() < end)
-            pcPoll();
-        r.carry = false;
-    } else {
-        r.carry = true;
-    }
-}
-
-inline bool biosWaitsAnswer() {
-    timerArm(1000);
-    uint64_t end = pcNow() + 20 * Ms;
-    pcEventSchedule(fdct::Deadline, end);
-    while (FdcTimerFlag() != 0x80 && pcNow() < end)
-        pcPoll();
-    pcEventCancel(fdct::Deadline);
-    return FdcTimerFlag() == 0x80;
-}
-
 // --- the hooks ------------------------------------------------------------------------------
 
 enum Answer : char { Retry = 'r', Ignore = 'i', Abort = 'a' };
@@ -156,7 +105,9 @@ inline void recordStore(bool reading) {
     Work.push_back(reading ? "put" : "get");
     StoreAt.push_back(commands().size());
 }
-inline bool noAbort(uint8_t, uint8_t) { return false; }
+inline bool noAbort(uint8_t, uint8_t) {
+    return false;
+}
 
 // --- the machine ----------------------------------------------------------------------------
 
@@ -167,10 +118,6 @@ constexpr uint16_t BufferA = 0x2000, BufferB = 0x3000, Work0 = 0x5000;
 inline bool machine(DriveKind a, Diskette* disk, DriveKind b = DriveNone) {
     if (!fdct::powerOn(a, b)) return false;
     if (disk && !driveInsert(0, disk)) return false;
-    StandInEvent = pcEventCreate(standInDue, 0, "test event wait");
-    StandInWake = pcEventCreate(standInWake, 0, "test wait");
-    StandInActive = false;
-    if (!biosWaitsAnswer()) pcSetVector(0x15, standInInt15);
     fdcSaveVector();
     fdcInstallHandler();
     TransferBuffer = BufferA;
@@ -222,7 +169,9 @@ inline void clearTrace() {
     StoreAt.clear();
 }
 
-inline uint8_t* buffer(uint16_t offset = 0) { return pcMemory(TransferBuffer, offset); }
+inline uint8_t* buffer(uint16_t offset = 0) {
+    return pcMemory(TransferBuffer, offset);
+}
 
 // Does the transfer buffer hold sector (c, h, r) of the test pattern at its place?
 inline bool holds(int c, int h, int r, uint8_t sectors) {

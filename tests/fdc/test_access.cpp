@@ -8,7 +8,9 @@
 
 using namespace drv;
 
-static uint8_t neverReady(uint16_t) { return 0x00; } // RQM never comes up
+static uint8_t neverReady(uint16_t) {
+    return 0x00;
+} // RQM never comes up
 static void ignoreWrite(uint16_t, uint8_t) {}
 
 TEST(ControllerAccess, ControllerThatNeverRaisesRqmTimesOutAfterOneSecondWritingNothing) {
@@ -139,4 +141,22 @@ TEST(ControllerAccess, HandingBackMarksBothParameterBlocksAndTheBiosMediaState) 
         EXPECT_EQ(*biosData(0x90), 0x87);
         EXPECT_EQ(*biosData(0x91), 0x07);
     }
+}
+
+TEST(ControllerAccess, EveryCommandRenewsTheMotorOffCountSoTheBiosLeavesTheMotorRunning) {
+    ASSERT_TRUE(machine(Drive1440K, fdct::make144()));
+    geometry(18, 80, FdcRate500K);
+    ASSERT_TRUE(ready());
+    DmaMode = DmaModeRead;
+    // some 20 s of work, longer than one motor-off count of about 14 s
+    for (uint8_t c = 0; c < 50; c++) {
+        fdcSeek(0, c);
+        StartSector = 1;
+        transferCylinder(0, c);
+        ASSERT_EQ(FdcStatus, FdcOk) << int(c);
+    }
+    EXPECT_TRUE(driveMotorOn(0));
+    // left alone, the BIOS tick switches it off when the count runs out
+    timerWait(15'000'000);
+    EXPECT_FALSE(driveMotorOn(0));
 }

@@ -27,9 +27,9 @@ TEST(Seek, DoubleSteppingDoublesTheCylinderOnlyForSmallMediaInTheTwelveDrive) {
         uint8_t cylinders;
         bool doubled;
     };
-    for (Case k : {Case{Drive1200K, 40, true}, Case{Drive1200K, 42, true},
-                   Case{Drive1200K, 43, false}, Case{Drive360K, 40, false},
-                   Case{Drive1440K, 40, false}}) {
+    for (Case k :
+         {Case{Drive1200K, 40, true}, Case{Drive1200K, 42, true}, Case{Drive1200K, 43, false},
+          Case{Drive360K, 40, false}, Case{Drive1440K, 40, false}}) {
         ASSERT_TRUE(machine(k.kind, nullptr));
         geometry(9, k.cylinders, k.kind == Drive1200K ? FdcRate300K : FdcRate250K);
         ASSERT_TRUE(fdcReset(0x0D));

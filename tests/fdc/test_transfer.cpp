@@ -217,11 +217,13 @@ static void fillPattern(int c) {
     for (int h = 0; h < 2; h++)
         for (int r = 1; r <= 18; r++)
             for (int i = 0; i < 512; i++)
-                *buffer(uint16_t((h * 18 + r - 1) * 512 + i)) = uint8_t(fdct::pattern(c, h, r, i) ^ 0x5A);
+                *buffer(uint16_t((h * 18 + r - 1) * 512 + i)) =
+                    uint8_t(fdct::pattern(c, h, r, i) ^ 0x5A);
 }
 
 static bool diskHolds(int c, int h, int r) {
-    SectorRecord* s = findSector(DriveDiskette[0]->tracks[c][h], uint8_t(c), uint8_t(h), uint8_t(r));
+    SectorRecord* s =
+        findSector(DriveDiskette[0]->tracks[c][h], uint8_t(c), uint8_t(h), uint8_t(r));
     if (!s || s->data.size() != 512) return false;
     for (int i = 0; i < 512; i++)
         if (s->data[i] != uint8_t(fdct::pattern(c, h, r, i) ^ 0x5A)) return false;
