@@ -495,3 +495,89 @@ TEST_F(ToolkitWithoutMouse, EveryControlWorksFromTheKeyboard) {
     EXPECT_EQ(buttonGroup.currentButton->command, 2);
     EXPECT_EQ(str(field.text), "name");
 }
+
+// --- more clicks and keys -------------------------------------------------------------------
+
+TEST_F(Toolkit, ClicksChooseRadioButtonsAndToggleEnabledCheckBoxes) {
+    click(40 + 8 + 30, 80 + 48 + 8); // Three
+    EXPECT_EQ(radioGroup.selectedRadioButton, &radios[2]);
+    EXPECT_EQ(FocusedElement, &radioGroup);
+    EXPECT_EQ(ActivatedElement, &radioGroup);
+    click(40 + 8 + 30, 80 + 28 + 8); // Two is disabled
+    EXPECT_EQ(radioGroup.selectedRadioButton, &radios[2]);
+    EXPECT_EQ(ActivatedElement, &radioGroup) << "the owner hears of the click all the same";
+    click(260 + 8 + 30, 80 + 48 + 8); // Gamma
+    EXPECT_EQ(boxes[2].checked, 1);
+    EXPECT_EQ(checkGroup.currentCheckBox, &boxes[2]);
+    EXPECT_EQ(FocusedElement, &checkGroup);
+    click(260 + 8 + 30, 80 + 28 + 8); // Beta: the marker moves, the box stays as it is
+    EXPECT_EQ(boxes[1].checked, 0);
+    EXPECT_EQ(checkGroup.currentCheckBox, &boxes[1]);
+    EXPECT_TRUE(textAt("\xAF", 260, 80 + 28));
+    EXPECT_TRUE(textAt(" ", 260, 80 + 48));
+    click(260 + 8 + 30, 80 + 48 + 8);
+    EXPECT_EQ(boxes[2].checked, 0);
+}
+
+TEST_F(Toolkit, CursorKeysMoveTheFocusWithinAButtonGroup) {
+    setFocus(FocusedElement, &buttonGroup);
+    key("Right");
+    EXPECT_EQ(buttonGroup.currentButton, &buttons[1]);
+    EXPECT_EQ(ActivatedElement, nullptr);
+    EXPECT_EQ(pixel(509, 405), 4) << "the focused face moved to Cancel";
+    EXPECT_NE(pixel(405, 405), 4);
+    key("Down");
+    EXPECT_EQ(buttonGroup.currentButton, &buttons[0]);
+    key("Up");
+    EXPECT_EQ(buttonGroup.currentButton, &buttons[1]);
+    key("Enter");
+    EXPECT_EQ(ActivatedElement, &buttonGroup);
+    EXPECT_EQ(KeyCode, 13) << "the caller still reads the key that pressed the button";
+}
+
+TEST_F(Toolkit, AShortListHasAThumbAsTallAsTheTrackThatNeverMoves) {
+    list.count = 5;
+    entries[4].next = nullptr;
+    setUpListThumb(&list);
+    redrawList(&list);
+    EXPECT_EQ(list.thumbHeight, list.trackLength);
+    EXPECT_EQ(list.thumbBottom, list.trackTop + list.trackLength);
+    double before = list.thumbPosition;
+    moveListThumb(&list, list.trackTop + 50);
+    EXPECT_EQ(list.thumbPosition, before);
+    EXPECT_EQ(list.thumbPosition, list.trackTop);
+    EXPECT_FALSE(shows("Entry 06"));
+    EXPECT_EQ(pixel(list.x + 8 + 1, list.y + 5 * 16 + 1), 9) << "rows below the entries cleared";
+    // Keys and clicks below the last entry go nowhere.
+    setFocus(FocusedElement, &listElement);
+    for (int i = 0; i < 6; i++) key("Down");
+    EXPECT_EQ(list.index, 4);
+    key("PageDown");
+    EXPECT_EQ(list.index, 4);
+    click(60, list.y + 7 * 16 + 4);
+    EXPECT_EQ(list.index, 4);
+    EXPECT_EQ(list.row, 4);
+}
+
+struct ThumbCase {
+    uint16_t count;
+    uint16_t thumbHeight;
+};
+
+TEST_F(Toolkit, TheThumbsLengthFollowsTheShareOfTheListInView) {
+    // 8 rows in view, a track of 100 pixels.
+    const ThumbCase cases[] = {{8, 100}, {16, 50}, {30, 26}, {99, 8}, {100, 16}, {200, 16}};
+    for (const ThumbCase& c : cases) {
+        list.count = c.count;
+        setUpListThumb(&list);
+        EXPECT_EQ(list.thumbHeight, c.thumbHeight) << c.count;
+        if (c.count > 8) {
+            EXPECT_DOUBLE_EQ(list.step, double(100 - c.thumbHeight - 1) / (c.count - 8)) << c.count;
+        }
+    }
+    // In a list of one row the share would give a negative middle: the thumb keeps its ends.
+    list.height = 16;
+    list.count = 50;
+    setUpListThumb(&list);
+    EXPECT_EQ(list.thumbHeight, 8);
+}
