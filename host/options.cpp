@@ -220,6 +220,14 @@ const char* hostHelpText() {
            "                                   blank-a-N.img or blank-b-N.img here)\n"
            "Drop an image file on the left half of the window for A:, the right half for B:.\n"
            "\n"
+           "A script has one command a line (# begins a comment; times in ms of virtual time):\n"
+           "  wait MS, wait-text \"TEXT\" [MS] (10000 unless given), expect-text \"TEXT\",\n"
+           "  key NAME (Enter, Esc, Tab, Shift+Tab, F1-F10, Alt+X, Up, PageDown, a ...),\n"
+           "  type \"TEXT\", click X Y, press X Y, release, move X Y, insert a|b DISKETTE,\n"
+           "  eject a|b, screenshot FILE, expect-exit CODE (the last command).\n"
+           "Headless, a program that only waits for input for 300 s with its script done ends\n"
+           "the run.\n"
+           "\n"
            "Exit codes: the program's own, or 120 bad host option, 121 script failed,\n"
            "122 idle without input, 123 the machine could not start.\n";
 }

@@ -393,6 +393,8 @@ void robotPoll() {
         if (!step(Script[Current])) break;
         Current++;
         Started = false;
+        // The idle time of a run whose script is done counts from the script's last act.
+        activity();
     }
     if (IdleWatching && !robotActive() && InputLooksSinceActivity > 0 &&
         pcNow() - LastActivity > IdleLimit) {

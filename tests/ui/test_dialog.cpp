@@ -387,7 +387,9 @@ TEST_F(Toolkit, ADoubleClickWithinAThirdOfASecondActivatesTheList) {
 
 TEST_F(Toolkit, AClickedButtonShowsPressedUntilTheMouseButtonIsReleased) {
     static uint8_t SeenWhileHeld;
+    static bool CaptionWhileHeld;
     SeenWhileHeld = 0xFF;
+    CaptionWhileHeld = false;
     struct Watch {
         static void poll() {
             // 100 ms into the hold, look at the button's face: the pressed picture.
@@ -397,6 +399,7 @@ TEST_F(Toolkit, AClickedButtonShowsPressedUntilTheMouseButtonIsReleased) {
                 std::vector<uint8_t> s(640 * 480);
                 vgaIndices(s.data());
                 SeenWhileHeld = s[405 * 640 + 509];
+                CaptionWhileHeld = screenShowsText("Cancel");
             }
             followTimeline();
         }
@@ -412,6 +415,7 @@ TEST_F(Toolkit, AClickedButtonShowsPressedUntilTheMouseButtonIsReleased) {
     // While held the face differed from the normal picture; now it is the focused face.
     EXPECT_NE(SeenWhileHeld, 0xFF);
     EXPECT_NE(SeenWhileHeld, 4);
+    EXPECT_TRUE(CaptionWhileHeld) << "the caption reads on the pressed picture too";
     EXPECT_EQ(pixel(509, 405), 4);
     EXPECT_TRUE(shows("Cancel"));
 }

@@ -114,6 +114,43 @@ TEST_F(RobotDialog, AProgramThatOnlyWaitsForInputEndsIdleAfter300Seconds) {
     robotWatchIdle(false);
 }
 
+TEST_F(RobotDialog, AProgramAtWorkOrAScriptStillGoingIsNeverIdle) {
+    std::string message;
+    // Polling the floppy controller is work: 400 s of it, then the program ends by itself.
+    EXPECT_TRUE(robotParse("expect-exit 5\n", "test", message));
+    robotStart();
+    robotWatchIdle(true);
+    Host.poll = robotAndTimeline;
+    struct Working {
+        static void loop() {
+            uint64_t end = pcNow() + 400ull * 1000 * Ms;
+            while (pcNow() < end) {
+                pcIn8(0x3F4);
+                pcPoll();
+                dialogStep();
+            }
+            pcTerminate(5);
+        }
+    };
+    EXPECT_EQ(robotFinish(machineRunProgram(Working::loop, ""), message), 5) << message;
+    // A script that waits 400 s is still going; the idle time counts from its end.
+    EXPECT_TRUE(robotParse("wait 400000\nexpect-exit 0\n", "test", message));
+    robotStart();
+    robotWatchIdle(true);
+    uint64_t start = pcNow();
+    struct Waiting {
+        static void loop() {
+            for (;;) {
+                pcPoll();
+                dialogStep();
+            }
+        }
+    };
+    EXPECT_EQ(robotFinish(machineRunProgram(Waiting::loop, ""), message), HostExitIdle);
+    EXPECT_GE(pcNow() - start, 700ull * 1000 * Ms);
+    robotWatchIdle(false);
+}
+
 TEST(RobotScript, BadLinesAreRefusedWithTheirNumber) {
     const char* bad[] = {"wait", "wait x", "wait-text Nowhere", "key Hyper+Q", "type \"abc",
                          "click 640 10", "press 10", "insert c x.img", "eject", "expect-exit 256",
