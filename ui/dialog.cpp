@@ -181,7 +181,7 @@ static void clickList(DialogElement* e) {
     } else if (mouseIn(l->barX, l->trackTop, uint16_t(l->barX + 16), thumbTop)) {
         pageList(l, 0);
     } else if (mouseIn(l->barX, thumbTop, uint16_t(l->barX + 16), l->thumbBottom) &&
-               l->thumbHeight < l->trackLength) {
+               l->thumbHeight < l->trackLength && l->step > 0) {
         dragThumb(l);
     }
 }
@@ -314,6 +314,8 @@ static void dispatchKey(DialogElement* e) {
 // --- the step -------------------------------------------------------------------------------
 
 void dialogStep() {
+    // Every dialog loops over its steps: each step is one turn of a waiting loop.
+    pcPoll();
     // What the last step acted on is let go of first: keys typed meanwhile go unread, a held
     // button is waited out.
     if (KeyCode != 0 || leftButtonDown()) waitInputReleased();
