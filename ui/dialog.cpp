@@ -314,8 +314,6 @@ static void dispatchKey(DialogElement* e) {
 // --- the step -------------------------------------------------------------------------------
 
 void dialogStep() {
-    // Every dialog loops over its steps: each step is one turn of a waiting loop.
-    pcPoll();
     // What the last step acted on is let go of first: keys typed meanwhile go unread, a held
     // button is waited out.
     if (KeyCode != 0 || leftButtonDown()) waitInputReleased();
@@ -340,4 +338,6 @@ void dialogStep() {
         drawButton(b, ButtonFocused);
         KeyCode = key;
     }
+    // Every dialog loops over its steps: each step is one turn of a waiting loop.
+    pcPoll();
 }

@@ -366,15 +366,21 @@ TEST_F(Toolkit, ADoubleClickWithinAThirdOfASecondActivatesTheList) {
     EXPECT_EQ(list.currentEntry, &entries[2]) << "the first click moves the highlight";
     EXPECT_EQ(list.row, 2);
     EXPECT_EQ(ActivatedElement, nullptr);
+    uint64_t first = pcNow();
     idle(100);
     click(60, rowY);
-    EXPECT_EQ(ActivatedElement, &listElement) << "0.12 s later on the same entry: a double click";
+    EXPECT_LT(pcNow() - first, 300 * Ms);
+    EXPECT_EQ(ActivatedElement, &listElement) << "0.1 s later on the same entry: a double click";
     // Slower than 0.3 s: only a new window.
+    first = pcNow();
     idle(400);
     click(60, rowY);
+    EXPECT_GT(pcNow() - first, 300 * Ms);
     EXPECT_EQ(ActivatedElement, nullptr);
-    idle(200);
+    first = pcNow();
+    idle(100);
     click(60, rowY);
+    EXPECT_LT(pcNow() - first, 300 * Ms);
     EXPECT_EQ(ActivatedElement, &listElement);
     // A click on another entry is never the second of a double click.
     idle(50);
