@@ -1,6 +1,9 @@
 // The whole dialog driven by the script robot, as a headless run drives the program: the robot
 // types, presses keys and clicks between poll points, reads the screen back and checks it.
+#include "pc/diskette.h"
 #include "toolkit_fixture.h"
+
+#include <unistd.h>
 
 using namespace toolkit;
 
@@ -149,6 +152,39 @@ TEST_F(RobotDialog, AProgramAtWorkOrAScriptStillGoingIsNeverIdle) {
     EXPECT_EQ(robotFinish(machineRunProgram(Waiting::loop, ""), message), HostExitIdle);
     EXPECT_GE(pcNow() - start, 700ull * 1000 * Ms);
     robotWatchIdle(false);
+}
+
+TEST_F(RobotDialog, InsertAndEjectWorkTheDrivesAndABadDisketteFailsTheRun) {
+    std::string message;
+    char dir[] = "/tmp/floxberg-robot-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string blank = std::string(dir) + "/b.img";
+    static bool seen[3];
+    seen[0] = seen[1] = seen[2] = false;
+    std::string script = "eject a\nwait 10\ninsert b " + blank + ":new=720K\nwait 10\neject b\nwait 10\n"
+                         "insert a " + std::string(dir) + "/missing.img\nwait 10\n";
+    EXPECT_TRUE(robotParse(script, "test", message));
+    robotStart();
+    Host.poll = robotAndTimeline;
+    struct Watching {
+        static void loop() {
+            for (;;) {
+                pcPoll();
+                if (!DriveDiskette[0]) seen[0] = true;
+                if (DriveDiskette[1]) seen[1] = true;
+                if (seen[1] && !DriveDiskette[1]) seen[2] = true;
+            }
+        }
+    };
+    int code = robotFinish(machineRunProgram(Watching::loop, ""), message);
+    EXPECT_TRUE(seen[0]);
+    EXPECT_TRUE(seen[1]) << "the new blank went into B:";
+    EXPECT_TRUE(seen[2]) << "and came out again";
+    EXPECT_EQ(code, HostExitScriptFailed);
+    EXPECT_NE(message.find("line 7"), std::string::npos) << message;
+    EXPECT_NE(message.find("missing.img"), std::string::npos) << message;
+    unlink(blank.c_str());
+    rmdir(dir);
 }
 
 TEST(RobotScript, BadLinesAreRefusedWithTheirNumber) {
