@@ -30,7 +30,8 @@ int runFloxberg(const std::vector<std::string>& options, std::string& errors) {
     std::vector<std::string> args = {FLOXBERG_BINARY};
     args.insert(args.end(), options.begin(), options.end());
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -60,7 +61,8 @@ int runFloxberg(const std::vector<std::string>& options, std::string& errors) {
         rewind(f);
         char buffer[4096];
         size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) errors.append(buffer, n);
+        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+            errors.append(buffer, n);
         fclose(f);
     }
     unlink(errPath);
@@ -141,20 +143,27 @@ struct WindowKeyCase {
 
 TEST_F(WindowInput, KeysOfTheWindowBecomeTheBiosKeysOfAUsKeyboard) {
     const WindowKeyCase cases[] = {
-        {SDL_SCANCODE_A, 0, 0x1E61},          {SDL_SCANCODE_A, KMOD_LSHIFT, 0x1E41},
-        {SDL_SCANCODE_1, KMOD_RSHIFT, 0x0221}, {SDL_SCANCODE_RETURN, 0, 0x1C0D},
-        {SDL_SCANCODE_ESCAPE, 0, 0x011B},     {SDL_SCANCODE_TAB, 0, 0x0F09},
-        {SDL_SCANCODE_TAB, KMOD_LSHIFT, 0x0F00}, {SDL_SCANCODE_BACKSPACE, 0, 0x0E08},
-        {SDL_SCANCODE_F10, 0, 0x4400},        {SDL_SCANCODE_X, KMOD_LALT, 0x2D00},
-        {SDL_SCANCODE_DELETE, 0, 0x5300},     {SDL_SCANCODE_PAGEDOWN, 0, 0x5100},
-        {SDL_SCANCODE_UP, 0, 0x4800},         {SDL_SCANCODE_SLASH, KMOD_LSHIFT, 0x353F},
+        {SDL_SCANCODE_A, 0, 0x1E61},
+        {SDL_SCANCODE_A, KMOD_LSHIFT, 0x1E41},
+        {SDL_SCANCODE_1, KMOD_RSHIFT, 0x0221},
+        {SDL_SCANCODE_RETURN, 0, 0x1C0D},
+        {SDL_SCANCODE_ESCAPE, 0, 0x011B},
+        {SDL_SCANCODE_TAB, 0, 0x0F09},
+        {SDL_SCANCODE_TAB, KMOD_LSHIFT, 0x0F00},
+        {SDL_SCANCODE_BACKSPACE, 0, 0x0E08},
+        {SDL_SCANCODE_F10, 0, 0x4400},
+        {SDL_SCANCODE_X, KMOD_LALT, 0x2D00},
+        {SDL_SCANCODE_DELETE, 0, 0x5300},
+        {SDL_SCANCODE_PAGEDOWN, 0, 0x5100},
+        {SDL_SCANCODE_UP, 0, 0x4800},
+        {SDL_SCANCODE_SLASH, KMOD_LSHIFT, 0x353F},
     };
     for (const WindowKeyCase& c : cases) {
         keyDown(c.key, c.mod);
         EXPECT_EQ(nextKey(), c.bios) << SDL_GetScancodeName(c.key);
     }
     keyDown(SDL_SCANCODE_LSHIFT, KMOD_LSHIFT); // a modifier alone is no key
-    keyDown(SDL_SCANCODE_F1, KMOD_LCTRL);       // a drive key is the host's
+    keyDown(SDL_SCANCODE_F1, KMOD_LCTRL);      // a drive key is the host's
     EXPECT_EQ(nextKey(), 0xFFFF);
 }
 

@@ -13,11 +13,29 @@ struct KeyCodeCase {
 
 TEST_F(Toolkit, KeysBecomeTheCharacterOr256PlusTheScanCode) {
     const KeyCodeCase cases[] = {
-        {"Backspace", 8}, {"Tab", 9},       {"Enter", 13},      {"Esc", 27},       {"Space", 32},
-        {"a", 'a'},       {"A", 'A'},       {"?", '?'},         {"Shift+Tab", 271}, {"Home", 327},
-        {"Up", 328},      {"PageUp", 329},  {"Left", 331},      {"Right", 333},    {"End", 335},
-        {"Down", 336},    {"PageDown", 337}, {"Insert", 338},   {"Delete", 339},   {"F1", 315},
-        {"F10", 324},     {"Alt+X", 301},   {"Alt+A", 256 + 0x1E},
+        {"Backspace", 8},
+        {"Tab", 9},
+        {"Enter", 13},
+        {"Esc", 27},
+        {"Space", 32},
+        {"a", 'a'},
+        {"A", 'A'},
+        {"?", '?'},
+        {"Shift+Tab", 271},
+        {"Home", 327},
+        {"Up", 328},
+        {"PageUp", 329},
+        {"Left", 331},
+        {"Right", 333},
+        {"End", 335},
+        {"Down", 336},
+        {"PageDown", 337},
+        {"Insert", 338},
+        {"Delete", 339},
+        {"F1", 315},
+        {"F10", 324},
+        {"Alt+X", 301},
+        {"Alt+A", 256 + 0x1E},
     };
     for (const KeyCodeCase& c : cases) {
         press(c.name);
@@ -256,7 +274,8 @@ TEST_F(Toolkit, AClickInATextFieldMovesTheCursorToTheClickedColumn) {
 
 TEST_F(Toolkit, ListKeysMoveTheHighlightAndScrollAtTheEdges) {
     setFocus(FocusedElement, &listElement);
-    for (int i = 0; i < 7; i++) key("Down");
+    for (int i = 0; i < 7; i++)
+        key("Down");
     EXPECT_EQ(list.row, 7);
     EXPECT_EQ(list.index, 7);
     EXPECT_EQ(list.topEntry, &entries[0]);
@@ -269,7 +288,8 @@ TEST_F(Toolkit, ListKeysMoveTheHighlightAndScrollAtTheEdges) {
     EXPECT_TRUE(textAt("Entry 02", 48, 180)) << "the rows moved up";
     EXPECT_EQ(pixel(48 + 1, 180 + 6 * 16 + 1), 9) << "the row above is no longer highlighted";
     EXPECT_GT(list.thumbPosition, list.trackTop);
-    for (int i = 0; i < 7; i++) key("Up");
+    for (int i = 0; i < 7; i++)
+        key("Up");
     key("Up"); // scrolls back
     EXPECT_EQ(list.topEntry, &entries[0]);
     EXPECT_EQ(list.index, 0);
@@ -560,7 +580,8 @@ TEST_F(Toolkit, AShortListHasAThumbAsTallAsTheTrackThatNeverMoves) {
     EXPECT_EQ(pixel(list.x + 8 + 1, list.y + 5 * 16 + 1), 9) << "rows below the entries cleared";
     // Keys and clicks below the last entry go nowhere.
     setFocus(FocusedElement, &listElement);
-    for (int i = 0; i < 6; i++) key("Down");
+    for (int i = 0; i < 6; i++)
+        key("Down");
     EXPECT_EQ(list.index, 4);
     key("PageDown");
     EXPECT_EQ(list.index, 4);

@@ -19,7 +19,8 @@ void dialogLoop() {
         dialogStep();
         if (ActivatedElement == &Dialog->buttonGroup)
             Log.push_back("button " + std::to_string(Dialog->buttonGroup.currentButton->command));
-        if (ActivatedElement == &Dialog->fieldElement) Log.push_back("field " + str(Dialog->field.text));
+        if (ActivatedElement == &Dialog->fieldElement)
+            Log.push_back("field " + str(Dialog->field.text));
         if (ActivatedElement == &Dialog->listElement)
             Log.push_back("list " + str(Dialog->list.currentEntry->text));
         if (QuitRequested) {
@@ -161,8 +162,10 @@ TEST_F(RobotDialog, InsertAndEjectWorkTheDrivesAndABadDisketteFailsTheRun) {
     std::string blank = std::string(dir) + "/b.img";
     static bool seen[3];
     seen[0] = seen[1] = seen[2] = false;
-    std::string script = "eject a\nwait 10\ninsert b " + blank + ":new=720K\nwait 10\neject b\nwait 10\n"
-                         "insert a " + std::string(dir) + "/missing.img\nwait 10\n";
+    std::string script = "eject a\nwait 10\ninsert b " + blank +
+                         ":new=720K\nwait 10\neject b\nwait 10\n"
+                         "insert a " +
+                         std::string(dir) + "/missing.img\nwait 10\n";
     EXPECT_TRUE(robotParse(script, "test", message));
     robotStart();
     Host.poll = robotAndTimeline;
@@ -188,9 +191,19 @@ TEST_F(RobotDialog, InsertAndEjectWorkTheDrivesAndABadDisketteFailsTheRun) {
 }
 
 TEST(RobotScript, BadLinesAreRefusedWithTheirNumber) {
-    const char* bad[] = {"wait", "wait x", "wait-text Nowhere", "key Hyper+Q", "type \"abc",
-                         "click 640 10", "press 10", "insert c x.img", "eject", "expect-exit 256",
-                         "frobnicate", "expect-text \"  \"", "expect-exit 0\nwait 1"};
+    const char* bad[] = {"wait",
+                         "wait x",
+                         "wait-text Nowhere",
+                         "key Hyper+Q",
+                         "type \"abc",
+                         "click 640 10",
+                         "press 10",
+                         "insert c x.img",
+                         "eject",
+                         "expect-exit 256",
+                         "frobnicate",
+                         "expect-text \"  \"",
+                         "expect-exit 0\nwait 1"};
     for (const char* b : bad) {
         std::string message;
         std::string script = std::string("# a comment\n\n") + b + "\n";
