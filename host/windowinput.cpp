@@ -89,10 +89,10 @@ void tell(const std::string& text) {
     fprintf(stderr, "floxberg: %s\n", text.c_str());
 }
 
-void insertInto(uint8_t drive, const std::string& spec) {
+void insertInto(uint8_t drive, const std::string& diskette) {
     std::string message;
-    if (imageInsert(drive, spec, message))
-        LastDiskette[drive] = spec;
+    if (imageInsert(drive, diskette, message))
+        LastDiskette[drive] = diskette;
     else
         tell(message);
 }
