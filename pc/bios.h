@@ -18,3 +18,8 @@ struct SpeakerTone {
 int speakerToneCount();
 const SpeakerTone& speakerTone(int index);
 void speakerClearTones();
+
+// Power-on, from the device list: the BIOS (timer, speaker, CMOS, keyboard buffer, INT 08h,
+// 13h, 15h, 16h) first of all, and the resident drivers (XMS, the INT 2Fh answers) after it.
+void biosPowerOn();
+void driversPowerOn();

@@ -1,14 +1,22 @@
 #include "pc/devices.h"
+#include "pc/bios.h"
 #include "pc/dma.h"
 #include "pc/fdc.h"
+#include "pc/image.h"
 
 // Order matters: the BIOS and its timer before the devices that use the clock, DOS last,
 // since it builds its tables over what the BIOS found.
 void devicesPowerOn() {
+    biosPowerOn();
     dmaPowerOn();
     fdcPowerOn();
+    driversPowerOn();
+    imagesPowerOn(); // after the drives: it puts the first diskettes in
 }
 
-void devicesPowerOff() {}
+// The diskettes go back to their files first, while the drives still hold them.
+void devicesPowerOff() {
+    imagesPowerOff();
+}
 
 void devicesStartProgram(const std::string& commandTail) { (void)commandTail; }

@@ -73,3 +73,18 @@ constexpr uint64_t FdcResetInterrupt = 250'000;
 constexpr int FdcRecalibrateSteps = 79;
 
 } // namespace Profile
+
+// --- the BIOS's and the drivers' figures ------------------------------------------------------
+namespace Profile {
+
+// The XMS driver's move: entering and leaving the driver with its checks and the switch to
+// protected mode and back that a 386-class driver makes for each move (LMSW, a far jump, the
+// segment loads: some 300 clocks on a 486), about 15 us in all with the dispatch.
+constexpr uint64_t XmsMoveCall = 15000;
+
+// Per kilobyte moved: REP MOVSD between conventional and extended memory on a 486DX2-66 with
+// its write-through cache and 70 ns DRAM on a 33 MHz memory bus runs at about 20 MB/s
+// (memory-copy figures of 486 boards of 1993: 15-25 MB/s), so 256 doublewords take ~50 us.
+constexpr uint64_t XmsMovePerKilobyte = 50000;
+
+} // namespace Profile
