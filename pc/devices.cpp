@@ -1,8 +1,10 @@
 #include "pc/devices.h"
 #include "pc/bios.h"
 #include "pc/dma.h"
+#include "pc/dos.h"
 #include "pc/fdc.h"
 #include "pc/image.h"
+#include "pc/vga.h"
 
 // Order matters: the BIOS and its timer before the devices that use the clock, DOS last,
 // since it builds its tables over what the BIOS found.
@@ -12,11 +14,16 @@ void devicesPowerOn() {
     fdcPowerOn();
     driversPowerOn();
     imagesPowerOn(); // after the drives: it puts the first diskettes in
+    vgaPowerOn();
+    dosPowerOn();
 }
 
 // The diskettes go back to their files first, while the drives still hold them.
 void devicesPowerOff() {
+    dosPowerOff();
     imagesPowerOff();
 }
 
-void devicesStartProgram(const std::string& commandTail) { (void)commandTail; }
+void devicesStartProgram(const std::string& commandTail) {
+    dosStartProgram(commandTail);
+}

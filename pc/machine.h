@@ -109,6 +109,11 @@ void pcRegisterPorts(uint16_t first, uint16_t last, PortRead read, PortWrite wri
 typedef uint8_t (*MemoryRead)(uint32_t address);
 typedef void (*MemoryWrite)(uint32_t address, uint8_t value);
 void pcRegisterVideoMemory(MemoryRead read, MemoryWrite write);
+// A card on the 16-bit bus takes an aligned word in one bus cycle: it may claim the word
+// accesses of pcRead16/pcWrite16 too (otherwise they are two byte accesses).
+typedef uint16_t (*MemoryRead16)(uint32_t address);
+typedef void (*MemoryWrite16)(uint32_t address, uint16_t value);
+void pcRegisterVideoMemory16(MemoryRead16 read, MemoryWrite16 write);
 
 // ---------------------------------------------------------------------------------------------
 // Interrupt controller (8259, master only: IRQ 0-7 at vectors 08h-0Fh).
@@ -118,6 +123,10 @@ void pcLowerIrq(uint8_t irq);
 bool pcInterruptsEnabled();
 // The BIOS's end-of-interrupt, as its handlers send it (port 20h, value 20h).
 void pcSendEoi();
+
+// The handler whose far address in the vector table this is (null when none has it): DOS
+// function 25h sets a vector from an address that function 35h gave out.
+InterruptHandler pcHandlerAt(FarPtr address);
 
 // Far entry points that pcCallFar reaches (the XMS driver registers its own).
 void pcRegisterFarEntry(FarPtr entry, InterruptHandler handler);
