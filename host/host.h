@@ -30,3 +30,9 @@ bool parseHostOptions(int argc, char** argv, std::string& message);
 const char* hostHelpText();
 // The DOS command tail made of the program arguments: each preceded by a blank, as DOS has it.
 std::string commandTailOf(const std::vector<std::string>& arguments);
+
+// Screenshots: the screen as vgaRender shows it, 640 x 480, as a PNG file. False (with nothing
+// left behind) when the file cannot be written.
+bool writeScreenshot(const std::string& path);
+// Any ARGB picture as a PNG: paletted when it has at most 256 colours, else RGB.
+bool writePng(const std::string& path, const uint32_t* argb, int width, int height);
