@@ -15,19 +15,22 @@ static void drawImage(const ArtPictures& p, int n, int column, int y) {
     const ArtImage& im = ArtImages[n];
     for (int r = 0; r < im.height; r++)
         for (int c = 0; c < im.width; c++)
-            Screen[size_t(y + r) * 640 + column * 8 + c] = p.sheet[size_t(im.row + r) * 640 + im.x + c];
+            Screen[size_t(y + r) * 640 + column * 8 + c] =
+                p.sheet[size_t(im.row + r) * 640 + im.x + c];
 }
 
 // Image 1 with its source moved to digit d.
 static void drawDigit(const ArtPictures& p, int d, int column, int y) {
     for (int r = 0; r < 29; r++)
         for (int c = 0; c < 16; c++)
-            Screen[size_t(y + r) * 640 + column * 8 + c] = p.sheet[size_t(49 + r) * 640 + 448 + 16 * d + c];
+            Screen[size_t(y + r) * 640 + column * 8 + c] =
+                p.sheet[size_t(49 + r) * 640 + 448 + 16 * d + c];
 }
 
 static void fill(int x1, int y1, int x2, int y2, uint8_t c) {
     for (int y = y1; y < y2; y++)
-        for (int x = x1; x < x2; x++) Screen[size_t(y) * 640 + x] = c;
+        for (int x = x1; x < x2; x++)
+            Screen[size_t(y) * 640 + x] = c;
 }
 
 static void frame(int x1, int y1, int x2, int y2, uint8_t c, int t) {
@@ -53,17 +56,23 @@ static void mainScreen(const ArtPictures& p) {
     fill(24, 203, 224, 213, 14), fill(416, 203, 536, 213, 14);
     // Options: the first two checked, the rest not; the group has the focus.
     static const int boxY[] = {5, 21, 42, 58, 79, 95, 111, 132, 148, 164, 180};
-    for (int i = 0; i < 11; i++) drawImage(p, i < 2 || i == 6 ? 12 : 13, (230 + 18) / 8, 18 + boxY[i]);
+    for (int i = 0; i < 11; i++)
+        drawImage(p, i < 2 || i == 6 ? 12 : 13, (230 + 18) / 8, 18 + boxY[i]);
     frame(230, 18, 411, 221, 7, 2);
     // Menu: the copy button focused, the others normal and one pressed.
     drawImage(p, 27, 32, 228);
     fill(259, 231, 381, 273, 4);
-    for (int i = 0; i < 5; i++) drawImage(p, i == 2 ? 26 : 25, 32, 280 + 32 * i);
+    for (int i = 0; i < 5; i++)
+        drawImage(p, i == 2 ? 26 : 25, 32, 280 + 32 * i);
     // Radio groups.
-    for (int i = 0; i < 2; i++) drawImage(p, i == 0 ? 10 : 11, 11, 274 + 16 * i);
-    for (int i = 0; i < 3; i++) drawImage(p, i == 0 ? 10 : 11, 11, 386 + 16 * i);
-    for (int i = 0; i < 6; i++) drawImage(p, i == 3 ? 10 : 11, 59, 274 + 16 * i);
-    for (int i = 0; i < 3; i++) drawImage(p, i == 1 ? 10 : 11, 59, 386 + 16 * i);
+    for (int i = 0; i < 2; i++)
+        drawImage(p, i == 0 ? 10 : 11, 11, 274 + 16 * i);
+    for (int i = 0; i < 3; i++)
+        drawImage(p, i == 0 ? 10 : 11, 11, 386 + 16 * i);
+    for (int i = 0; i < 6; i++)
+        drawImage(p, i == 3 ? 10 : 11, 59, 274 + 16 * i);
+    for (int i = 0; i < 3; i++)
+        drawImage(p, i == 1 ? 10 : 11, 59, 386 + 16 * i);
     // Name fields.
     fill(32, 446, 224, 462, 14), fill(416, 446, 608, 462, 14);
 }
@@ -82,15 +91,18 @@ static void messageBox(const ArtPictures& p) {
     drawImage(p, 17, 23, 195);
     drawImage(p, 18, 41, 195);
     drawImage(p, 16, 50, 195);
-    for (int i = 0; i < 3; i++) drawImage(p, i == 2 ? 15 : 14, 22 + 13 * i, 315);
+    for (int i = 0; i < 3; i++)
+        drawImage(p, i == 2 ? 15 : 14, 22 + 13 * i, 315);
     fill(179, 318, 253, 337, 4);
     // The waiting frames in a row, a list's scroll bar with its thumb, the folder symbol.
-    for (int i = 0; i < 5; i++) drawImage(p, 19 + i, 22 + 5 * i, 270);
+    for (int i = 0; i < 5; i++)
+        drawImage(p, 19 + i, 22 + 5 * i, 270);
     drawImage(p, 29, 55, 150), drawImage(p, 31, 55, 290);
     fill(441, 164, 453, 290, 3);
     fill(440, 150, 441, 304, 0), fill(453, 150, 454, 304, 0);
     drawImage(p, 33, 55, 180);
-    for (int y = 184; y < 210; y++) drawImage(p, 34, 55, y);
+    for (int y = 184; y < 210; y++)
+        drawImage(p, 34, 55, y);
     drawImage(p, 35, 55, 210);
     drawImage(p, 30, 53, 150), drawImage(p, 32, 53, 290);
     drawImage(p, 36, 46, 178);
@@ -115,7 +127,8 @@ static bool writePng(const char* path, const std::vector<uint32_t>& argb, int w,
     for (int y = 0; y < h; y++) {
         for (int x = 0; x < w; x++) {
             uint32_t c = argb[size_t(y) * w + x];
-            row[x * 3] = uint8_t(c >> 16), row[x * 3 + 1] = uint8_t(c >> 8), row[x * 3 + 2] = uint8_t(c);
+            row[x * 3] = uint8_t(c >> 16), row[x * 3 + 1] = uint8_t(c >> 8),
+                    row[x * 3 + 2] = uint8_t(c);
         }
         png_write_row(png, row.data());
     }
@@ -147,7 +160,8 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> file;
     uint8_t buffer[65536];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) file.insert(file.end(), buffer, buffer + n);
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+        file.insert(file.end(), buffer, buffer + n);
     fclose(f);
     ArtPictures p;
     if (!artReadDataFile(file, p)) {
@@ -157,17 +171,21 @@ int main(int argc, char** argv) {
     const int h = 480 + 480 + 240;
     std::vector<uint32_t> out(size_t(640) * h);
     mainScreen(p);
-    for (size_t i = 0; i < Screen.size(); i++) out[i] = colourOf(p, Screen[i]);
+    for (size_t i = 0; i < Screen.size(); i++)
+        out[i] = colourOf(p, Screen[i]);
     messageBox(p);
-    for (size_t i = 0; i < Screen.size(); i++) out[640 * 480 + i] = colourOf(p, Screen[i]);
-    for (size_t i = 0; i < p.sheet.size(); i++) out[640 * 960 + i] = colourOf(p, p.sheet[i]);
+    for (size_t i = 0; i < Screen.size(); i++)
+        out[640 * 480 + i] = colourOf(p, Screen[i]);
+    for (size_t i = 0; i < p.sheet.size(); i++)
+        out[640 * 960 + i] = colourOf(p, p.sheet[i]);
     if (!writePng(argv[2], out, 640, h)) {
         fprintf(stderr, "artpreview: cannot write %s\n", argv[2]);
         return 1;
     }
     if (argc > 3) {
         std::vector<uint32_t> sheet(size_t(640) * 240);
-        for (size_t i = 0; i < p.sheet.size(); i++) sheet[i] = colourOf(p, p.sheet[i]);
+        for (size_t i = 0; i < p.sheet.size(); i++)
+            sheet[i] = colourOf(p, p.sheet[i]);
         if (!writePng(argv[3], sheet, 640, 240)) return 1;
     }
     return 0;
