@@ -190,6 +190,29 @@ TEST_F(RobotDialog, InsertAndEjectWorkTheDrivesAndABadDisketteFailsTheRun) {
     rmdir(dir);
 }
 
+TEST_F(RobotDialog, AScreenshotIsAPngOfTheScreen) {
+    std::string message;
+    char dir[] = "/tmp/floxberg-shot-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string shot = std::string(dir) + "/s.png";
+    RobotScreenshot = writeScreenshot;
+    int code =
+        run(("type \"ab\"\nscreenshot " + shot + "\nkey Esc\nkey Esc\nexpect-exit 7\n").c_str(),
+            message);
+    EXPECT_EQ(code, 7) << message;
+    FILE* f = fopen(shot.c_str(), "rb");
+    ASSERT_TRUE(f);
+    unsigned char head[8] = {};
+    EXPECT_EQ(fread(head, 1, 8, f), 8u);
+    fclose(f);
+    EXPECT_EQ(head[1], 'P');
+    EXPECT_EQ(head[2], 'N');
+    EXPECT_EQ(head[3], 'G');
+    unlink(shot.c_str());
+    rmdir(dir);
+    RobotScreenshot = nullptr;
+}
+
 TEST(RobotScript, BadLinesAreRefusedWithTheirNumber) {
     const char* bad[] = {"wait",
                          "wait x",
