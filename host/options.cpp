@@ -116,7 +116,8 @@ bool parseHostOptions(int argc, char** argv, std::string& message) {
             size_t e = value.find('=');
             if (e == std::string::npos || e == 0) return bad("expected --env=NAME=VALUE");
             std::string var = value.substr(0, e);
-            for (auto& c : var) c = char(toupper((unsigned char)c));
+            for (auto& c : var)
+                c = char(toupper((unsigned char)c));
             bool replaced = false;
             for (auto& v : Machine.env)
                 if (v.first == var) {
@@ -140,16 +141,22 @@ bool parseHostOptions(int argc, char** argv, std::string& message) {
                 (p[3] != "24" && p[3] != "12"))
                 return bad("expected --country=ORDER,DATESEP,TIMESEP,24|12 (ORDER is MDY, DMY "
                            "or YMD)");
-            if (p[0] == "MDY") Machine.countryDateOrder = 0;
-            else if (p[0] == "DMY") Machine.countryDateOrder = 1;
-            else if (p[0] == "YMD") Machine.countryDateOrder = 2;
-            else return bad("the date order is MDY, DMY or YMD");
+            if (p[0] == "MDY")
+                Machine.countryDateOrder = 0;
+            else if (p[0] == "DMY")
+                Machine.countryDateOrder = 1;
+            else if (p[0] == "YMD")
+                Machine.countryDateOrder = 2;
+            else
+                return bad("the date order is MDY, DMY or YMD");
             Machine.countryDateSep = p[1][0];
             Machine.countryTimeSep = p[2][0];
             Machine.country24Hour = p[3] == "24";
         } else if (name == "--speed") {
-            if (value == "max") Options.speed = 0;
-            else if (value == "real") Options.speed = 1;
+            if (value == "max")
+                Options.speed = 0;
+            else if (value == "real")
+                Options.speed = 1;
             else {
                 char* end = nullptr;
                 double f = strtod(value.c_str(), &end);
@@ -182,7 +189,8 @@ bool parseHostOptions(int argc, char** argv, std::string& message) {
 
 std::string commandTailOf(const std::vector<std::string>& arguments) {
     std::string tail;
-    for (const std::string& a : arguments) tail += " " + a;
+    for (const std::string& a : arguments)
+        tail += " " + a;
     return tail;
 }
 
@@ -222,6 +230,14 @@ const char* hostHelpText() {
            "  Ctrl+F5, Ctrl+F6                 a new blank diskette into A:, B: (saved as\n"
            "                                   blank-a-N.img or blank-b-N.img here)\n"
            "Drop an image file on the left half of the window for A:, the right half for B:.\n"
+           "\n"
+           "A script has one command a line (# begins a comment; times in ms of virtual time):\n"
+           "  wait MS, wait-text \"TEXT\" [MS] (10000 unless given), expect-text \"TEXT\",\n"
+           "  key NAME (Enter, Esc, Tab, Shift+Tab, F1-F10, Alt+X, Up, PageDown, a ...),\n"
+           "  type \"TEXT\", click X Y, press X Y, release, move X Y, insert a|b DISKETTE,\n"
+           "  eject a|b, screenshot FILE, expect-exit CODE (the last command).\n"
+           "Headless, a program that only waits for input for 300 s with its script done ends\n"
+           "the run.\n"
            "\n"
            "Exit codes: the program's own, or 120 bad host option, 121 script failed,\n"
            "122 idle without input, 123 the machine could not start.\n";

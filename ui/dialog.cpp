@@ -18,7 +18,9 @@ static const uint32_t DoubleClickMicros = 300000;
 // How long a pressed scroll arrow waits before it repeats.
 static const uint32_t ArrowRepeatDelayMicros = 100000;
 
-static bool leftButtonDown() { return ButtonState & 1; }
+static bool leftButtonDown() {
+    return ButtonState & 1;
+}
 
 // --- the mouse ------------------------------------------------------------------------------
 
@@ -95,8 +97,10 @@ static void clickListEntries(DialogElement* e, ListBox* l) {
     uint8_t* flag = waitFlag();
     if (t != l->row) {
         drawListRow(l, false);
-        if (t < l->row) moveCurrentBy(l, t - l->row);
-        else if (l->index - l->row + t < l->count) moveCurrentBy(l, t - l->row);
+        if (t < l->row)
+            moveCurrentBy(l, t - l->row);
+        else if (l->index - l->row + t < l->count)
+            moveCurrentBy(l, t - l->row);
         drawListRow(l, true);
     } else if (*flag == 0) {
         // The second click of a double click, on the entry the first one made current.
@@ -116,7 +120,8 @@ static void holdArrow(ListBox* l, bool down) {
     showMouse();
     drawListRow(l, false);
     timerWait(ArrowRepeatDelayMicros);
-    while (leftButtonDown() && mouseIn(l->barX, arrowY, uint16_t(l->barX + 16), uint16_t(arrowY + 14))) {
+    while (leftButtonDown() &&
+           mouseIn(l->barX, arrowY, uint16_t(l->barX + 16), uint16_t(arrowY + 14))) {
         if (down) {
             if (l->index - l->row + v < l->count) scrollListDown(l, true);
         } else if (l->topEntry->previous) {
@@ -150,7 +155,8 @@ static void dragThumb(ListBox* l) {
         l->topEntry = top;
         l->index = uint16_t(moved + l->row);
         ListEntry* current = top;
-        for (int i = 0; i < l->row && current->next; i++) current = current->next;
+        for (int i = 0; i < l->row && current->next; i++)
+            current = current->next;
         l->currentEntry = current;
     }
     if (l->topEntry != oldTop) {
@@ -181,7 +187,7 @@ static void clickList(DialogElement* e) {
     } else if (mouseIn(l->barX, l->trackTop, uint16_t(l->barX + 16), thumbTop)) {
         pageList(l, 0);
     } else if (mouseIn(l->barX, thumbTop, uint16_t(l->barX + 16), l->thumbBottom) &&
-               l->thumbHeight < l->trackLength) {
+               l->thumbHeight < l->trackLength && l->step > 0) {
         dragThumb(l);
     }
 }
@@ -208,7 +214,8 @@ static void dispatchClick() {
 static void radioStep(DialogElement* e, bool forward) {
     RadioButton* start = e->selectedRadioButton;
     RadioButton* r = forward ? start->next : start->previous;
-    while (r != start && !r->enabled) r = forward ? r->next : r->previous;
+    while (r != start && !r->enabled)
+        r = forward ? r->next : r->previous;
     selectRadioButton(e, start, r);
 }
 
@@ -271,8 +278,10 @@ static void dispatchKey(DialogElement* e) {
         if (next || previous) radioStep(e, next);
         break;
     case KindCheckBoxes:
-        if (next) moveCheckMarker(e, e->currentCheckBox, e->currentCheckBox->next);
-        else if (previous) moveCheckMarker(e, e->currentCheckBox, e->currentCheckBox->previous);
+        if (next)
+            moveCheckMarker(e, e->currentCheckBox, e->currentCheckBox->next);
+        else if (previous)
+            moveCheckMarker(e, e->currentCheckBox, e->currentCheckBox->previous);
         else if (key == KeyEnter || key == KeySpace) {
             CheckBox* c = e->currentCheckBox;
             if (c->enabled) c->checked = !c->checked;
@@ -280,13 +289,17 @@ static void dispatchKey(DialogElement* e) {
         }
         break;
     case KindButtons:
-        if (next) moveButtonFocus(e, e->currentButton, e->currentButton->next);
-        else if (previous) moveButtonFocus(e, e->currentButton, e->currentButton->previous);
-        else if (key == KeyEnter || key == KeySpace) ActivatedElement = e;
+        if (next)
+            moveButtonFocus(e, e->currentButton, e->currentButton->next);
+        else if (previous)
+            moveButtonFocus(e, e->currentButton, e->currentButton->previous);
+        else if (key == KeyEnter || key == KeySpace)
+            ActivatedElement = e;
         break;
     case KindTextField: {
         TextField* f = e->textField;
-        if (key == KeyEnter) ActivatedElement = e;
+        if (key == KeyEnter)
+            ActivatedElement = e;
         else if (key == KeySpace) {
             if (e->flags & ElementAcceptsBlanks) typeIntoTextField(f, ' ');
         } else if (key >= 33 && key <= 255) {
@@ -299,12 +312,18 @@ static void dispatchKey(DialogElement* e) {
     }
     case KindList: {
         ListBox* l = e->list;
-        if (key == KeyEnter || key == KeySpace) ActivatedElement = e;
-        else if (!l->currentEntry) break;
-        else if (key == KeyUp || key == KeyLeft) listKeyUp(l);
-        else if (key == KeyDown || key == KeyRight) listKeyDown(l);
-        else if (key == KeyPageUp) pageList(l, 0);
-        else if (key == KeyPageDown) pageList(l, 1);
+        if (key == KeyEnter || key == KeySpace)
+            ActivatedElement = e;
+        else if (!l->currentEntry)
+            break;
+        else if (key == KeyUp || key == KeyLeft)
+            listKeyUp(l);
+        else if (key == KeyDown || key == KeyRight)
+            listKeyDown(l);
+        else if (key == KeyPageUp)
+            pageList(l, 0);
+        else if (key == KeyPageDown)
+            pageList(l, 1);
         break;
     }
     default: break;
@@ -338,4 +357,6 @@ void dialogStep() {
         drawButton(b, ButtonFocused);
         KeyCode = key;
     }
+    // Every dialog loops over its steps: each step is one turn of a waiting loop.
+    pcPoll();
 }

@@ -1,6 +1,9 @@
 // The whole dialog driven by the script robot, as a headless run drives the program: the robot
 // types, presses keys and clicks between poll points, reads the screen back and checks it.
+#include "pc/diskette.h"
 #include "toolkit_fixture.h"
+
+#include <unistd.h>
 
 using namespace toolkit;
 
@@ -16,7 +19,8 @@ void dialogLoop() {
         dialogStep();
         if (ActivatedElement == &Dialog->buttonGroup)
             Log.push_back("button " + std::to_string(Dialog->buttonGroup.currentButton->command));
-        if (ActivatedElement == &Dialog->fieldElement) Log.push_back("field " + str(Dialog->field.text));
+        if (ActivatedElement == &Dialog->fieldElement)
+            Log.push_back("field " + str(Dialog->field.text));
         if (ActivatedElement == &Dialog->listElement)
             Log.push_back("list " + str(Dialog->list.currentEntry->text));
         if (QuitRequested) {
@@ -114,10 +118,115 @@ TEST_F(RobotDialog, AProgramThatOnlyWaitsForInputEndsIdleAfter300Seconds) {
     robotWatchIdle(false);
 }
 
+TEST_F(RobotDialog, AProgramAtWorkOrAScriptStillGoingIsNeverIdle) {
+    std::string message;
+    // Polling the floppy controller is work: 400 s of it, then the program ends by itself.
+    EXPECT_TRUE(robotParse("expect-exit 5\n", "test", message));
+    robotStart();
+    robotWatchIdle(true);
+    Host.poll = robotAndTimeline;
+    struct Working {
+        static void loop() {
+            uint64_t end = pcNow() + 400ull * 1000 * Ms;
+            while (pcNow() < end) {
+                pcIn8(0x3F4);
+                pcPoll();
+                dialogStep();
+            }
+            pcTerminate(5);
+        }
+    };
+    EXPECT_EQ(robotFinish(machineRunProgram(Working::loop, ""), message), 5) << message;
+    // A script that waits 400 s is still going; the idle time counts from its end.
+    EXPECT_TRUE(robotParse("wait 400000\nexpect-exit 0\n", "test", message));
+    robotStart();
+    robotWatchIdle(true);
+    uint64_t start = pcNow();
+    struct Waiting {
+        static void loop() {
+            for (;;) {
+                pcPoll();
+                dialogStep();
+            }
+        }
+    };
+    EXPECT_EQ(robotFinish(machineRunProgram(Waiting::loop, ""), message), HostExitIdle);
+    EXPECT_GE(pcNow() - start, 700ull * 1000 * Ms);
+    robotWatchIdle(false);
+}
+
+TEST_F(RobotDialog, InsertAndEjectWorkTheDrivesAndABadDisketteFailsTheRun) {
+    std::string message;
+    char dir[] = "/tmp/floxberg-robot-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string blank = std::string(dir) + "/b.img";
+    static bool seen[3];
+    seen[0] = seen[1] = seen[2] = false;
+    std::string script = "eject a\nwait 10\ninsert b " + blank +
+                         ":new=720K\nwait 10\neject b\nwait 10\n"
+                         "insert a " +
+                         std::string(dir) + "/missing.img\nwait 10\n";
+    EXPECT_TRUE(robotParse(script, "test", message));
+    robotStart();
+    Host.poll = robotAndTimeline;
+    struct Watching {
+        static void loop() {
+            for (;;) {
+                pcPoll();
+                if (!DriveDiskette[0]) seen[0] = true;
+                if (DriveDiskette[1]) seen[1] = true;
+                if (seen[1] && !DriveDiskette[1]) seen[2] = true;
+            }
+        }
+    };
+    int code = robotFinish(machineRunProgram(Watching::loop, ""), message);
+    EXPECT_TRUE(seen[0]);
+    EXPECT_TRUE(seen[1]) << "the new blank went into B:";
+    EXPECT_TRUE(seen[2]) << "and came out again";
+    EXPECT_EQ(code, HostExitScriptFailed);
+    EXPECT_NE(message.find("line 7"), std::string::npos) << message;
+    EXPECT_NE(message.find("missing.img"), std::string::npos) << message;
+    unlink(blank.c_str());
+    rmdir(dir);
+}
+
+TEST_F(RobotDialog, AScreenshotIsAPngOfTheScreen) {
+    std::string message;
+    char dir[] = "/tmp/floxberg-shot-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string shot = std::string(dir) + "/s.png";
+    RobotScreenshot = writeScreenshot;
+    int code =
+        run(("type \"ab\"\nscreenshot " + shot + "\nkey Esc\nkey Esc\nexpect-exit 7\n").c_str(),
+            message);
+    EXPECT_EQ(code, 7) << message;
+    FILE* f = fopen(shot.c_str(), "rb");
+    ASSERT_TRUE(f);
+    unsigned char head[8] = {};
+    EXPECT_EQ(fread(head, 1, 8, f), 8u);
+    fclose(f);
+    EXPECT_EQ(head[1], 'P');
+    EXPECT_EQ(head[2], 'N');
+    EXPECT_EQ(head[3], 'G');
+    unlink(shot.c_str());
+    rmdir(dir);
+    RobotScreenshot = nullptr;
+}
+
 TEST(RobotScript, BadLinesAreRefusedWithTheirNumber) {
-    const char* bad[] = {"wait", "wait x", "wait-text Nowhere", "key Hyper+Q", "type \"abc",
-                         "click 640 10", "press 10", "insert c x.img", "eject", "expect-exit 256",
-                         "frobnicate", "expect-text \"  \"", "expect-exit 0\nwait 1"};
+    const char* bad[] = {"wait",
+                         "wait x",
+                         "wait-text Nowhere",
+                         "key Hyper+Q",
+                         "type \"abc",
+                         "click 640 10",
+                         "press 10",
+                         "insert c x.img",
+                         "eject",
+                         "expect-exit 256",
+                         "frobnicate",
+                         "expect-text \"  \"",
+                         "expect-exit 0\nwait 1"};
     for (const char* b : bad) {
         std::string message;
         std::string script = std::string("# a comment\n\n") + b + "\n";
