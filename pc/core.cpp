@@ -282,6 +282,12 @@ static FarPtr handlerAddress(InterruptHandler h) {
 
 InterruptHandler pcGetVector(uint8_t vector) { return Vectors[vector]; }
 
+InterruptHandler pcHandlerAt(FarPtr address) {
+    for (int i = 0; i < HandlerAddressCount; i++)
+        if (farPtr(0xF000, uint16_t(0x1000 + i * 4)) == address) return HandlerAt[i];
+    return nullptr;
+}
+
 void pcSetVector(uint8_t vector, InterruptHandler handler) {
     Vectors[vector] = handler;
     FarPtr p = handlerAddress(handler);

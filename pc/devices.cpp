@@ -1,6 +1,7 @@
 #include "pc/devices.h"
 #include "pc/bios.h"
 #include "pc/dma.h"
+#include "pc/dos.h"
 #include "pc/fdc.h"
 #include "pc/image.h"
 
@@ -12,11 +13,15 @@ void devicesPowerOn() {
     fdcPowerOn();
     driversPowerOn();
     imagesPowerOn(); // after the drives: it puts the first diskettes in
+    dosPowerOn();
 }
 
 // The diskettes go back to their files first, while the drives still hold them.
 void devicesPowerOff() {
+    dosPowerOff();
     imagesPowerOff();
 }
 
-void devicesStartProgram(const std::string& commandTail) { (void)commandTail; }
+void devicesStartProgram(const std::string& commandTail) {
+    dosStartProgram(commandTail);
+}

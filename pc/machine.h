@@ -121,6 +121,10 @@ bool pcInterruptsEnabled();
 // The BIOS's end-of-interrupt, as its handlers send it (port 20h, value 20h).
 void pcSendEoi();
 
+// The handler whose far address in the vector table this is (null when none has it): DOS
+// function 25h sets a vector from an address that function 35h gave out.
+InterruptHandler pcHandlerAt(FarPtr address);
+
 // Far entry points that pcCallFar reaches (the XMS driver registers its own).
 void pcRegisterFarEntry(FarPtr entry, InterruptHandler handler);
 

@@ -88,3 +88,28 @@ constexpr uint64_t XmsMoveCall = 15000;
 constexpr uint64_t XmsMovePerKilobyte = 50000;
 
 } // namespace Profile
+
+// --- DOS on the hard disk and on the diskettes -------------------------------------------------
+
+namespace Profile {
+
+// One hard-disk access by DOS (open, create, close after writing, delete, rename, a directory
+// search, a read or write that does not go on where the last one on its file ended): an average seek of 12 ms and half a revolution at 4,500 rpm
+// (6.7 ms). IDE drives of 200-500 MB sold in 1993-94 state average seeks of 10-14 ms and
+// 3,600-5,400 rpm in their data sheets; we take the middle of both.
+constexpr uint64_t HardDiskAccess = 18'700'000;
+
+// Per KB read or written: a sustained 1.5 MB/s. Those drives' data sheets give media rates of
+// 2-4 MB/s; DOS moves the data by PIO over the ISA bus and copies it through its buffers, so we
+// take about half of that (an estimate).
+constexpr uint64_t HardDiskPerKilobyte = 680'000;
+
+// DOS reading a diskette through the BIOS, once per call that needs a sector not in its buffers:
+// a seek over a third of 80 cylinders at 3 ms a step (the step rate DOS's diskette parameter
+// table gives 3.5-inch drives), 15 ms head settle and half a revolution at 300 rpm (100 ms).
+constexpr uint64_t DisketteDosAccess = 195'000'000;
+
+// Per sector read or written: one revolution of 200 ms passes 18 sectors of a 1.44 MB track.
+constexpr uint64_t DisketteDosSector = 11'100'000;
+
+} // namespace Profile
