@@ -30,3 +30,54 @@ bool parseHostOptions(int argc, char** argv, std::string& message);
 const char* hostHelpText();
 // The DOS command tail made of the program arguments: each preceded by a blank, as DOS has it.
 std::string commandTailOf(const std::vector<std::string>& arguments);
+
+// --- keys -----------------------------------------------------------------------------------
+// A key as the BIOS keeps it: the PC scan code and the code page 437 character (0 for keys
+// without one). A US keyboard.
+struct PcKey {
+    uint8_t scan;
+    uint8_t character;
+};
+// By name: "Enter", "Esc", "Tab", "Shift+Tab", "Backspace", "Insert", "Delete", "Home", "End",
+// "PageUp", "PageDown", "Up", "Down", "Left", "Right", "Space", "F1"-"F10", a character ("a",
+// "A", "?"), and Alt+, Ctrl+ or Shift+ one of them where the BIOS gives such a key. False for
+// no such key.
+bool pcKeyOfName(const std::string& name, PcKey& key);
+// The key that types a code page 437 character (Enter for a line end).
+bool pcKeyOfCharacter(uint8_t character, PcKey& key);
+// A key of the main block or a named key by its scan code, with the modifiers held.
+bool pcKeyOfScan(uint8_t scan, bool shift, bool ctrl, bool alt, PcKey& key);
+
+// --- text on the screen ---------------------------------------------------------------------
+// Finds a text (code page 437) drawn with the ROM font in a 640 x 480 picture of colour indices,
+// at any x and y, in one colour on one background colour or over any picture. Its top-left
+// corner when found.
+bool findTextOnScreen(const uint8_t* indices, const std::string& text, int& x, int& y);
+// Is the text there with its top-left corner at (x, y)?
+bool screenTextAt(const uint8_t* indices, const std::string& text, int x, int y);
+// Does the mode 12h screen show the text now?
+bool screenShowsText(const std::string& text);
+// Texts of a script are UTF-8; the screen's characters are code page 437 ('?' for others).
+std::string cp437FromUtf8(const std::string& utf8);
+
+// --- the script robot -----------------------------------------------------------------------
+// Reads and checks a script; false with a message naming the file and line.
+bool robotLoad(const std::string& path, std::string& message);
+bool robotParse(const std::string& text, const std::string& name, std::string& message);
+// After power-on, before the program runs: the robot watches the keyboard and mouse services
+// and the program's work (Host.portAccess, Host.softwareInterrupt).
+void robotStart();
+// At every poll point (from Host.poll): the robot acts; with the idle watch on, a program that
+// has only looked at its input for 300 s of virtual time, with the script done, is ended.
+void robotPoll();
+void robotWatchIdle(bool on);
+// The script still has commands for the running program (it is not done, nor at expect-exit).
+bool robotActive();
+bool robotFailed();
+bool robotIdleEnded();
+const std::string& robotFailure();
+// At the end of the program: the run's exit code (the program's, or the host's for a failed
+// script, a wrong exit code or an idle end) and what to say on standard error (empty: nothing).
+int robotFinish(uint8_t programCode, std::string& message);
+// How the robot's screenshot command writes its file; null: the build has no screenshots.
+extern bool (*RobotScreenshot)(const std::string& path);

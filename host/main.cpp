@@ -30,11 +30,21 @@ int main(int argc, char** argv) {
         Machine.programDir = path.substr(0, path.find_last_of('/'));
     }
     Host.standardOutput = writeStandardOutput;
+    if (!Options.script.empty() && !robotLoad(Options.script, message)) {
+        fprintf(stderr, "%s\n", message.c_str());
+        return HostExitScriptFailed;
+    }
     if (!machinePowerOn()) {
         fprintf(stderr, "floxberg: %s\n", machineError().c_str());
         return HostExitMachineFailed;
     }
-    uint8_t code = machineRunProgram(programMain, commandTailOf(Options.programArguments));
+    // The robot acts between poll points; headless, it also ends a run that only waits.
+    robotStart();
+    robotWatchIdle(Options.headless);
+    Host.poll = robotPoll;
+    uint8_t programCode = machineRunProgram(programMain, commandTailOf(Options.programArguments));
+    int code = robotFinish(programCode, message);
+    if (!message.empty()) fprintf(stderr, "%s\n", message.c_str());
     machinePowerOff();
     return code;
 }

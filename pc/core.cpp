@@ -16,6 +16,8 @@ static uint8_t Ram[0x110000];
 
 static MemoryRead VideoRead = nullptr;
 static MemoryWrite VideoWrite = nullptr;
+static MemoryRead16 VideoRead16 = nullptr;
+static MemoryWrite16 VideoWrite16 = nullptr;
 
 static inline uint32_t linear(uint16_t segment, uint16_t offset) {
     return (uint32_t(segment) << 4) + offset;
@@ -43,10 +45,17 @@ void pcWrite8(uint16_t segment, uint16_t offset, uint8_t value) {
 }
 
 uint16_t pcRead16(uint16_t segment, uint16_t offset) {
+    uint32_t a = linear(segment, offset);
+    if (VideoRead16 && offset != 0xFFFF && isVideo(a) && isVideo(a + 1)) return VideoRead16(a);
     return uint16_t(pcRead8(segment, offset) | (pcRead8(segment, uint16_t(offset + 1)) << 8));
 }
 
 void pcWrite16(uint16_t segment, uint16_t offset, uint16_t value) {
+    uint32_t a = linear(segment, offset);
+    if (VideoWrite16 && offset != 0xFFFF && isVideo(a) && isVideo(a + 1)) {
+        VideoWrite16(a, value);
+        return;
+    }
     pcWrite8(segment, offset, uint8_t(value));
     pcWrite8(segment, uint16_t(offset + 1), uint8_t(value >> 8));
 }
@@ -54,6 +63,11 @@ void pcWrite16(uint16_t segment, uint16_t offset, uint16_t value) {
 void pcRegisterVideoMemory(MemoryRead read, MemoryWrite write) {
     VideoRead = read;
     VideoWrite = write;
+}
+
+void pcRegisterVideoMemory16(MemoryRead16 read, MemoryWrite16 write) {
+    VideoRead16 = read;
+    VideoWrite16 = write;
 }
 
 // --- clock and events -----------------------------------------------------------------------
@@ -161,6 +175,7 @@ void (*PortTrace)(uint16_t port, uint8_t value, bool write) = nullptr;
 
 uint8_t pcIn8(uint16_t port) {
     pcCharge(Profile::PortAccess);
+    if (Host.portAccess) Host.portAccess(port);
     pcRunDueEvents();
     uint8_t value = Ports[port].read ? Ports[port].read(port) : 0xFF;
     if (PortTrace) PortTrace(port, value, false);
@@ -169,6 +184,7 @@ uint8_t pcIn8(uint16_t port) {
 
 void pcOut8(uint16_t port, uint8_t value) {
     pcCharge(Profile::PortAccess);
+    if (Host.portAccess) Host.portAccess(port);
     pcRunDueEvents();
     if (PortTrace) PortTrace(port, value, true);
     if (Ports[port].write) Ports[port].write(port, value);
@@ -300,6 +316,7 @@ void pcSetVector(uint8_t vector, InterruptHandler handler) {
 
 void pcInt(uint8_t vector, Regs& regs) {
     pcCharge(Profile::SoftwareInterrupt);
+    if (Host.softwareInterrupt) Host.softwareInterrupt(vector);
     Vectors[vector](regs);
 }
 
@@ -373,6 +390,8 @@ bool machinePowerOn() {
     for (auto& p : Ports) p = PortHandler{nullptr, nullptr};
     VideoRead = nullptr;
     VideoWrite = nullptr;
+    VideoRead16 = nullptr;
+    VideoWrite16 = nullptr;
     InterruptFlag = true;
     PicIrr = PicIsr = PicLines = 0;
     PicImr = 0xB8; // as the AT BIOS leaves it: IRQ 0, 1, 2 and 6 open

@@ -4,11 +4,15 @@
 #include "pc/dos.h"
 #include "pc/fdc.h"
 #include "pc/image.h"
+#include "pc/mouse.h"
+#include "pc/vga.h"
 
 // Order matters: the BIOS and its timer before the devices that use the clock, DOS last,
 // since it builds its tables over what the BIOS found.
 void devicesPowerOn() {
     biosPowerOn();
+    vgaPowerOn();
+    mousePowerOn();
     dmaPowerOn();
     fdcPowerOn();
     driversPowerOn();

@@ -111,6 +111,11 @@ extern void (*PortTrace)(uint16_t port, uint8_t value, bool write);
 typedef uint8_t (*MemoryRead)(uint32_t address);
 typedef void (*MemoryWrite)(uint32_t address, uint8_t value);
 void pcRegisterVideoMemory(MemoryRead read, MemoryWrite write);
+// A card on the 16-bit bus takes an aligned word in one bus cycle: it may claim the word
+// accesses of pcRead16/pcWrite16 too (otherwise they are two byte accesses).
+typedef uint16_t (*MemoryRead16)(uint32_t address);
+typedef void (*MemoryWrite16)(uint32_t address, uint16_t value);
+void pcRegisterVideoMemory16(MemoryRead16 read, MemoryWrite16 write);
 
 // ---------------------------------------------------------------------------------------------
 // Interrupt controller (8259, master only: IRQ 0-7 at vectors 08h-0Fh).
@@ -137,6 +142,10 @@ struct HostHooks {
     void (*poll)() = nullptr;
     // Text the program writes to standard output (DOS functions 02h, 09h, 40h on handle 1).
     void (*standardOutput)(const char* text, uint32_t length) = nullptr;
+    // Every port access and every software interrupt the program makes (the headless runner
+    // tells a program that only waits for input from one that works).
+    void (*portAccess)(uint16_t port) = nullptr;
+    void (*softwareInterrupt)(uint8_t vector) = nullptr;
 };
 
 extern HostHooks Host;

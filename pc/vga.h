@@ -13,3 +13,19 @@ bool vgaIndices(uint8_t* indices);
 uint8_t vgaMode();
 // The 8 x 16 ROM font, 256 characters of 16 rows (code page 437).
 const uint8_t* vgaFont();
+
+// Power-on: the ROM font from the installed font file (copied into the ROM area), the ports,
+// video memory, INT 10h and the retrace clock; the screen starts in text mode 3. A missing font
+// is a machine error.
+void vgaPowerOn();
+// The font file read at power-on (a PCF, gzip'd or not); null: the installed Terminus font of
+// code page 437, 8 x 16, bold where present.
+extern const char* VgaFontFile;
+// Writes into video memory so far (the mouse driver's check that drawing hid the pointer).
+uint64_t vgaMemoryWrites();
+// Called with the plane offset of every write into video memory (the mouse driver's record of
+// writes made while its pointer is shown); null: nobody watches.
+extern void (*VgaWriteWatch)(uint16_t offset);
+// Where INT 10h AX=1130h BH=06h points: the ROM font's copy in the ROM area.
+constexpr uint16_t VgaFontSegment = 0xF000;
+constexpr uint16_t VgaFontOffset = 0xC000;

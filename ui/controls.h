@@ -4,6 +4,8 @@
 // characters), wherever they live: the language file's text pool or the program's own texts.
 #pragma once
 
+#include "pc/pc.h"
+
 #include <cstdint>
 
 typedef const uint8_t* Caption;
@@ -94,3 +96,113 @@ struct DialogElement {
     CheckBox* currentCheckBox;
     ListBox* list;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Input: the mouse driver and the BIOS keyboard.
+
+// Key codes: the character of a key, or 256 + its PC scan code for keys without one.
+enum : uint16_t {
+    KeyBackspace = 8,
+    KeyTab = 9,
+    KeyEnter = 13,
+    KeyEsc = 27,
+    KeySpace = 32,
+    KeyShiftTab = 256 + 0x0F,
+    KeyHome = 256 + 0x47,
+    KeyUp = 256 + 0x48,
+    KeyPageUp = 256 + 0x49,
+    KeyLeft = 256 + 0x4B,
+    KeyRight = 256 + 0x4D,
+    KeyEnd = 256 + 0x4F,
+    KeyDown = 256 + 0x50,
+    KeyPageDown = 256 + 0x51,
+    KeyInsert = 256 + 0x52,
+    KeyDelete = 256 + 0x53,
+};
+
+extern uint8_t MousePresent;  // set by initMouse; clear: mouse operations do nothing
+extern uint16_t ButtonState;  // bit 0 left button down (the only one used), bit 1 right
+extern uint16_t MouseX;       // 0-639
+extern uint16_t MouseY;       // 0-479
+extern uint16_t KeyCode;      // the key of the last readKey; 0 = none
+
+// Resets the driver and shows the pointer when there is one. Called once at start-up, after the
+// switch to mode 12h; it also puts the toolkit's state at its start (no focus, overwrite mode,
+// wait flag expired).
+void initMouse();
+void showMouse();
+void hideMouse();
+void pollMouse();
+void readKey();
+// Inclusive on all four sides, against the last polled position.
+bool mouseIn(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2);
+// Empties the keyboard buffer and returns once the left button is up.
+void waitInputReleased();
+// Then waits for a key or the left button.
+void waitForInput();
+
+// ---------------------------------------------------------------------------------------------
+// Timing through the BIOS, and the program-wide wait flag.
+
+// The wait flag lives in the program's data segment, where INT 15h AH=83h can reach it through
+// ES:BX: ProgramDataSegment:WaitFlagOffset. Bit 7 set means the interval has elapsed. The floppy
+// driver's time-outs and the dialog loop's double-click window share it.
+constexpr uint16_t WaitFlagOffset = 0xFF80;
+inline uint8_t* waitFlag() { return pcMemory(ProgramDataSegment, WaitFlagOffset); }
+// Blocks for a number of microseconds (INT 15h AH=86h, after cancelling any event wait).
+void timerWait(uint32_t microseconds);
+// Clears the wait flag and has the BIOS set its bit 7 once the interval has passed (INT 15h
+// AH=83h, after cancelling any event wait). Returns at once.
+void timerArm(uint32_t microseconds);
+
+// ---------------------------------------------------------------------------------------------
+// Controls.
+
+// Toolkit state, shared by every dialog.
+extern DialogElement* FocusedElement;
+extern DialogElement* ActivatedElement; // set when the user activates a control
+extern DialogElement* FocusFrom;        // the last focus change
+extern DialogElement* FocusTo;
+extern uint8_t InsertMode;              // 0 overwrite, 1 insert; the Insert key toggles it
+extern uint8_t EscCount;                // Esc keys in a row
+extern uint8_t QuitRequested;           // the main loop's end flag; two Esc keys raise it
+// The directory browser's last search ended with a DOS error other than 0 and 18: the list
+// shows the error symbol. Set by the browser.
+extern uint8_t ListSearchFailed;
+
+// Ring builders.
+void linkElements(DialogElement* elements, int n);
+void linkButtons(Button* buttons, int n);
+void linkRadioButtons(RadioButton* buttons, int n); // also enables them all
+void linkCheckBoxes(CheckBox* boxes, int n);        // also enables them all
+void initTextField(TextField* field);
+
+// Drawing and state operations; each hides the mouse pointer for its drawing.
+enum : uint8_t { ButtonNormal = 0, ButtonPressed = 1, ButtonFocused = 3 };
+void drawButton(Button* button, uint8_t state);
+void moveButtonFocus(DialogElement* element, Button* from, Button* to);
+void drawRadioButton(DialogElement* element, RadioButton* button, bool selected);
+void selectRadioButton(DialogElement* element, RadioButton* old, RadioButton* selected);
+void drawCheckBox(DialogElement* element, CheckBox* box);
+void moveCheckMarker(DialogElement* element, CheckBox* old, CheckBox* current);
+void drawTextField(TextField* field, bool withCursor);
+void typeIntoTextField(TextField* field, uint8_t character);
+// The editing keys of a text field: cursor left and right, Home, End, Backspace, Delete.
+void editTextField(TextField* field, uint16_t key);
+// A click at x in the field: moves cursor and column to the clicked column.
+void clickTextField(TextField* field, uint16_t x);
+void drawListRow(ListBox* list, bool highlighted);
+void redrawList(ListBox* list);
+// Scrolling by one row; byArrow: from the scroll arrows (the new row unhighlighted).
+void scrollListDown(ListBox* list, bool byArrow);
+void scrollListUp(ListBox* list, bool byArrow);
+void moveListThumb(ListBox* list, double position);
+void pageList(ListBox* list, uint8_t down);
+// Paints the track and the thumb for the list's count of entries (the owner calls it when it
+// fills the list).
+void setUpListThumb(ListBox* list);
+void setFocus(DialogElement* from, DialogElement* to);
+
+// ---------------------------------------------------------------------------------------------
+// The dialog event loop: one look at the mouse and the keyboard, applied to the focused ring.
+void dialogStep();
