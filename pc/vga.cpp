@@ -58,8 +58,10 @@ enum : uint8_t {
 
 // --- the frame: 525 lines of 31.5 kHz, 60 frames a second ------------------------------------
 // Lines 0-479 show the picture; the vertical retrace takes lines 490 and 491. Input status 1
-// is worked out from the clock; an event at every edge (display end and start, retrace start
-// and end) keeps a waiting loop's jump from stepping over one.
+// is worked out from the clock; while a program watches it, an event at every edge (display
+// end and start, retrace start and end) keeps a waiting loop's jump from stepping over one.
+// Once nobody has read it for a whole edge the events stop, so long waits elsewhere do not
+// step through sixty frames a second.
 
 static const uint64_t LinesPerSecond = 31500;
 static const uint64_t LinesPerFrame = 525;
@@ -93,11 +95,17 @@ static void scheduleNextEdge() {
     pcEventSchedule(FrameEvent, lineStart(next));
 }
 
+static bool StatusWatched = false; // input status 1 read since the last edge
+
 static void frameEdge(int) {
+    if (!StatusWatched) return;
+    StatusWatched = false;
     scheduleNextEdge();
 }
 
 static uint8_t inputStatus1() {
+    StatusWatched = true;
+    if (!pcEventPending(FrameEvent)) scheduleNextEdge();
     uint64_t now = pcNow();
     uint64_t line = lineAt(now);
     uint64_t inFrame = line % LinesPerFrame;
@@ -729,7 +737,7 @@ void vgaPowerOn() {
     *biosData(0x10) = uint8_t((*biosData(0x10) & ~0x30) | 0x20); // 80 x 25 colour
     setMode(0x03);
     FrameEvent = pcEventCreate(frameEdge, 0, "vga frame");
-    scheduleNextEdge();
+    StatusWatched = false;
 }
 
 uint64_t vgaMemoryWrites() {

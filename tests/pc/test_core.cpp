@@ -37,14 +37,13 @@ TEST_F(Core, EventsRunInTimeOrderWithTheClockAtTheirTime) {
     EXPECT_FALSE(pcEventPending(a));
 }
 
-// (1 ms: sooner than any device's own first event, such as the VGA's frame edges)
 TEST_F(Core, PollJumpsToTheNextEventButNoFurther) {
     EventId a = pcEventCreate(record, 7, "a");
     uint64_t t0 = pcNow();
-    pcEventSchedule(a, t0 + 1'000'000);
+    pcEventSchedule(a, t0 + 50'000'000);
     pcPoll();
     ASSERT_EQ(Fired.size(), 1u);
-    EXPECT_EQ(Fired[0].second, t0 + 1'000'000);
+    EXPECT_EQ(Fired[0].second, t0 + 50'000'000);
     // With nothing scheduled, a poll costs one loop turn.
     uint64_t t1 = pcNow();
     if (pcNextEventTime() == UINT64_MAX) {

@@ -379,6 +379,22 @@ TEST_F(Vga, VerticalRetraceComesSixtyTimesASecondAndLastsTwoLines) {
     EXPECT_NEAR(double(inFrame), 490.0 * 1e9 / 31500, 3.0 * Profile::PortAccess);
 }
 
+void nothing(int) {}
+
+TEST_F(Vga, FrameEdgesStopWhenNobodyWatchesTheStatus) {
+    pcIn8(0x3DA);
+    EventId later = pcEventCreate(nothing, 0, "later");
+    uint64_t until = pcNow() + 100'000'000; // six frames, 24 edges
+    pcEventSchedule(later, until);
+    int polls = 0;
+    while (pcNow() < until && polls < 100) {
+        pcPoll();
+        polls++;
+    }
+    // One more edge after the last read, and the BIOS's timer ticks: far fewer than 24.
+    EXPECT_LT(polls, 8);
+}
+
 TEST_F(Vga, DisplayDisabledBitFollowsThePictureLines) {
     // Somewhere in lines 480-524 bit 0 is set without a break; in the picture lines it clears.
     bool sawClear = false, sawSet = false;
