@@ -2,6 +2,7 @@
 #pragma once
 
 #include "pc/pc.h"
+#include "ui/controls.h"
 
 #include <cstdint>
 
@@ -57,8 +58,9 @@ extern uint8_t SoundOn;             // 1: beep
 
 // The wait flag the BIOS sets bit 7 of when an armed interval has passed. The BIOS writes it
 // through ES:BX, so it lives in the program's data segment, at this offset. The dialog loop's
-// double-click window uses the same flag.
-constexpr uint16_t FdcTimerFlagOffset = 0xFF80; // FD00h-FF7Fh: config, store, graphics
+// double-click window uses the same flag: it is the toolkit's wait flag, whose timerArm and
+// timerWait (ui/input.cpp) the driver uses. FF00h-FF7Fh belong to the graphics' scratch area.
+constexpr uint16_t FdcTimerFlagOffset = 0xFF80;
 inline volatile uint8_t& FdcTimerFlag() {
     return *reinterpret_cast<volatile uint8_t*>(pcMemory(ProgramDataSegment, FdcTimerFlagOffset));
 }
@@ -155,21 +157,67 @@ uint8_t diskErrorCode();
 uint8_t diskErrorMessage(uint8_t code);
 
 // ---------------------------------------------------------------------------------------------
-// What the driver calls in the screens and the message boxes. The frame points these at
-// drawProgress, drawTrackCounter, showErrorBox and checkUserAbort; until it does, the defaults
-// below stand in.
+// What the driver calls in the screens and the message boxes. The frame points the panel hooks
+// at drawProgress and drawTrackCounter; until it does, the defaults below stand in. Tests put
+// their own answers in.
 
 // Panel 0 is the source's, 1 the target's; the driver passes colour 14.
 extern void (*FdcDrawProgress)(uint8_t panel, uint8_t done, uint8_t total, uint8_t colour);
 extern void (*FdcDrawTrackCounter)(uint8_t panel, uint8_t cylinder, uint8_t head);
 // The error box for message n. It switches the motors off, and leaves its answer in
-// AbortRequested (abort, Esc) and FdcStatus (00h: ignore; anything else: retry). The default
-// notes n in FdcLastErrorMessage and answers abort, so nothing loops without a user.
+// AbortRequested (abort, Esc) and FdcStatus (00h: ignore; anything else: retry). They point at
+// showErrorBox and checkUserAbort; FdcLastErrorMessage keeps the last message an error box
+// showed.
 extern void (*FdcShowErrorBox)(uint8_t message);
 extern uint8_t FdcLastErrorMessage;
-// The Esc check during disk work: true when the user aborted. The default sees no key.
+// The Esc check during disk work: true when the user aborted.
 extern bool (*FdcCheckUserAbort)(uint8_t role, uint8_t cylinder);
 // The store step of a transfer: the staging buffer to the store (reading) or the next
 // cylinder from it (writing). Points at the track store's storePutCylinder and
 // storeGetCylinder by default.
 extern void (*FdcStoreStep)(bool reading);
+
+// ---------------------------------------------------------------------------------------------
+// Message boxes, the insert-disk prompt and detection.
+
+// Button-set flags of a message box. Buttons are numbered from the left in this order:
+// confirm or retry, ignore, then cancel or abort.
+enum : uint8_t {
+    BoxConfirm = 0x01, // message 17
+    BoxCancel = 0x02,  // message 18
+    BoxRetry = 0x04,   // message 19
+    BoxIgnore = 0x08,  // message 20
+    BoxWatchA = 0x10,  // answer 1 by itself when a diskette arrives in A:
+    BoxWatchB = 0x20,
+};
+constexpr uint8_t BoxEscape = 4; // the answer of any box to Esc
+
+// The message box's ring of one element and its buttons, laid out anew by each waitForButton.
+extern DialogElement MessageBoxElement;
+extern Button MessageBoxButtons[4];
+extern uint8_t MessageBoxButtonCount;
+
+// A drive watch ends after this many timer ticks (about 300 seconds) without a diskette.
+constexpr uint32_t DriveWatchTicks = 5460;
+
+void showErrorBox(uint8_t message);
+uint8_t askQuestion(uint8_t buttonSet, const uint8_t* text); // text: length-prefixed
+uint8_t waitForButton(uint8_t buttonSet);
+bool checkUserAbort(uint8_t role, uint8_t cylinder);
+
+void probeDriveTypes();
+void detectMediumRate(uint8_t drive);
+bool diskHoldsFiles();
+bool promptForDisk(uint8_t role); // 0 source, 1 target; false when the user cancelled
+// The rate a target is written at: from the media byte of FormatParams, the standard format's
+// sectors per track and the drive type; any other media byte gives the current FdcRate.
+uint8_t targetDataRate(uint8_t drive);
+
+// What the prompt reads of the copy driver: copies completed in the current copy command.
+// The copy driver defines it; until it does, the prompt's own weak definition stands in.
+extern uint16_t CopiesThisCommand;
+
+// The common dialog box of the screens. The screens define them; until they do, the prompts'
+// own weak definitions draw the box without keeping what lay under it.
+void openDialogBox();
+void closeDialogBox();

@@ -19,15 +19,6 @@ static void noProgress(uint8_t, uint8_t, uint8_t, uint8_t) {}
 static void noTrackCounter(uint8_t, uint8_t, uint8_t) {}
 
 uint8_t FdcLastErrorMessage = 0;
-static void errorBoxAnsweringAbort(uint8_t message) {
-    fdcMotorOff();
-    FdcLastErrorMessage = message;
-    AbortRequested = true;
-}
-
-static bool noUserAbort(uint8_t, uint8_t) {
-    return false;
-}
 
 static void storeStep(bool reading) {
     // A failing store says so itself (StoreFailed, message 33); the copy driver stops on it.
@@ -39,8 +30,8 @@ static void storeStep(bool reading) {
 
 void (*FdcDrawProgress)(uint8_t, uint8_t, uint8_t, uint8_t) = noProgress;
 void (*FdcDrawTrackCounter)(uint8_t, uint8_t, uint8_t) = noTrackCounter;
-void (*FdcShowErrorBox)(uint8_t) = errorBoxAnsweringAbort;
-bool (*FdcCheckUserAbort)(uint8_t, uint8_t) = noUserAbort;
+void (*FdcShowErrorBox)(uint8_t) = showErrorBox;
+bool (*FdcCheckUserAbort)(uint8_t, uint8_t) = checkUserAbort;
 void (*FdcStoreStep)(bool) = storeStep;
 
 // --- DMA ------------------------------------------------------------------------------------

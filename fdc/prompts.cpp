@@ -1,0 +1,216 @@
+// The message box: one picture, one line of text and one to three buttons in the common dialog
+// box. Every question and every error report of the program goes through it, and so does the
+// abort question after Esc during disk work. While an insert-disk prompt is open the box also
+// watches the drive and answers by itself when a diskette goes in.
+#include "app/app.h"
+#include "config/config.h"
+#include "fdc/fdc.h"
+#include "ui/graphics.h"
+
+DialogElement MessageBoxElement;
+Button MessageBoxButtons[4];
+uint8_t MessageBoxButtonCount = 0;
+
+// Program-wide state, until the frame defines it.
+[[gnu::weak]] uint8_t ExitCode = 0;
+[[gnu::weak]] bool PollForDisk = false;
+[[gnu::weak]] bool CheckTargetData = false;
+
+enum : uint8_t {
+    ColourBoxText = 0,
+    ColourBoxInterior = 9,
+    ImageQuestion = 16,
+    ImageError = 17,
+    ImageDiskError = 18, // the wider picture of message 36
+    ImageBoxTitleLeft = 8,
+    ImageBoxTitleRight = 37,
+};
+
+constexpr uint16_t BoxTextLeft = 168;
+constexpr uint16_t BoxTextWidth = 304;
+constexpr uint16_t ButtonRowY = 315;
+
+static void drawBoxText(const uint8_t* text, uint16_t y) {
+    drawText(centeredTextX(BoxTextLeft, text[0], BoxTextWidth), y, ColourBoxText,
+             ColourBoxInterior, text);
+}
+
+static uint32_t tickCount() {
+    const uint8_t* p = pcMemory(0x0040, 0x006C);
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// --- the buttons and the wait -----------------------------------------------------------------
+
+static void layOutButtons(uint8_t set) {
+    uint8_t captions[4];
+    int n = 0;
+    if (set & BoxConfirm) captions[n++] = 17;
+    if (set & BoxRetry) captions[n++] = 19;
+    if (set & BoxIgnore) captions[n++] = 20;
+    if (set & BoxCancel) captions[n++] = 18;
+    // 80-pixel buttons with 24-pixel gaps, centred about x = 320, in byte columns
+    int first = (40 - (10 * n + 3 * (n - 1))) / 2 + 20;
+    for (int i = 0; i < n; i++) {
+        Button& b = MessageBoxButtons[i];
+        b.x = uint16_t(8 * (i * 13 + first));
+        b.y = ButtonRowY;
+        b.width = 80;
+        b.height = 25;
+        b.style = 0;
+        b.command = uint8_t(i + 1);
+        b.caption = messageText(captions[i]);
+    }
+    MessageBoxButtonCount = uint8_t(n);
+    if (n > 0) linkButtons(MessageBoxButtons, n);
+}
+
+enum WatchState : uint8_t { WatchOff, WatchIssue, WatchPending };
+
+uint8_t waitForButton(uint8_t set) {
+    DialogElement* below = FocusedElement;
+    MessageBoxElement = DialogElement{};
+    MessageBoxElement.kind = KindButtons;
+    MessageBoxElement.currentButton = &MessageBoxButtons[0];
+    linkElements(&MessageBoxElement, 1);
+    FocusedElement = &MessageBoxElement;
+
+    hideMouse();
+    layOutButtons(set);
+    for (int i = 0; i < MessageBoxButtonCount; i++)
+        drawButton(&MessageBoxButtons[i], ButtonNormal);
+    setFocus(&MessageBoxElement, &MessageBoxElement);
+    showMouse();
+    beep();
+
+    // A keystroke of our own, so that what the user typed ahead goes with it; and a button
+    // held from the click that opened the box must not press one of ours.
+    Regs r{};
+    r.ah = 0x05;
+    r.ch = 0x39;
+    r.cl = 0x20;
+    pcInt(0x16, r);
+    waitInputReleased();
+
+    WatchState watch = WatchOff;
+    uint8_t drive = (set & BoxWatchB) ? 1 : 0;
+    uint32_t deadline = 0;
+    if (set & (BoxWatchA | BoxWatchB)) {
+        // a controller that never answers leaves the box to wait for a button only
+        if (fdcResetUntilAnswered()) {
+            watch = WatchIssue;
+            deadline = tickCount() + DriveWatchTicks;
+        }
+    }
+
+    uint8_t result = 0;
+    while (result == 0) {
+        dialogStep();
+        if (watch != WatchOff) {
+            fdcMotorOn(drive);
+            // after midnight the count starts again from 0, which only postpones the end
+            if (tickCount() > deadline) {
+                fdcMotorOff();
+                fdcResetUntilAnswered();
+                watch = WatchOff;
+            }
+        }
+        if (watch == WatchIssue) {
+            FdcIrqSeen = 0;
+            FdcCommand[0] = 0x4A; // READ ID, MFM, head 0
+            FdcCommand[1] = drive;
+            fdcSend(2);
+            if (FdcStatus != FdcTimeOut) {
+                watch = WatchPending;
+                timerArm(FdcInterval);
+            }
+        } else if (watch == WatchPending && FdcIrqSeen) {
+            // Within the second the diskette was already there when the command went out;
+            // after it, the command waited for one that has just arrived.
+            bool arrived = FdcTimerFlag() == 0x80;
+            fdcReadResult(7);
+            if (arrived) result = 1;
+            else watch = WatchIssue;
+        }
+        if (ActivatedElement == &MessageBoxElement)
+            result = MessageBoxElement.currentButton->command;
+        if (KeyCode == KeyEsc) result = BoxEscape;
+    }
+    FocusedElement = below;
+    return result;
+}
+
+// --- the boxes --------------------------------------------------------------------------------
+
+void showErrorBox(uint8_t n) {
+    ExitCode = n;
+    FdcLastErrorMessage = n;
+    fdcMotorOff();
+    hideMouse();
+    openDialogBox();
+    if (n == 36) drawImage(ImageDiskError, 21, 195);
+    else drawImage(ImageError, 23, 195);
+    drawText(232, 208, ColourBoxText, ColourBoxInterior, messageText(39));
+    drawBoxText(messageText(n), 256);
+    showMouse();
+    if (n == 30 || n == 42 || n == 47 || n == 49) {
+        // retrying is all a write-protected or silent diskette leaves
+        if (waitForButton(BoxRetry | BoxCancel) != 1) AbortRequested = true;
+    } else if (n >= 40 && n <= 49) {
+        uint8_t r = waitForButton(BoxRetry | BoxIgnore | BoxCancel);
+        if (r == 2) FdcStatus = FdcOk;
+        else if (r >= 3) AbortRequested = true;
+    } else {
+        waitForButton(BoxConfirm);
+    }
+    closeDialogBox();
+}
+
+uint8_t askQuestion(uint8_t set, const uint8_t* text) {
+    hideMouse();
+    openDialogBox();
+    drawImage(ImageQuestion, 23, 195);
+    drawBoxText(text, 240);
+    showMouse();
+    uint8_t r = waitForButton(set);
+    closeDialogBox();
+    return r;
+}
+
+bool checkUserAbort(uint8_t role, uint8_t cylinder) {
+    readKey();
+    if (KeyCode != KeyEsc) return false;
+    fdcMotorOff();
+    showMouse();
+    if (askQuestion(BoxConfirm | BoxCancel, messageText(25)) == 1) {
+        AbortRequested = true;
+        ExitCode = 255;
+        hideMouse();
+        return true;
+    }
+    // switching the motor off reset the controller: the head and the parameters go back
+    uint8_t drive = role == 0 ? SourceDrive : TargetDrive;
+    if (drive < 2) {
+        restorePosition(drive, cylinder, 500);
+        selectDriveParameters(role);
+    }
+    hideMouse();
+    return false;
+}
+
+// --- the common dialog box, until the screens define it ---------------------------------------
+
+[[gnu::weak]] void openDialogBox() {
+    // the frame out of pieces of the screen's own border, then the interior and the title
+    copyBlock(3 * 80 + 1, 128 * 80 + 20, 39, 5);
+    copyBlock(3 * 80 + 78, 128 * 80 + 59, 1, 18);
+    copyBlock(260 * 80 + 1, 146 * 80 + 20, 1, 212);
+    copyBlock(260 * 80 + 78, 146 * 80 + 59, 1, 212);
+    copyBlock(2 * 80 + 2, 353 * 80 + 21, 38, 5);
+    copyBlock(260 * 80 + 1, 133 * 80 + 20, 1, 13);
+    fillRect(164, 133, 476, 354, ColourBoxInterior);
+    drawImage(ImageBoxTitleLeft, 25, 140);
+    drawImage(ImageBoxTitleRight, 41, 140);
+}
+
+[[gnu::weak]] void closeDialogBox() {}
