@@ -30,10 +30,9 @@ bool VerifyWrites = false;
 
 SettingsSnapshotRecord SettingsSnapshot = {};
 
-// The commands of the menu and the probe of the drives live in their own subsystems. Until a
+// The commands of the menu live in their own subsystems. Until a
 // subsystem is linked its command is absent and its button does nothing.
 [[gnu::weak]] void initChildRunner();
-[[gnu::weak]] void probeDriveTypes();
 [[gnu::weak]] void copyCommand();
 [[gnu::weak]] void formatDialog();
 [[gnu::weak]] void directoryBrowser();
@@ -334,30 +333,10 @@ void mainLoopPass() {
     if (AutoStart != AutoStartNone) QuitRequested = 1;
 }
 
-// The drive probe of the detection, for as long as it is not linked: INT 13h 08h three times
-// for each drive (the last answer counts), the BIOS type mapped to ours, 36 sectors meaning the
-// 2.88 MB drive.
-static void probeDrivesThroughBios() {
-    static const uint8_t FromBios[6] = {DriveTypeNone,  DriveType360K,  DriveType1200K,
-                                        DriveType720K,  DriveType1440K, DriveType2880K};
-    for (uint8_t drive = 0; drive < 2; drive++) {
-        Regs r{};
-        for (int i = 0; i < 3; i++) {
-            r = Regs{};
-            r.ah = 0x08;
-            r.dl = drive;
-            pcInt(0x13, r);
-        }
-        uint8_t type = r.bl < 6 ? FromBios[r.bl] : uint8_t(DriveTypeNone);
-        if (r.cl == 0x24) type = DriveType2880K;
-        DriveTypeTable[drive] = type;
-    }
-    DriveTypeTable[2] = DriveTypeImage;
-}
-
 [[noreturn]] void programMain() {
     if (initChildRunner) initChildRunner();
     parseCommandLine();
+    StoreErrorBox = showErrorBox;
     fdcSaveVector();
     Regs r{};
     r.ah = 0x0F;
@@ -368,11 +347,7 @@ static void probeDrivesThroughBios() {
     if (SoundOn >= 2) SoundOn = uint8_t(SoundOn - 2);
     if (DiskSpeed == 5) DiskSpeed = 3;
 
-    if (probeDriveTypes) {
-        probeDriveTypes();
-    } else {
-        probeDrivesThroughBios();
-    }
+    probeDriveTypes();
     if (SourceDrive > 2 || TargetDrive > 2 || FormatDrive > 1 ||
         DriveTypeTable[SourceDrive] == DriveTypeNone ||
         DriveTypeTable[TargetDrive] == DriveTypeNone ||

@@ -90,7 +90,7 @@ static void cancelEventWait() {
     pcInt(0x15, r);
 }
 
-[[gnu::weak]] void timerWait(uint32_t microseconds) {
+void timerWait(uint32_t microseconds) {
     cancelEventWait();
     Regs r{};
     r.ah = 0x86;
@@ -99,7 +99,7 @@ static void cancelEventWait() {
     pcInt(0x15, r);
 }
 
-[[gnu::weak]] void timerArm(uint32_t microseconds) {
+void timerArm(uint32_t microseconds) {
     cancelEventWait();
     *waitFlag() = 0;
     Regs r{};
