@@ -371,6 +371,8 @@ void pcPoll() {
 
 // --- power and the program's run ------------------------------------------------------------
 
+void wallClockPowerOn();
+
 static std::string MachineError;
 const std::string& machineError() { return MachineError; }
 void machineSetError(const std::string& message) {
@@ -404,6 +406,7 @@ bool machinePowerOn() {
     *biosData(0x13) = uint8_t(640 & 0xFF);
     *biosData(0x14) = uint8_t(640 >> 8);
 
+    wallClockPowerOn();
     devicesPowerOn();
     return MachineError.empty();
 }
