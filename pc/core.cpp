@@ -171,15 +171,20 @@ void pcRegisterPorts(uint16_t first, uint16_t last, PortRead read, PortWrite wri
     for (uint32_t p = first; p <= last; p++) Ports[p] = PortHandler{read, write};
 }
 
+void (*PortTrace)(uint16_t port, uint8_t value, bool write) = nullptr;
+
 uint8_t pcIn8(uint16_t port) {
     pcCharge(Profile::PortAccess);
     pcRunDueEvents();
-    return Ports[port].read ? Ports[port].read(port) : 0xFF;
+    uint8_t value = Ports[port].read ? Ports[port].read(port) : 0xFF;
+    if (PortTrace) PortTrace(port, value, false);
+    return value;
 }
 
 void pcOut8(uint16_t port, uint8_t value) {
     pcCharge(Profile::PortAccess);
     pcRunDueEvents();
+    if (PortTrace) PortTrace(port, value, true);
     if (Ports[port].write) Ports[port].write(port, value);
 }
 
@@ -366,6 +371,8 @@ void pcPoll() {
 
 // --- power and the program's run ------------------------------------------------------------
 
+void wallClockPowerOn();
+
 static std::string MachineError;
 const std::string& machineError() { return MachineError; }
 void machineSetError(const std::string& message) {
@@ -399,6 +406,7 @@ bool machinePowerOn() {
     *biosData(0x13) = uint8_t(640 & 0xFF);
     *biosData(0x14) = uint8_t(640 >> 8);
 
+    wallClockPowerOn();
     devicesPowerOn();
     return MachineError.empty();
 }
