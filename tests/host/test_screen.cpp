@@ -197,7 +197,9 @@ bool grabWindow(int display, std::vector<uint32_t>& argb, int& width, int& heigh
 // Runs in a child process, since the X and SDL libraries leave allocations that the leak
 // checker of this test binary would report at its exit. The exit status says what went wrong.
 int windowChild(int display) {
-    setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
+    char name[32];
+    snprintf(name, sizeof name, ":%d", display);
+    setenv("DISPLAY", name, 1);
     unsetenv("SDL_VIDEODRIVER");
     unsetenv("WAYLAND_DISPLAY");
     Machine = MachineConfig{};
