@@ -41,7 +41,7 @@ void closeDialogBox();
 // The saved background lives in a segment of its own: 4 planes x 231 rows x 40 bytes.
 constexpr uint16_t DialogBoxSaveBytes = 36960;
 // It lies in the program's data segment from offset 4000h to D060h.
-constexpr uint16_t DialogBoxSaveSegment = 0x0A11 + 0x0400;
+constexpr uint16_t DialogBoxSaveSegment = ProgramDataSegment + 0x0400;
 
 // ---------------------------------------------------------------------------------------------
 // The browser's drive list and the national formats.

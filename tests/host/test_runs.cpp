@@ -82,7 +82,8 @@ std::string writeScript(const std::string& text) {
 TEST(Runs, AScriptThatExpectsTheExitCodeEndsWithIt) {
     std::string script = writeScript("# the program ends at once\nexpect-exit 0\n");
     std::string errors;
-    EXPECT_EQ(runFloxberg({"--headless", "--script=" + script}, errors), 0) << errors;
+    // "/?" makes the program print its usage and end at once
+    EXPECT_EQ(runFloxberg({"--headless", "--script=" + script, "/?"}, errors), 0) << errors;
     EXPECT_EQ(errors, "");
     unlink(script.c_str());
 }
@@ -90,7 +91,8 @@ TEST(Runs, AScriptThatExpectsTheExitCodeEndsWithIt) {
 TEST(Runs, AWrongExitCodeAndABadScriptFailTheRunWithAMessage) {
     std::string script = writeScript("expect-exit 3\n");
     std::string errors;
-    EXPECT_EQ(runFloxberg({"--headless", "--script=" + script}, errors), HostExitScriptFailed);
+    EXPECT_EQ(runFloxberg({"--headless", "--script=" + script, "/?"}, errors),
+              HostExitScriptFailed);
     EXPECT_NE(errors.find("line 1: the program ended with exit code 0, not 3"), std::string::npos)
         << errors;
     unlink(script.c_str());

@@ -256,10 +256,10 @@ TEST(Window, TheProgramRunInAWindowEndsLikeAHeadlessRun) {
     std::string environment =
         "ASAN_OPTIONS=detect_leaks=0 DISPLAY=:" + std::to_string(display) + " ";
     int windowed = system(
-        (environment + FLOXBERG_BINARY " --screenshot=" + windowShot + " >/dev/null 2>&1").c_str());
+        (environment + FLOXBERG_BINARY " --screenshot=" + windowShot + " /? >/dev/null 2>&1").c_str());
     int headless =
         system((environment + FLOXBERG_BINARY " --headless --screenshot=" + headlessShot +
-                " >/dev/null 2>&1")
+                " /? >/dev/null 2>&1")
                    .c_str());
     stopXvfb(xvfb);
     EXPECT_EQ(windowed, headless);
