@@ -56,6 +56,8 @@ struct Observation {
     uint8_t autoStart = 0;
     char programDrive = 0;
     uint64_t writesWhileMouseShown = 0;
+    // Where the texts the run was asked to look for stand on the kept screen (-1: nowhere).
+    int textX[8] = {-1, -1, -1, -1, -1, -1, -1, -1}, textY[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
 };
 
 inline std::string text(const uint8_t* p) { return std::string((const char*)p + 1, p[0]); }
@@ -133,6 +135,7 @@ struct RunSpec {
     uint32_t xmsKilobytes = 4096;
     bool mouse = true;
     ProgramEntry entry = programMain; // a test's own entry may stand in
+    std::vector<std::string> find;    // texts to look for on the screen the script kept
 };
 
 inline void observe(Observation& o) {
@@ -228,6 +231,10 @@ inline Observation runProgram(const RunSpec& run) {
             o.exitCode = robotFinish(code, message);
             snprintf(o.failure, sizeof o.failure, "%s", message.c_str());
             observe(o);
+            // the font is the machine's: look while it still runs
+            for (size_t i = 0; i < run.find.size() && i < 8 && o.hasScreen; i++)
+                if (!findTextOnScreen(o.screen, run.find[i], o.textX[i], o.textY[i]))
+                    o.textX[i] = o.textY[i] = -1;
         }
         snprintf(o.output, sizeof o.output, "%s", output.c_str());
         const char* p = reinterpret_cast<const char*>(&o);
@@ -260,11 +267,5 @@ inline Observation runProgram(const RunSpec& run) {
 
 // The colour index at a pixel of the final screen.
 inline uint8_t pixel(const Observation& o, int x, int y) { return o.screen[y * 640 + x]; }
-
-// Does the final screen show a text in the ROM font?
-inline bool shows(const Observation& o, const std::string& text) {
-    int x, y;
-    return findTextOnScreen(o.screen, text, x, y);
-}
 
 } // namespace frame

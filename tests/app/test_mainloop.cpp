@@ -11,7 +11,8 @@ namespace {
 enum { Layout = 0, SourceGroup = 1, SourceName = 2, Options = 3, Menu = 4, TargetGroup = 6,
        TargetName = 7 };
 
-const char* const Ready = "wait-text \"Copy\"\n";
+// The copy button shows before the labels are drawn and the display comes on.
+const char* const Ready = "wait-text \"Copy\"\nwait 1000\n";
 const char* const Quit = "key Esc\nkey Esc\n";
 
 Observation runKeys(const std::string& keys, RunSpec run = RunSpec(),
@@ -223,6 +224,32 @@ TEST(MainScreen, WithoutDriveBItsItemsAreGreyAndCannotBeChosen) {
             }
         EXPECT_TRUE(bGrey);
         EXPECT_TRUE(aBlack);
+    }
+}
+
+} // namespace
+} // namespace frame
+
+namespace frame {
+namespace {
+
+TEST(MainScreen, TheLabelsSitAtTheirPlaces) {
+    struct Label {
+        int key;
+        int left, width; // width 0: at left
+        int y;
+    } labels[] = {{1, 12, 231, 239}, {31, 396, 232, 239}, {10, 24, 0, 272}, {20, 24, 0, 384}};
+    RunSpec run;
+    run.script = std::string(Ready) + "screenshot \"x\"\n" + Quit;
+    for (const Label& l : labels) run.find.push_back(lngText(l.key));
+    Observation o = runProgram(run);
+    ASSERT_TRUE(o.hasScreen);
+    for (int i = 0; i < 4; i++) {
+        const Label& l = labels[i];
+        int length = int(run.find[i].size());
+        SCOPED_TRACE(run.find[i]);
+        EXPECT_EQ(o.textX[i], l.width ? l.left + (l.width - 8 * length) / 2 : l.left);
+        EXPECT_EQ(o.textY[i], l.y);
     }
 }
 
