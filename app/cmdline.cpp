@@ -22,7 +22,8 @@ static void setText(uint8_t* to, const uint8_t* from, int length, int maximum) {
 }
 
 static void appendText(uint8_t* to, const char* text, int maximum) {
-    for (int i = 0; text[i] && to[0] < maximum; i++) to[1 + to[0]++] = uint8_t(text[i]);
+    for (int i = 0; text[i] && to[0] < maximum; i++)
+        to[1 + to[0]++] = uint8_t(text[i]);
 }
 
 // The program's full path, as DOS keeps it behind the environment's variables: the variables
@@ -32,7 +33,8 @@ static int programPath(uint8_t* path) {
     const uint8_t* env = pcMemory(environment, 0);
     int at = 0;
     // an environment block is at most 32 KB; do not walk past it on a damaged one
-    while (at < 32766 && !(env[at] == 0 && env[at + 1] == 0)) at++;
+    while (at < 32766 && !(env[at] == 0 && env[at + 1] == 0))
+        at++;
     if (at >= 32766) return 0;
     at += 2;
     if (env[at] == 0 && env[at + 1] == 0) return 0; // no strings follow
@@ -73,7 +75,8 @@ static void findProgramDirectory() {
     uint8_t path[80];
     int n = programPath(path);
     int cut = n;
-    while (cut > 0 && path[cut - 1] != '\\') cut--;
+    while (cut > 0 && path[cut - 1] != '\\')
+        cut--;
     if (cut > 0) {
         setText(ProgramDirectory, path, cut, 79);
     } else {
@@ -100,10 +103,13 @@ static void printUsage() {
         "/-                           Slow down disk access for safety purpose",
         "/?                           Display parameters",
     };
-    for (const char* line : Lines) writeLine(line);
+    for (const char* line : Lines)
+        writeLine(line);
 }
 
-static uint8_t upper(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c; }
+static uint8_t upper(uint8_t c) {
+    return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c;
+}
 
 // One parameter, cut to 79 characters.
 static void applyParameter(const uint8_t* p, int n) {
@@ -129,9 +135,7 @@ static void applyParameter(const uint8_t* p, int n) {
     case '+': DiskSpeed = uint8_t(DiskSpeed - 1); break;
     case '0': DiskSpeed = 5; break;
     case '-': DiskSpeed = uint8_t(DiskSpeed + 1); break;
-    case '?':
-        printUsage();
-        pcTerminate(0);
+    case '?': printUsage(); pcTerminate(0);
     default: break;
     }
 }
@@ -155,10 +159,12 @@ void parseCommandLine() {
     memcpy(tail, psp + 0x81, size_t(length));
     int i = 0;
     while (i < length) {
-        while (i < length && (tail[i] == ' ' || tail[i] == '\t')) i++;
+        while (i < length && (tail[i] == ' ' || tail[i] == '\t'))
+            i++;
         if (i >= length || tail[i] == 0x0D) break;
         int start = i;
-        while (i < length && tail[i] != ' ' && tail[i] != '\t' && tail[i] != 0x0D) i++;
+        while (i < length && tail[i] != ' ' && tail[i] != '\t' && tail[i] != 0x0D)
+            i++;
         int n = i - start;
         if (n > 79) n = 79;
         applyParameter(tail + start, n);

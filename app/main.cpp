@@ -57,7 +57,9 @@ static void writeBytes(const uint8_t* bytes, uint16_t length) {
     pcInt(0x21, r);
 }
 
-void writeLine(const uint8_t* text) { writeBytes(text + 1, text[0]); }
+void writeLine(const uint8_t* text) {
+    writeBytes(text + 1, text[0]);
+}
 void writeLine(const char* text) {
     writeBytes(reinterpret_cast<const uint8_t*>(text), uint16_t(strlen(text)));
 }
@@ -65,17 +67,19 @@ void writeLine(const char* text) {
 // --- the copy options and the snapshot ------------------------------------------------------
 
 static bool* const OptionFlags[CopyOptionCount] = {
-    &NewSourceEachCopy, &MultipleCopies, &UsedCylindersOnly, &PollForDisk,
+    &NewSourceEachCopy, &MultipleCopies, &UsedCylindersOnly,  &PollForDisk,
     &ReorganiseFiles,   &ShowImageInfo,  &RunPostCopyCommand, &CheckTargetData,
     &FormatTarget,      &SkewedFormat,   &VerifyWrites,
 };
 
 void readCopyOptions() {
-    for (int i = 0; i < CopyOptionCount; i++) *OptionFlags[i] = OptionBoxes[i].checked != 0;
+    for (int i = 0; i < CopyOptionCount; i++)
+        *OptionFlags[i] = OptionBoxes[i].checked != 0;
 }
 
 void takeSettingsSnapshot() {
-    for (int i = 0; i < CopyOptionCount; i++) SettingsSnapshot.options[i] = OptionBoxes[i].checked;
+    for (int i = 0; i < CopyOptionCount; i++)
+        SettingsSnapshot.options[i] = OptionBoxes[i].checked;
     SettingsSnapshot.sourceDrive = SourceDrive;
     SettingsSnapshot.targetDrive = TargetDrive;
     SettingsSnapshot.layoutVariant = LayoutVariant;
@@ -89,7 +93,8 @@ static RadioButton* formatItemOfCode(uint8_t code) {
 }
 
 void restoreSettingsSnapshot() {
-    for (int i = 0; i < CopyOptionCount; i++) OptionBoxes[i].checked = SettingsSnapshot.options[i];
+    for (int i = 0; i < CopyOptionCount; i++)
+        OptionBoxes[i].checked = SettingsSnapshot.options[i];
     readCopyOptions();
     SourceDrive = SettingsSnapshot.sourceDrive;
     TargetDrive = SettingsSnapshot.targetDrive;
@@ -166,7 +171,8 @@ void initialiseProgram(uint8_t mode) {
 static uint8_t LastChecked[CopyOptionCount];
 
 static void noteCheckedStates() {
-    for (int i = 0; i < CopyOptionCount; i++) LastChecked[i] = OptionBoxes[i].checked;
+    for (int i = 0; i < CopyOptionCount; i++)
+        LastChecked[i] = OptionBoxes[i].checked;
 }
 
 static void setOption(uint8_t number, bool on) {

@@ -40,7 +40,9 @@ enum : uint8_t {
 
 // --- labels -----------------------------------------------------------------------------------
 
-static Caption textOf(Caption c) { return c ? c : EmptyText; }
+static Caption textOf(Caption c) {
+    return c ? c : EmptyText;
+}
 
 // The labels are messages 1-6: the source and target panel titles (centred), the headings of
 // the layout, source drive, target format and target drive groups.
@@ -60,8 +62,8 @@ void drawPanelLabels() {
         Caption c = textOf(messageText(i + 1));
         text[0] = c[0] > Places[i].maximum ? Places[i].maximum : c[0];
         memcpy(text + 1, c + 1, text[0]);
-        uint16_t x = Places[i].width ? centeredTextX(Places[i].x, text[0], Places[i].width)
-                                     : Places[i].x;
+        uint16_t x =
+            Places[i].width ? centeredTextX(Places[i].x, text[0], Places[i].width) : Places[i].x;
         drawText(x, Places[i].y, LabelColour, PanelColour, text);
     }
     showMouse();
@@ -72,7 +74,8 @@ void drawPanelLabels() {
 void refreshTargetFormats() {
     RadioButton* items = TargetFormatButtons;
     items[0].enabled = 1;
-    for (int i = 1; i < 6; i++) items[i].enabled = 0;
+    for (int i = 1; i < 6; i++)
+        items[i].enabled = 0;
     bool pcBackup = LayoutGroup.selectedRadioButton == &LayoutButtons[1];
     if (OptionBoxes[OptionReorganiseFiles - 1].checked && !pcBackup) {
         uint8_t t = DriveTypeTable[TargetDrive <= 2 ? TargetDrive : 0];
@@ -84,7 +87,8 @@ void refreshTargetFormats() {
     RadioButton* selected = TargetFormatGroup.selectedRadioButton;
     if (!selected) selected = &items[0];
     // item 1 is always enabled, so this ends
-    while (!selected->enabled) selected = selected->next ? selected->next : &items[0];
+    while (!selected->enabled)
+        selected = selected->next ? selected->next : &items[0];
     TargetFormatGroup.selectedRadioButton = selected;
     LayoutButtons[1].enabled = selected == &items[0] ? 1 : 0;
 
@@ -92,7 +96,8 @@ void refreshTargetFormats() {
     hideMouse();
     drawRadioButton(&LayoutGroup, &LayoutButtons[1],
                     LayoutGroup.selectedRadioButton == &LayoutButtons[1]);
-    for (int i = 0; i < 6; i++) drawRadioButton(&TargetFormatGroup, &items[i], &items[i] == selected);
+    for (int i = 0; i < 6; i++)
+        drawRadioButton(&TargetFormatGroup, &items[i], &items[i] == selected);
     showMouse();
 }
 
@@ -119,7 +124,8 @@ static void currentDirectoryOf(uint8_t drive, uint8_t* path) {
     path[2] = ':';
     if (r.carry || buffer[0] == 0) return;
     path[++path[0]] = '\\';
-    for (int i = 0; i < 64 && buffer[i] && path[0] < 79; i++) path[++path[0]] = buffer[i];
+    for (int i = 0; i < 64 && buffer[i] && path[0] < 79; i++)
+        path[++path[0]] = buffer[i];
 }
 
 static uint8_t currentDrive() {
@@ -144,7 +150,9 @@ static bool changeDirectory(const uint8_t* path) {
     return !r.carry;
 }
 
-static uint8_t upperLetter(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c; }
+static uint8_t upperLetter(uint8_t c) {
+    return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c;
+}
 
 static bool hasDrivePrefix(const uint8_t* p) {
     uint8_t c = upperLetter(p[1]);
@@ -169,7 +177,8 @@ static void settleBrowserPath() {
     p[1] = upperLetter(p[1]);
     uint8_t drive = uint8_t(p[1] - 'A' + 1);
     if (p[0] == 2) currentDirectoryOf(drive, p);
-    while (p[0] > 2 && p[p[0]] == '\\') p[0]--;
+    while (p[0] > 2 && p[p[0]] == '\\')
+        p[0]--;
 
     uint8_t saved[80];
     currentDirectoryOf(drive, saved);
@@ -179,11 +188,13 @@ static void settleBrowserPath() {
     } else {
         changeDirectory(saved);
     }
-    while (p[0] > 2 && p[p[0]] == '\\') p[0]--;
+    while (p[0] > 2 && p[p[0]] == '\\')
+        p[0]--;
 
     BrowserDriveGroup.selectedRadioButton = &BrowserDriveButtons[0];
     for (int i = 0; i < DriveListCount; i++)
-        if (DriveList[i].drive == drive) BrowserDriveGroup.selectedRadioButton = &BrowserDriveButtons[i];
+        if (DriveList[i].drive == drive)
+            BrowserDriveGroup.selectedRadioButton = &BrowserDriveButtons[i];
 }
 
 void setUpMainScreen() {
@@ -252,12 +263,15 @@ void redrawMainScreen() {
         drawRadioButton(&SourceDriveGroup, &SourceDriveButtons[i], false);
         drawRadioButton(&TargetDriveGroup, &TargetDriveButtons[i], false);
     }
-    for (int i = 0; i < 2; i++) drawRadioButton(&LayoutGroup, &LayoutButtons[i], false);
-    for (int i = 0; i < CopyOptionCount; i++) drawCheckBox(&OptionsPanel, &OptionBoxes[i]);
+    for (int i = 0; i < 2; i++)
+        drawRadioButton(&LayoutGroup, &LayoutButtons[i], false);
+    for (int i = 0; i < CopyOptionCount; i++)
+        drawCheckBox(&OptionsPanel, &OptionBoxes[i]);
     drawRadioButton(&SourceDriveGroup, SourceDriveGroup.selectedRadioButton, true);
     drawRadioButton(&TargetDriveGroup, TargetDriveGroup.selectedRadioButton, true);
     drawRadioButton(&LayoutGroup, LayoutGroup.selectedRadioButton, true);
-    for (Button& b : MainMenuButtons) drawButton(&b, ButtonNormal);
+    for (Button& b : MainMenuButtons)
+        drawButton(&b, ButtonNormal);
     refreshTargetFormats();
     drawDrivePanel(SourceDrive, false, 0);
     drawDrivePanel(TargetDrive, false, 1);
@@ -311,14 +325,18 @@ void drawTrackCounter(uint8_t panel, uint8_t cylinder, uint8_t head) {
         drawImage(1, uint8_t(column + 3), 118);
     }
     uint16_t x = uint16_t(8 * column);
-    fillRect(uint16_t(x + 17), 144, uint16_t(x + 20), 147, head == 0 ? HeadOnColour : HeadOffColour);
-    fillRect(uint16_t(x + 41), 144, uint16_t(x + 44), 147, head == 0 ? HeadOffColour : HeadOnColour);
+    fillRect(uint16_t(x + 17), 144, uint16_t(x + 20), 147,
+             head == 0 ? HeadOnColour : HeadOffColour);
+    fillRect(uint16_t(x + 41), 144, uint16_t(x + 44), 147,
+             head == 0 ? HeadOffColour : HeadOnColour);
     showMouse();
 }
 
 // --- the dialog box ---------------------------------------------------------------------------
 
-static uint16_t at(uint16_t column, uint16_t y) { return uint16_t(y * 80 + column); }
+static uint16_t at(uint16_t column, uint16_t y) {
+    return uint16_t(y * 80 + column);
+}
 
 void openDialogBox() {
     saveRect(DialogBoxSaveSegment, 20, 128, 40, 231);
@@ -377,8 +395,13 @@ static uint8_t kindOfDrive(uint8_t drive, bool& listed) {
         return (n.dx & 0x1000) ? DriveKindNetwork : DriveKindLocalUnknown;
     }
     switch (buffer[1]) {
-    case 0: case 1: case 3: case 4: return DriveKind525;
-    case 2: case 7: case 9: return DriveKind35;
+    case 0:
+    case 1:
+    case 3:
+    case 4: return DriveKind525;
+    case 2:
+    case 7:
+    case 9: return DriveKind35;
     default: return DriveKindFixed;
     }
 }

@@ -32,7 +32,7 @@
 namespace frame {
 
 struct Observation {
-    int exitCode = -1;     // the program's, or the robot's for a failed script
+    int exitCode = -1;      // the program's, or the robot's for a failed script
     char failure[240] = {}; // the robot's complaint
     uint8_t checked[11] = {}, optionEnabled[11] = {};
     uint8_t formatEnabled[6] = {}, formatSelected = 0; // values 1-6
@@ -60,9 +60,13 @@ struct Observation {
     int textX[8] = {-1, -1, -1, -1, -1, -1, -1, -1}, textY[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
 };
 
-inline std::string text(const uint8_t* p) { return std::string((const char*)p + 1, p[0]); }
+inline std::string text(const uint8_t* p) {
+    return std::string((const char*)p + 1, p[0]);
+}
 
-inline std::string programDir() { return FLOXBERG_PROGRAM_DIR; }
+inline std::string programDir() {
+    return FLOXBERG_PROGRAM_DIR;
+}
 
 inline std::string readFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -128,7 +132,7 @@ inline void captureOutput(const char* text, uint32_t length) {
 
 struct RunSpec {
     std::string script = "wait-text \"Copy\"\nkey Esc\nkey Esc\n";
-    std::string tail;                  // the DOS command line
+    std::string tail; // the DOS command line
     DriveKind driveA = Drive1440K, driveB = Drive1440K;
     std::vector<std::pair<char, std::string>> mounts;
     uint32_t dosMemoryKilobytes = 512;
@@ -143,7 +147,8 @@ inline void observe(Observation& o) {
         o.checked[i] = OptionBoxes[i].checked;
         o.optionEnabled[i] = OptionBoxes[i].enabled;
     }
-    for (int i = 0; i < 6; i++) o.formatEnabled[i] = TargetFormatButtons[i].enabled;
+    for (int i = 0; i < 6; i++)
+        o.formatEnabled[i] = TargetFormatButtons[i].enabled;
     auto value = [](DialogElement& e) {
         return e.selectedRadioButton ? e.selectedRadioButton->value : uint8_t(0);
     };
@@ -151,12 +156,14 @@ inline void observe(Observation& o) {
     o.layoutSelected = value(LayoutGroup);
     o.sourceSelected = value(SourceDriveGroup);
     o.targetSelected = value(TargetDriveGroup);
-    for (int i = 0; i < 2; i++) o.layoutEnabled[i] = LayoutButtons[i].enabled;
+    for (int i = 0; i < 2; i++)
+        o.layoutEnabled[i] = LayoutButtons[i].enabled;
     for (int i = 0; i < 3; i++) {
         o.sourceEnabled[i] = SourceDriveButtons[i].enabled;
         o.targetEnabled[i] = TargetDriveButtons[i].enabled;
     }
-    for (int i = 0; i < 2; i++) o.formatDriveEnabled[i] = FormatDriveButtons[i].enabled;
+    for (int i = 0; i < 2; i++)
+        o.formatDriveEnabled[i] = FormatDriveButtons[i].enabled;
     o.sourceDrive = SourceDrive;
     o.targetDrive = TargetDrive;
     o.layoutVariant = LayoutVariant;
@@ -176,7 +183,6 @@ inline void observe(Observation& o) {
     o.writesWhileMouseShown = mouseShownWriteCount();
 }
 
-
 // The script's screenshot command keeps the screen for the test (its file name is not used).
 inline Observation* Observing = nullptr;
 inline bool keepScreen(const std::string&) {
@@ -185,7 +191,9 @@ inline bool keepScreen(const std::string&) {
 }
 
 // Runs the program in a child process and brings back what it left.
-inline Observation* noting() { return Observing; }
+inline Observation* noting() {
+    return Observing;
+}
 inline void note(int value) {
     Observation* o = noting();
     if (o && o->valueCount < 512) o->values[o->valueCount++] = value;
@@ -266,6 +274,8 @@ inline Observation runProgram(const RunSpec& run) {
 }
 
 // The colour index at a pixel of the final screen.
-inline uint8_t pixel(const Observation& o, int x, int y) { return o.screen[y * 640 + x]; }
+inline uint8_t pixel(const Observation& o, int x, int y) {
+    return o.screen[y * 640 + x];
+}
 
 } // namespace frame

@@ -29,18 +29,18 @@ TEST(CommandLine, SoundAndSpeedSwitchesWinOverTheIniKeys) {
         {"", "1", "0", 1, 3},
         {"", "0", "1", 0, 4},
         {"", "1", "2", 1, 2},
-        {"", "1", "7", 1, 3},          // an unknown speed leaves normal
+        {"", "1", "7", 1, 3}, // an unknown speed leaves normal
         {"/S-", "1", "0", 0, 3},
         {"/S+", "0", "0", 1, 3},
-        {"/s+", "0", "0", 1, 3},       // the letter in either case
-        {"/S", "1", "0", 1, 3},        // a bare /S changes nothing
+        {"/s+", "0", "0", 1, 3}, // the letter in either case
+        {"/S", "1", "0", 1, 3},  // a bare /S changes nothing
         {"/SX", "0", "0", 0, 3},
-        {"/S+ /S-", "1", "0", 0, 3},   // the later switch wins
+        {"/S+ /S-", "1", "0", 0, 3}, // the later switch wins
         {"/+", "1", "1", 1, 2},
         {"/+ /+", "1", "0", 1, 1},
         {"/+ /+ /+ /+", "1", "0", 1, 255}, // eight bits wrap round
         {"/-", "1", "2", 1, 4},
-        {"/- /-", "1", "0", 1, 3},     // 5 is the mark of /0 and becomes normal
+        {"/- /-", "1", "0", 1, 3}, // 5 is the mark of /0 and becomes normal
         {"/0", "1", "1", 1, 3},
         {"/+ /0", "1", "2", 1, 3},
         {"/+ /-", "1", "1", 1, 4},     // back at 3: the INI key applies again
@@ -71,7 +71,8 @@ void withoutProgramPath() {
     uint16_t environment = pcRead16(ProgramPspSegment, 0x2C);
     uint8_t* env = pcMemory(environment, 0);
     int at = 0;
-    while (!(env[at] == 0 && env[at + 1] == 0)) at++;
+    while (!(env[at] == 0 && env[at + 1] == 0))
+        at++;
     env[at + 2] = env[at + 3] = 0; // no strings follow the variables
     programMain();
 }
@@ -90,7 +91,7 @@ TEST(CommandLine, WithoutAProgramPathTheCurrentFolderIsTheProgramsFolder) {
 
 TEST(CommandLine, FileSwitchesTakeTheNameAsGivenWithoutTheProgramsFolder) {
     TempDir dir;
-    writeFile(dir.path + "/MY.INI", iniWith({{2, "1"}}));    // source B:
+    writeFile(dir.path + "/MY.INI", iniWith({{2, "1"}})); // source B:
     writeFile(dir.path + "/MY.LNG", readFile(programDir() + "/FLOXBERG.LNG"));
     RunSpec run;
     run.mounts.push_back({'C', dir.path});

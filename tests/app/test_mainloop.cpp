@@ -8,8 +8,15 @@ namespace {
 
 // Ring of the main screen: 0 layout, 1 source drive, 2 source name, 3 options, 4 menu,
 // 5 target format, 6 target drive, 7 target name. The focus starts on the menu.
-enum { Layout = 0, SourceGroup = 1, SourceName = 2, Options = 3, Menu = 4, TargetGroup = 6,
-       TargetName = 7 };
+enum {
+    Layout = 0,
+    SourceGroup = 1,
+    SourceName = 2,
+    Options = 3,
+    Menu = 4,
+    TargetGroup = 6,
+    TargetName = 7
+};
 
 // The copy button shows before the labels are drawn and the display comes on.
 const char* const Ready = "wait-text \"Copy\"\nwait 1000\n";
@@ -33,14 +40,15 @@ Observation runKeys(const std::string& keys, RunSpec run = RunSpec(),
 
 std::string bits(const uint8_t* flags, int n) {
     std::string s;
-    for (int i = 0; i < n; i++) s += flags[i] ? '1' : '0';
+    for (int i = 0; i < n; i++)
+        s += flags[i] ? '1' : '0';
     return s;
 }
 
 TEST(MainLoop, OptionOneImpliesTwoAndFiveImpliesThree) {
     struct Case {
         const char* what;
-        const char* keys; // from the options panel, marker on box 1
+        const char* keys;    // from the options panel, marker on box 1
         const char* checked; // options 1-11 afterwards
     } cases[] = {
         // the shipped INI: 4, 6, 8, 9 and 11 on
@@ -54,8 +62,8 @@ TEST(MainLoop, OptionOneImpliesTwoAndFiveImpliesThree) {
          "key Down\nkey Down\nkey Down\nkey Down\nkey Space\nkey Up\nkey Up\nkey Space\n",
          "00010101101"},
         {"3 on alone", "key Down\nkey Down\nkey Space\n", "00110101101"},
-        {"5 off leaves 3",
-         "key Down\nkey Down\nkey Down\nkey Down\nkey Space\nkey Space\n", "00110101101"},
+        {"5 off leaves 3", "key Down\nkey Down\nkey Down\nkey Down\nkey Space\nkey Space\n",
+         "00110101101"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -83,7 +91,8 @@ TEST(MainLoop, ThePcBackupLayoutDisablesThreeFiveAndTenAndTakesTheSourcesFormat)
 
     // from the INI, with options 3 and 5 on and 1.44 MB chosen: the values stay, the format
     // goes back to the source's
-    Observation read = runKeys("", RunSpec(), {{1, "1"}, {23, "1"}, {25, "1"}, {30, "1"}, {11, "2"}});
+    Observation read =
+        runKeys("", RunSpec(), {{1, "1"}, {23, "1"}, {25, "1"}, {30, "1"}, {11, "2"}});
     EXPECT_EQ(read.layoutVariant, LayoutPcBackup);
     EXPECT_EQ(bits(read.optionEnabled, 11), "11010111101");
     EXPECT_EQ(bits(read.checked, 11), "00111101111");
@@ -92,8 +101,8 @@ TEST(MainLoop, ThePcBackupLayoutDisablesThreeFiveAndTenAndTakesTheSourcesFormat)
     EXPECT_EQ(bits(read.formatEnabled, 6), "100000");
 
     // back to the plain layout: the options come back
-    Observation back = runKeys("key Shift+Tab\nkey Shift+Tab\nkey Shift+Tab\nkey Up\n",
-                               RunSpec(), {{1, "1"}});
+    Observation back =
+        runKeys("key Shift+Tab\nkey Shift+Tab\nkey Shift+Tab\nkey Up\n", RunSpec(), {{1, "1"}});
     EXPECT_EQ(back.layoutVariant, LayoutPlain);
     EXPECT_EQ(bits(back.optionEnabled, 11), "11111111111");
 }
@@ -241,7 +250,8 @@ TEST(MainScreen, TheLabelsSitAtTheirPlaces) {
     } labels[] = {{1, 12, 231, 239}, {31, 396, 232, 239}, {10, 24, 0, 272}, {20, 24, 0, 384}};
     RunSpec run;
     run.script = std::string(Ready) + "screenshot \"x\"\n" + Quit;
-    for (const Label& l : labels) run.find.push_back(lngText(l.key));
+    for (const Label& l : labels)
+        run.find.push_back(lngText(l.key));
     Observation o = runProgram(run);
     ASSERT_TRUE(o.hasScreen);
     for (int i = 0; i < 4; i++) {

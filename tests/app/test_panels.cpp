@@ -18,7 +18,9 @@ void upToTheScreen() {
     drawPanelLabels();
 }
 
-void grabScreen(uint8_t* into) { vgaIndices(into); }
+void grabScreen(uint8_t* into) {
+    vgaIndices(into);
+}
 
 void progressEntry() {
     upToTheScreen();
@@ -36,13 +38,16 @@ TEST(Panels, ProgressGrowsInStepsToTheFullBar) {
     run.entry = progressEntry;
     Observation o = runProgram(run);
     ASSERT_EQ(o.valueCount, 80);
-    for (int done = 0; done < 80; done++) EXPECT_EQ(o.values[done], (done + 1) * 200 / 80);
+    for (int done = 0; done < 80; done++)
+        EXPECT_EQ(o.values[done], (done + 1) * 200 / 80);
     EXPECT_EQ(o.values[0], 2);
     EXPECT_EQ(o.values[1], 5);
     EXPECT_EQ(o.values[2], 7);
     for (int y = 203; y <= 212; y++) {
-        for (int x = 24; x <= 223; x++) ASSERT_EQ(pixel(o, x, y), 14) << x << "," << y;
-        for (int x = 416; x <= 615; x++) ASSERT_EQ(pixel(o, x, y), 9) << x << "," << y;
+        for (int x = 24; x <= 223; x++)
+            ASSERT_EQ(pixel(o, x, y), 14) << x << "," << y;
+        for (int x = 416; x <= 615; x++)
+            ASSERT_EQ(pixel(o, x, y), 9) << x << "," << y;
         EXPECT_NE(pixel(o, 224, y), 14);
     }
     EXPECT_NE(pixel(o, 100, 213), 14);
@@ -73,7 +78,8 @@ TEST(Panels, ClearingTheTargetBarLeavesTheSourceBar) {
     EXPECT_EQ(at(o.before, 416 + 99, 205), 9);
     EXPECT_EQ(at(o.before, 416 + 100, 205), 14);
     EXPECT_EQ(pixel(o, 24 + 99, 205), 14);
-    for (int x = 416; x <= 615; x++) EXPECT_EQ(pixel(o, x, 205), 9);
+    for (int x = 416; x <= 615; x++)
+        EXPECT_EQ(pixel(o, x, 205), 9);
 }
 
 void counterEntry() {
@@ -156,8 +162,8 @@ void drivePictureEntry() {
         bool busy;
         uint8_t image; // 0: none
     } cases[] = {
-        {DriveType720K, false, 2},  {DriveType1440K, true, 3}, {DriveType2880K, false, 2},
-        {DriveType360K, false, 4},  {DriveType1200K, true, 5}, {DriveTypeImage, false, 6},
+        {DriveType720K, false, 2}, {DriveType1440K, true, 3}, {DriveType2880K, false, 2},
+        {DriveType360K, false, 4}, {DriveType1200K, true, 5}, {DriveTypeImage, false, 6},
         {DriveTypeImage, true, 7},
     };
     static uint8_t drawn[640 * 480], expected[640 * 480];
@@ -180,7 +186,8 @@ TEST(Panels, TheDrivePictureFollowsTheDriveTypeAndWhetherItIsBusy) {
     run.entry = drivePictureEntry;
     Observation o = runProgram(run);
     ASSERT_EQ(o.valueCount, 7);
-    for (int i = 0; i < 7; i++) EXPECT_EQ(o.values[i], 1) << "case " << i;
+    for (int i = 0; i < 7; i++)
+        EXPECT_EQ(o.values[i], 1) << "case " << i;
     EXPECT_EQ(o.writesWhileMouseShown, 0u);
 }
 
@@ -192,7 +199,7 @@ void dialogBoxEntry() {
     showMouse();
     static uint8_t open[640 * 480];
     vgaIndices(open);
-    note(open[200 * 640 + 300]);          // the interior
+    note(open[200 * 640 + 300]); // the interior
     note(open[350 * 640 + 470]);
     int outside = 0;
     for (int y = 0; y < 480; y++)

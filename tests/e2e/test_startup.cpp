@@ -46,20 +46,24 @@ struct Result {
 // Runs a binary with its arguments (each quoted for the shell); standard error is dropped.
 Result run(const std::string& binary, const std::vector<std::string>& arguments) {
     std::string command = "'" + binary + "' --headless";
-    for (const std::string& a : arguments) command += " '" + a + "'";
+    for (const std::string& a : arguments)
+        command += " '" + a + "'";
     command += " 2>/dev/null";
     Result r;
     FILE* p = popen(command.c_str(), "r");
     if (!p) return r;
     char buffer[4096];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) r.output.append(buffer, n);
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
+        r.output.append(buffer, n);
     int status = pclose(p);
     if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
     return r;
 }
 
-Result run(const std::vector<std::string>& arguments) { return run(FLOXBERG_BINARY, arguments); }
+Result run(const std::vector<std::string>& arguments) {
+    return run(FLOXBERG_BINARY, arguments);
+}
 
 std::string shipped(const std::string& name) {
     return readFile(std::string(FLOXBERG_PROGRAM_DIR) + "/" + name);
@@ -135,8 +139,9 @@ TEST(StartUp, TooLittleDosMemoryEndsWithTheStoreLine) {
 TEST(StartUp, AMissingPictureDataFileEndsWithItsLine) {
     // the program's own folder without floxberg.dat
     TempDir dir;
-    std::string copy = "cp '" + std::string(FLOXBERG_BINARY) + "' '" FLOXBERG_PROGRAM_DIR
-                       "/FLOXBERG.INI' '" FLOXBERG_PROGRAM_DIR "/FLOXBERG.LNG' '" +
+    std::string copy = "cp '" + std::string(FLOXBERG_BINARY) +
+                       "' '" FLOXBERG_PROGRAM_DIR "/FLOXBERG.INI' '" FLOXBERG_PROGRAM_DIR
+                       "/FLOXBERG.LNG' '" +
                        dir.path + "/'";
     ASSERT_EQ(system(copy.c_str()), 0);
     Result r = run(dir.path + "/floxberg", {});
