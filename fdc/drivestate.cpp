@@ -1,7 +1,18 @@
 // The drive and medium variables that the driver shares with the copy and format engines.
 #include "fdc/fdc.h"
 
+uint8_t SourceDrive = 0;
 uint8_t TargetDrive = 1;
 uint8_t DriveTypeTable[3] = {DriveTypeNone, DriveTypeNone, DriveTypeImage};
+uint8_t SourceSectors = 0;
 uint8_t TargetSectors = 0;
+uint8_t SourceCylinders = 0;
 uint8_t TargetCylinders = 0;
+uint8_t SourceRate = FdcRate500K;
+uint8_t TargetRate = FdcRate500K;
+
+// Copy options and the copy plan, until the frame and the source analysis own them.
+[[gnu::weak]] bool FormatTarget = false;
+[[gnu::weak]] bool VerifyWrites = false;
+[[gnu::weak]] bool SkewedFormat = false;
+[[gnu::weak]] uint8_t CopyMap[85] = {};

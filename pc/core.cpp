@@ -171,17 +171,22 @@ void pcRegisterPorts(uint16_t first, uint16_t last, PortRead read, PortWrite wri
     for (uint32_t p = first; p <= last; p++) Ports[p] = PortHandler{read, write};
 }
 
+void (*PortTrace)(uint16_t port, uint8_t value, bool write) = nullptr;
+
 uint8_t pcIn8(uint16_t port) {
     pcCharge(Profile::PortAccess);
     if (Host.portAccess) Host.portAccess(port);
     pcRunDueEvents();
-    return Ports[port].read ? Ports[port].read(port) : 0xFF;
+    uint8_t value = Ports[port].read ? Ports[port].read(port) : 0xFF;
+    if (PortTrace) PortTrace(port, value, false);
+    return value;
 }
 
 void pcOut8(uint16_t port, uint8_t value) {
     pcCharge(Profile::PortAccess);
     if (Host.portAccess) Host.portAccess(port);
     pcRunDueEvents();
+    if (PortTrace) PortTrace(port, value, true);
     if (Ports[port].write) Ports[port].write(port, value);
 }
 

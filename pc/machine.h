@@ -104,6 +104,8 @@ uint64_t pcNextEventTime(); // UINT64_MAX when none
 typedef uint8_t (*PortRead)(uint16_t port);
 typedef void (*PortWrite)(uint16_t port, uint8_t value);
 void pcRegisterPorts(uint16_t first, uint16_t last, PortRead read, PortWrite write);
+// Sees every port access as it happens, with the value written or read; for tests. Null: none.
+extern void (*PortTrace)(uint16_t port, uint8_t value, bool write);
 
 // Video memory: the VGA claims A000h-AFFFh accesses through pcRead8/pcWrite8.
 typedef uint8_t (*MemoryRead)(uint32_t address);
