@@ -127,8 +127,8 @@ static bool findLngKey(int16_t key, LngSlot& slot) {
 void clearLngTexts() {
     for (const LngRange& r : LngKeys) {
         for (int key = r.first; key <= r.last; key++) {
-            LngSlot slot;
-            findLngKey(int16_t(key), slot);
+            LngSlot slot{};
+            if (!findLngKey(int16_t(key), slot)) continue;
             *slot.main = EmptyText;
             if (slot.also) *slot.also = EmptyText;
         }

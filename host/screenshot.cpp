@@ -9,59 +9,69 @@
 #include <map>
 #include <vector>
 
-bool writePng(const std::string& path, const uint32_t* argb, int width, int height) {
+// The picture as an 8-bit paletted or RGB image on an open file. The state that libpng's error
+// jump must not lose lives in the caller, not in locals of this function.
+struct PngJob {
+    const uint32_t* argb;
+    int width, height;
+    bool paletted;
     std::map<uint32_t, uint8_t> colours;
-    for (size_t i = 0; i < size_t(width) * height && colours.size() <= 256; i++)
-        colours.emplace(argb[i] & 0xffffff, 0);
-    bool paletted = colours.size() <= 256;
     std::vector<png_color> palette;
-    if (paletted)
-        for (auto& [rgb, index] : colours) {
-            index = uint8_t(palette.size());
-            palette.push_back({uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)});
-        }
+    std::vector<uint8_t> row;
+};
 
-    // Written beside the target and renamed, so a failed write leaves no half picture.
-    std::string temporary = path + ".tmp";
-    FILE* f = fopen(temporary.c_str(), "wb");
-    if (!f) return false;
+static bool encodePng(FILE* f, PngJob& job) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(&png, &info);
-        fclose(f);
-        remove(temporary.c_str());
         return false;
     }
-    std::vector<uint8_t> row(size_t(width) * 3);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        fclose(f);
-        remove(temporary.c_str());
         return false;
     }
     png_init_io(png, f);
-    png_set_IHDR(png, info, uint32_t(width), uint32_t(height), 8,
-                 paletted ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, uint32_t(job.width), uint32_t(job.height), 8,
+                 job.paletted ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (paletted) png_set_PLTE(png, info, palette.data(), int(palette.size()));
+    if (job.paletted) png_set_PLTE(png, info, job.palette.data(), int(job.palette.size()));
     png_write_info(png, info);
-    for (int y = 0; y < height; y++) {
-        const uint32_t* p = argb + size_t(y) * width;
-        for (int x = 0; x < width; x++) {
-            if (paletted) {
-                row[x] = colours[p[x] & 0xffffff];
+    for (int y = 0; y < job.height; y++) {
+        const uint32_t* p = job.argb + size_t(y) * job.width;
+        for (int x = 0; x < job.width; x++) {
+            if (job.paletted) {
+                job.row[x] = job.colours[p[x] & 0xffffff];
             } else {
-                row[x * 3] = uint8_t(p[x] >> 16);
-                row[x * 3 + 1] = uint8_t(p[x] >> 8);
-                row[x * 3 + 2] = uint8_t(p[x]);
+                job.row[x * 3] = uint8_t(p[x] >> 16);
+                job.row[x * 3 + 1] = uint8_t(p[x] >> 8);
+                job.row[x * 3 + 2] = uint8_t(p[x]);
             }
         }
-        png_write_row(png, row.data());
+        png_write_row(png, job.row.data());
     }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
-    if (fclose(f) != 0 || rename(temporary.c_str(), path.c_str()) != 0) {
+    return true;
+}
+
+bool writePng(const std::string& path, const uint32_t* argb, int width, int height) {
+    PngJob job{argb, width, height, false, {}, {}, std::vector<uint8_t>(size_t(width) * 3)};
+    for (size_t i = 0; i < size_t(width) * height && job.colours.size() <= 256; i++)
+        job.colours.emplace(argb[i] & 0xffffff, 0);
+    job.paletted = job.colours.size() <= 256;
+    if (job.paletted)
+        for (auto& [rgb, index] : job.colours) {
+            index = uint8_t(job.palette.size());
+            job.palette.push_back({uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)});
+        }
+    // Written beside the target and renamed, so a failed write leaves no half picture.
+    std::string temporary = path + ".tmp";
+    FILE* f = fopen(temporary.c_str(), "wb");
+    if (!f) return false;
+    bool ok = encodePng(f, job);
+    if (fclose(f) != 0) ok = false;
+    if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
         remove(temporary.c_str());
         return false;
     }
