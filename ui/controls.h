@@ -4,8 +4,6 @@
 // characters), wherever they live: the language file's text pool or the program's own texts.
 #pragma once
 
-#include "pc/pc.h"
-
 #include <cstdint>
 
 typedef const uint8_t* Caption;
@@ -141,21 +139,9 @@ void waitInputReleased();
 // Then waits for a key or the left button.
 void waitForInput();
 
-// ---------------------------------------------------------------------------------------------
-// Timing through the BIOS, and the program-wide wait flag.
-
-// The wait flag lives in the program's data segment, where INT 15h AH=83h can reach it through
-// ES:BX: ProgramDataSegment:WaitFlagOffset. Bit 7 set means the interval has elapsed. The floppy
-// driver's time-outs and the dialog loop's double-click window share it.
-constexpr uint16_t WaitFlagOffset = 0xFF80;
-inline uint8_t* waitFlag() {
-    return pcMemory(ProgramDataSegment, WaitFlagOffset);
-}
-// Blocks for a number of microseconds (INT 15h AH=86h, after cancelling any event wait).
-void timerWait(uint32_t microseconds);
-// Clears the wait flag and has the BIOS set its bit 7 once the interval has passed (INT 15h
-// AH=83h, after cancelling any event wait). Returns at once.
-void timerArm(uint32_t microseconds);
+// The toolkit times itself with the floppy driver's BIOS waits (timerWait, timerArm) and shares
+// its wait flag (FdcTimerFlag, in the program's data segment where INT 15h AH=83h reaches it):
+// see fdc/fdc.h.
 
 // ---------------------------------------------------------------------------------------------
 // Controls.

@@ -1,6 +1,7 @@
 // The dialog event loop: one look at the mouse and one at the keyboard per step, applied to the
 // ring of the focused element. The caller decides, after each step, what happened and when its
 // dialog ends.
+#include "fdc/fdc.h"
 #include "ui/controls.h"
 #include "ui/graphics.h"
 
@@ -94,7 +95,7 @@ static void clickListEntries(DialogElement* e, ListBox* l) {
     uint16_t v = uint16_t(l->height / 16);
     uint16_t t = uint16_t((MouseY - l->y) / 16);
     if (t >= v) t = uint16_t(v - 1);
-    uint8_t* flag = waitFlag();
+    volatile uint8_t& flag = FdcTimerFlag();
     if (t != l->row) {
         drawListRow(l, false);
         if (t < l->row)
@@ -102,12 +103,12 @@ static void clickListEntries(DialogElement* e, ListBox* l) {
         else if (l->index - l->row + t < l->count)
             moveCurrentBy(l, t - l->row);
         drawListRow(l, true);
-    } else if (*flag == 0) {
+    } else if (flag == 0) {
         // The second click of a double click, on the entry the first one made current.
         ActivatedElement = e;
-        *flag = 0x80;
+        flag = 0x80;
     }
-    if (*flag != 0) timerArm(DoubleClickMicros);
+    if (flag != 0) timerArm(DoubleClickMicros);
 }
 
 // Holding a scroll arrow: one row per retrace while the button stays down on the arrow.

@@ -26,8 +26,8 @@ TEST(ArtRuns, ControlBytesMeanWhatTheLoaderReads) {
     std::vector<uint8_t> literal(129);
     for (int i = 0; i < 129; i++)
         literal[size_t(i)] = uint8_t(i * 7);
-    std::vector<uint8_t> stream = {0x80};
-    stream.insert(stream.end(), literal.begin(), literal.end()); // 128: 129 literal bytes
+    std::vector<uint8_t> stream(1, 0x80); // 128: 129 literal bytes
+    for (uint8_t b : literal) stream.push_back(b);
     cases.push_back({stream, literal});
     for (auto& c : cases)
         EXPECT_EQ(decodeAll(c.stream, 1 << 20), c.expected);

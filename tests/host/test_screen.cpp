@@ -231,6 +231,53 @@ int windowChild(int display) {
     return same ? 0 : 14;
 }
 
+// Wall time that 300 virtual milliseconds of polling take in the window at a speed, in steps of
+// 4 ms (to fit an exit status).
+int pacingChild(int display, double speed) {
+    char name[32];
+    snprintf(name, sizeof name, ":%d", display);
+    setenv("DISPLAY", name, 1);
+    unsetenv("SDL_VIDEODRIVER");
+    Machine = MachineConfig{};
+    if (!machinePowerOn()) return 255;
+    std::string reason;
+    if (!windowOpen(reason)) return 254;
+    Options.speed = speed;
+    Host.poll = windowPoll;
+    uint64_t start = pcNow();
+    auto wallStart = std::chrono::steady_clock::now();
+    while (pcNow() < start + 300'000'000)
+        pcPoll();
+    auto wall = std::chrono::steady_clock::now() - wallStart;
+    Host.poll = nullptr;
+    windowClose();
+    return int(std::min<int64_t>(
+        250, std::chrono::duration_cast<std::chrono::milliseconds>(wall).count() / 4));
+}
+
+int runChild(int (*child)(int, double), int display, double speed) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(child(display, speed));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Window, PacesTheClockToWallTimeTimesTheSpeed) {
+    int display = 0;
+    pid_t xvfb = startXvfb(display);
+    if (!xvfb) GTEST_SKIP() << "Xvfb is missing or would not start: the window is not tested";
+    int real = runChild(pacingChild, display, 1.0);
+    int fourTimes = runChild(pacingChild, display, 4.0);
+    int fastest = runChild(pacingChild, display, 0.0);
+    stopXvfb(xvfb);
+    ASSERT_GE(real, 0);
+    // Lower bounds only where the window waits: a loaded host may take longer, never shorter.
+    EXPECT_GE(real * 4, 280) << "300 ms of virtual time at real speed";
+    EXPECT_GE(fourTimes * 4, 70) << "300 ms of virtual time at four times the speed";
+    EXPECT_LT(fastest, real / 2) << "at the highest speed the window never waits";
+}
+
 TEST(Window, ShowsTheSamePictureAsTheScreenshotOnAVirtualDisplay) {
     if (system("command -v import >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "ImageMagick's import is missing";

@@ -612,3 +612,17 @@ TEST_F(Toolkit, TheThumbsLengthFollowsTheShareOfTheListInView) {
     setUpListThumb(&list);
     EXPECT_EQ(list.thumbHeight, 8);
 }
+
+// --- the pointer ----------------------------------------------------------------------------
+
+TEST_F(Toolkit, DrawingWithoutHidingThePointerIsNoticed) {
+    // What every other test's end checks: the pointer shows, and drawing under it is seen.
+    EXPECT_TRUE(mousePointerShown());
+    fillRect(0, 0, 8, 1, 3);
+    EXPECT_GT(mouseShownWriteCount(), 0u);
+    mouseClearShownWrites();
+    hideMouse();
+    fillRect(0, 0, 8, 1, 3);
+    showMouse();
+    EXPECT_EQ(mouseShownWriteCount(), 0u);
+}
