@@ -105,6 +105,7 @@ uint8_t waitForButton(uint8_t set) {
 
     uint8_t result = 0;
     while (result == 0) {
+        pcPoll();
         dialogStep();
         if (watch != WatchOff) {
             fdcMotorOn(drive);
