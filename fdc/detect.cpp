@@ -135,13 +135,15 @@ bool promptForDisk(uint8_t role) {
     const uint8_t* text = messageText(message);
     drawText(centeredTextX(168, text[0], 304), 240, 0, 9, text);
     showMouse();
-    pcPromptDiskette(drive); // an autoloader swaps diskettes now
 
     uint8_t set = PollForDisk ? uint8_t(BoxConfirm | BoxCancel | (drive == 0 ? BoxWatchA : BoxWatchB))
                               : uint8_t(BoxConfirm | BoxCancel);
     uint8_t result = 0;
+    bool first = true;
     do {
-        result = waitForButton(set);
+        // the first wait tells an autoloader that a diskette is asked for
+        result = first ? waitForInsertedDisk(set, drive) : waitForButton(set);
+        first = false;
         if (result != 1) break;
         result = 0;
         windowsCriticalSection(true);

@@ -203,6 +203,9 @@ constexpr uint32_t DriveWatchTicks = 5460;
 void showErrorBox(uint8_t message);
 uint8_t askQuestion(uint8_t buttonSet, const uint8_t* text); // text: length-prefixed
 uint8_t waitForButton(uint8_t buttonSet);
+// waitForButton for the insert-disk prompt: once the box waits, an autoloader (pcPromptDiskette)
+// is told that a diskette for this drive is asked for.
+uint8_t waitForInsertedDisk(uint8_t buttonSet, uint8_t drive);
 bool checkUserAbort(uint8_t role, uint8_t cylinder);
 
 void probeDriveTypes();

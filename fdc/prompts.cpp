@@ -67,7 +67,7 @@ static void layOutButtons(uint8_t set) {
 
 enum WatchState : uint8_t { WatchOff, WatchIssue, WatchPending };
 
-uint8_t waitForButton(uint8_t set) {
+static uint8_t waitForAnswer(uint8_t set, int promptDrive) {
     DialogElement* below = FocusedElement;
     MessageBoxElement = DialogElement{};
     MessageBoxElement.kind = KindButtons;
@@ -91,6 +91,8 @@ uint8_t waitForButton(uint8_t set) {
     r.cl = 0x20;
     pcInt(0x16, r);
     waitInputReleased();
+    // Only now, with the box waiting: an autoloader answers the end of its queue with Esc.
+    if (promptDrive >= 0) pcPromptDiskette(uint8_t(promptDrive));
 
     WatchState watch = WatchOff;
     uint8_t drive = (set & BoxWatchB) ? 1 : 0;
@@ -139,6 +141,14 @@ uint8_t waitForButton(uint8_t set) {
     }
     FocusedElement = below;
     return result;
+}
+
+uint8_t waitForButton(uint8_t set) {
+    return waitForAnswer(set, -1);
+}
+
+uint8_t waitForInsertedDisk(uint8_t set, uint8_t drive) {
+    return waitForAnswer(set, drive);
 }
 
 // --- the boxes --------------------------------------------------------------------------------

@@ -250,3 +250,33 @@ TEST_F(Boxes, WithoutAWatchAnInsertedDisketteWaitsForAButton) {
 }
 
 } // namespace
+
+namespace {
+
+void setTicks(uint32_t t) {
+    uint8_t* p = pcMemory(0x0040, 0x006C);
+    for (int i = 0; i < 4; i++)
+        p[i] = uint8_t(t >> (8 * i));
+}
+
+TEST_F(Boxes, TheWatchEndsAfterFiveMinutesWithoutADiskette) {
+    FdcRate = FdcRate500K;
+    ejectAt(0);
+    insertAt(310000, fdct::make144()); // too late: only a button answers now
+    escAt(320000);
+    EXPECT_EQ(waitForButton(0x13), BoxEscape);
+    EXPECT_GE(pcNow(), t0 + 320000 * Ms);
+}
+
+TEST_F(Boxes, TheWatchGoesOnPastMidnight) {
+    // the tick count wraps to 0 a minute into the watch: the five minutes start again
+    FdcRate = FdcRate500K;
+    setTicks(0x1800B0 - 1092);
+    ejectAt(0);
+    insertAt(310000, fdct::make144());
+    escAt(SafetyMs);
+    EXPECT_EQ(waitForButton(0x13), 1);
+    EXPECT_LT(pcNow(), t0 + 312000 * Ms);
+}
+
+} // namespace
