@@ -136,8 +136,9 @@ bool promptForDisk(uint8_t role) {
     drawText(centeredTextX(168, text[0], 304), 240, 0, 9, text);
     showMouse();
 
-    uint8_t set = PollForDisk ? uint8_t(BoxConfirm | BoxCancel | (drive == 0 ? BoxWatchA : BoxWatchB))
-                              : uint8_t(BoxConfirm | BoxCancel);
+    uint8_t set = PollForDisk
+                      ? uint8_t(BoxConfirm | BoxCancel | (drive == 0 ? BoxWatchA : BoxWatchB))
+                      : uint8_t(BoxConfirm | BoxCancel);
     uint8_t result = 0;
     bool first = true;
     do {
@@ -159,7 +160,8 @@ bool promptForDisk(uint8_t role) {
                 if (FdcStatus != FdcOk) detectMediumRate(drive);
                 uint8_t sectors = *pcMemory(TransferBuffer, 0x18);
                 // a boot sector whose track would not fit the buffer is no format we write over
-                if (FdcStatus == FdcOk && sectors != 0 && 2u * 512 * sectors <= CylinderBufferBytes) {
+                if (FdcStatus == FdcOk && sectors != 0 &&
+                    2u * 512 * sectors <= CylinderBufferBytes) {
                     StagingDone = true;
                     DmaMode = DmaModeRead;
                     OverlapWork = false;
@@ -180,8 +182,10 @@ bool promptForDisk(uint8_t role) {
     } while (result == 0);
     closeDialogBox();
 
-    if (role == 0) SourceSideBySide = sideBySide;
-    else TargetSideBySide = sideBySide;
+    if (role == 0)
+        SourceSideBySide = sideBySide;
+    else
+        TargetSideBySide = sideBySide;
     if (holdsFiles && askQuestion(BoxConfirm | BoxCancel, messageText(71)) != 1) result = 2;
     if (FormatTarget) TargetSideBySide = true;
     return result != 2 && result != BoxEscape;

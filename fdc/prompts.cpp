@@ -31,8 +31,8 @@ constexpr uint16_t BoxTextWidth = 304;
 constexpr uint16_t ButtonRowY = 315;
 
 static void drawBoxText(const uint8_t* text, uint16_t y) {
-    drawText(centeredTextX(BoxTextLeft, text[0], BoxTextWidth), y, ColourBoxText,
-             ColourBoxInterior, text);
+    drawText(centeredTextX(BoxTextLeft, text[0], BoxTextWidth), y, ColourBoxText, ColourBoxInterior,
+             text);
 }
 
 static uint32_t tickCount() {
@@ -132,8 +132,10 @@ static uint8_t waitForAnswer(uint8_t set, int promptDrive) {
             // after it, the command waited for one that has just arrived.
             bool arrived = FdcTimerFlag() == 0x80;
             fdcReadResult(7);
-            if (arrived) result = 1;
-            else watch = WatchIssue;
+            if (arrived)
+                result = 1;
+            else
+                watch = WatchIssue;
         }
         if (ActivatedElement == &MessageBoxElement)
             result = MessageBoxElement.currentButton->command;
@@ -159,8 +161,10 @@ void showErrorBox(uint8_t n) {
     fdcMotorOff();
     hideMouse();
     openDialogBox();
-    if (n == 36) drawImage(ImageDiskError, 21, 195);
-    else drawImage(ImageError, 23, 195);
+    if (n == 36)
+        drawImage(ImageDiskError, 21, 195);
+    else
+        drawImage(ImageError, 23, 195);
     drawText(232, 208, ColourBoxText, ColourBoxInterior, messageText(39));
     drawBoxText(messageText(n), 256);
     showMouse();
@@ -169,8 +173,10 @@ void showErrorBox(uint8_t n) {
         if (waitForButton(BoxRetry | BoxCancel) != 1) AbortRequested = true;
     } else if (n >= 40 && n <= 49) {
         uint8_t r = waitForButton(BoxRetry | BoxIgnore | BoxCancel);
-        if (r == 2) FdcStatus = FdcOk;
-        else if (r >= 3) AbortRequested = true;
+        if (r == 2)
+            FdcStatus = FdcOk;
+        else if (r >= 3)
+            AbortRequested = true;
     } else {
         waitForButton(BoxConfirm);
     }

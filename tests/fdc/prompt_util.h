@@ -151,8 +151,10 @@ struct Prompts : ::testing::Test {
         BoxAnswers.push_back([this, n] {
             uint64_t saved = t0;
             t0 = pcNow();
-            if (n == 4) escAt(1000);
-            else chooseAt(1000, n);
+            if (n == 4)
+                escAt(1000);
+            else
+                chooseAt(1000, n);
             t0 = saved;
         });
     }
@@ -168,7 +170,9 @@ struct Prompts : ::testing::Test {
         EXPECT_TRUE(vgaIndices(s.data()));
         return s;
     }
-    bool textAt(const std::string& t, int x, int y) { return screenTextAt(screen().data(), t, x, y); }
+    bool textAt(const std::string& t, int x, int y) {
+        return screenTextAt(screen().data(), t, x, y);
+    }
 };
 
 // --- diskettes --------------------------------------------------------------------------------

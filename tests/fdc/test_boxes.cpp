@@ -92,13 +92,23 @@ struct ErrorCase {
 TEST_F(Boxes, TheErrorBoxSetsTheExitCodeAndLeavesItsAnswerForTheDriver) {
     const ErrorCase cases[] = {
         // write-protected and the time-outs: retry or abort
-        {42, 1, false, false, 2}, {42, 2, true, false, 2}, {42, 4, true, false, 2},
-        {49, 1, false, false, 2}, {30, 2, true, false, 2}, {47, 4, true, false, 2},
+        {42, 1, false, false, 2},
+        {42, 2, true, false, 2},
+        {42, 4, true, false, 2},
+        {49, 1, false, false, 2},
+        {30, 2, true, false, 2},
+        {47, 4, true, false, 2},
         // the other disk errors: retry, ignore or abort
-        {46, 1, false, false, 3}, {46, 2, false, true, 3}, {46, 3, true, false, 3},
-        {44, 4, true, false, 3},  {40, 2, false, true, 3}, {48, 3, true, false, 3},
+        {46, 1, false, false, 3},
+        {46, 2, false, true, 3},
+        {46, 3, true, false, 3},
+        {44, 4, true, false, 3},
+        {40, 2, false, true, 3},
+        {48, 3, true, false, 3},
         // anything else is information with one button
-        {33, 1, false, false, 1}, {71, 4, false, false, 1}, {36, 1, false, false, 1},
+        {33, 1, false, false, 1},
+        {71, 4, false, false, 1},
+        {36, 1, false, false, 1},
     };
     for (const ErrorCase& k : cases) {
         SCOPED_TRACE(std::to_string(k.message) + " answered " + std::to_string(k.answer));
@@ -106,8 +116,10 @@ TEST_F(Boxes, TheErrorBoxSetsTheExitCodeAndLeavesItsAnswerForTheDriver) {
         AbortRequested = false;
         ExitCode = 0;
         fdcMotorOn(0);
-        if (k.answer == 4) escAt(1000);
-        else chooseAt(1000, k.answer);
+        if (k.answer == 4)
+            escAt(1000);
+        else
+            chooseAt(1000, k.answer);
         at(900, [&] {
             EXPECT_EQ(pcIn8(0x3F2) & 0xF0, 0) << "the motors are off";
             EXPECT_TRUE(textAt("M39", 232, 208));
@@ -154,8 +166,10 @@ TEST_F(Boxes, EscDuringDiskWorkAsksWhetherToAbort) {
         AbortRequested = false;
         ExitCode = 0;
         keyboardPress(0x01, 27); // pressed while the cylinder was being read
-        if (answer == 4) escAt(1000);
-        else chooseAt(1000, answer);
+        if (answer == 4)
+            escAt(1000);
+        else
+            chooseAt(1000, answer);
         at(900, [] { EXPECT_EQ(pcIn8(0x3F2) & 0xF0, 0) << "the motors are off"; });
         escAt(SafetyMs);
         hideMouse(); // as during disk work
@@ -277,6 +291,41 @@ TEST_F(Boxes, TheWatchGoesOnPastMidnight) {
     escAt(SafetyMs);
     EXPECT_EQ(waitForButton(0x13), 1);
     EXPECT_LT(pcNow(), t0 + 312000 * Ms);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DiskErrors, TheStatusBecomesACodeAndTheCodeAMessage) {
+    struct Case {
+        uint8_t status, st1, st2, code, message;
+    };
+    const Case cases[] = {
+        {FdcTimeOut, 0x00, 0x00, 0x80, 49},
+        {FdcAbnormal, 0x01, 0x00, 0x02, 41},
+        {FdcAbnormal, 0x02, 0x00, 0x03, 42},
+        {FdcAbnormal, 0x04, 0x00, 0x04, 43},
+        {FdcAbnormal, 0x10, 0x00, 0x08, 44},
+        {FdcAbnormal, 0x20, 0x00, 0x10, 46},
+        {FdcAbnormal, 0x34, 0x00, 0x04, 43}, // the first bit found, in that order
+        // nothing in ST1: the data field's bits in ST2, else a controller failure
+        {FdcAbnormal, 0x00, 0x20, 0x10, 46},
+        {FdcAbnormal, 0x00, 0x01, 0x02, 41},
+        {FdcAbnormal, 0x00, 0x10, 0x40, 48},
+        {FdcAbnormal, 0x80, 0x00, 0x20, 47}, // end of cylinder alone
+        {FdcFormatFailed, 0x00, 0x00, 0x20, 47},
+    };
+    for (const Case& k : cases) {
+        FdcStatus = k.status;
+        FdcResult[0] = 0x40;
+        FdcResult[1] = k.st1;
+        FdcResult[2] = k.st2;
+        EXPECT_EQ(diskErrorCode(), k.code) << std::hex << int(k.status) << " " << int(k.st1);
+        EXPECT_EQ(diskErrorMessage(k.code), k.message);
+    }
+    EXPECT_EQ(diskErrorMessage(0x01), 40);
+    EXPECT_EQ(diskErrorMessage(0x09), 45);
 }
 
 } // namespace

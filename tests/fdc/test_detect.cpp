@@ -52,6 +52,8 @@ TEST_F(Detect, TheRateIsFoundByTryingDownFromTheDrivesHighest) {
         {"1.44 MB in 1.44 MB", Drive1440K, fdct::make144, {0x03, 0x00}},
         {"360 KB in 1.2 MB", Drive1200K, fdct::make360, {0x00, 0x01}},
         {"720 KB in 720 KB", Drive720K, fdct::make720, {0x01, 0x02}},
+        {"2.88 MB in 2.88 MB", Drive2880K, fdct::make288, {0x03}},
+        {"1.44 MB in 2.88 MB", Drive2880K, fdct::make144, {0x03, 0x00}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -139,8 +141,8 @@ TEST_F(Detect, TheSourcePromptAsksAgainWhileTheDriveIsEmpty) {
     machine(Drive1440K, nullptr);
     probeDriveTypes();
     SourceDrive = 0;
-    answerBox(1);              // nothing in the drive: asked again
-    answerBox(1);              // and again, now with a diskette
+    answerBox(1); // nothing in the drive: asked again
+    answerBox(1); // and again, now with a diskette
     insertAt(1500, fdct::make720());
     escAt(SafetyMs);
     drv::clearTrace();
@@ -313,8 +315,8 @@ TEST(TargetRate, TheMediaByteAndTheDriveChooseTheRate) {
         nominalSectorsPerTrack = k.nominal;
         DriveTypeTable[1] = k.driveType;
         FdcRate = 0xAA;
-        EXPECT_EQ(targetDataRate(1), k.rate) << std::hex << int(k.media) << " " << int(k.nominal)
-                                             << " " << int(k.driveType);
+        EXPECT_EQ(targetDataRate(1), k.rate)
+            << std::hex << int(k.media) << " " << int(k.nominal) << " " << int(k.driveType);
     }
 }
 
