@@ -16,13 +16,13 @@ inline DialogElement& BrowserDirectionGroup = BrowserElements[4];
 inline DialogElement& BrowserActionRow = BrowserElements[5];
 inline DialogElement& BrowserCommandRow = BrowserElements[6];
 
-extern TextField BrowserFilterField; // comma-separated name patterns, at most 150 characters
+extern TextField BrowserFilterField;        // comma-separated name patterns, at most 150 characters
 extern RadioButton BrowserDriveButtons[16]; // captions from the drive list
 extern ListBox BrowserList;
-extern RadioButton BrowserSortButtons[5]; // name, extension, size, date, directory order
+extern RadioButton BrowserSortButtons[5];      // name, extension, size, date, directory order
 extern RadioButton BrowserDirectionButtons[2]; // ascending, descending
-extern Button BrowserActionButtons[4];  // delete, take as source, take as target, leave
-extern Button BrowserCommandButtons[5]; // commands 1-5 of the command list
+extern Button BrowserActionButtons[4];         // delete, take as source, take as target, leave
+extern Button BrowserCommandButtons[5];        // commands 1-5 of the command list
 
 // Length-prefixed, up to 79 characters: "X:" for a root, "X:\DIR" below it.
 extern uint8_t BrowserPath[80];

@@ -17,9 +17,9 @@ uint8_t* ConfigText();
 
 constexpr uint16_t ConfigReadLimit = 50000; // a file longer than this is refused as corrupt
 
-extern uint16_t ConfigLength; // valid bytes in the buffer
-extern uint16_t ConfigPos;    // index of the next character to read
-extern uint8_t ConfigChar;    // the character read last
+extern uint16_t ConfigLength;  // valid bytes in the buffer
+extern uint16_t ConfigPos;     // index of the next character to read
+extern uint8_t ConfigChar;     // the character read last
 extern uint8_t TokenText[256]; // length-prefixed: the current word token
 extern uint8_t TokenKind;
 extern int16_t TokenNumber; // value of a number token, 0 for the others
@@ -84,11 +84,11 @@ uint8_t saveIniFile();
 
 // Settings the INI file holds for other subsystems. Their owners define them; until they have,
 // the configuration's own weak definitions stand in.
-extern uint8_t SourceDrive;  // 0 A:, 1 B:, 2 image file
-extern uint8_t TargetDrive;  // the same
-extern uint8_t FormatDrive;  // 0 A:, 1 B:
-extern uint8_t SoundOn;      // 0 off, 1 on; 2 and 3 while the command line forces it
-extern uint8_t DiskSpeed;    // sector advance per cylinder: 3 normal, 4 slow, 2 fast; 5 forced
+extern uint8_t SourceDrive; // 0 A:, 1 B:, 2 image file
+extern uint8_t TargetDrive; // the same
+extern uint8_t FormatDrive; // 0 A:, 1 B:
+extern uint8_t SoundOn;     // 0 off, 1 on; 2 and 3 while the command line forces it
+extern uint8_t DiskSpeed;   // sector advance per cylinder: 3 normal, 4 slow, 2 fast; 5 forced
 extern uint16_t PaletteOption;
 // The command list: five command lines, length-prefixed, up to 79 characters.
 extern uint8_t CommandSlots[5][80];
@@ -107,6 +107,9 @@ void setBuiltInMessages();
 // Never null: a message without a text is the empty text.
 Caption messageText(int n);
 
+// Every text back to empty and messages 66-69 to their built-in texts; loadLngFile does this
+// once the new file has been read, so that no key it lacks keeps pointing into the pool.
+void clearLngTexts();
 void readLngStatement();
 void writeLngStatement();
 uint8_t loadLngFile();

@@ -42,9 +42,9 @@ template <auto& Controls> Caption* captionOf(int item) {
 struct LngRange {
     uint16_t first, last;
     uint8_t maxLength;
-    uint8_t message;      // first message of the range; 0 for captions
-    CaptionSlot caption;  // for captions
-    CaptionSlot also;     // a second control that shows the same text
+    uint8_t message;     // first message of the range; 0 for captions
+    CaptionSlot caption; // for captions
+    CaptionSlot also;    // a second control that shows the same text
 };
 
 static const LngRange LngKeys[] = {
@@ -124,11 +124,11 @@ static bool findLngKey(int16_t key, LngSlot& slot) {
 
 // Every text pointer back to the empty text, the built-in messages back in place: a key the
 // new file lacks must not keep pointing into slots the new file has filled with other texts.
-static void clearTexts() {
+void clearLngTexts() {
     for (const LngRange& r : LngKeys) {
         for (int key = r.first; key <= r.last; key++) {
-            LngSlot slot;
-            findLngKey(int16_t(key), slot);
+            LngSlot slot{};
+            if (!findLngKey(int16_t(key), slot)) continue;
             *slot.main = EmptyText;
             if (slot.also) *slot.also = EmptyText;
         }
@@ -205,7 +205,7 @@ void writeLngStatement() {
 uint8_t loadLngFile() {
     loadConfigText(LngFileName);
     if (ConfigStatus != ConfigOk) return ConfigStatus; // the texts in use stay
-    clearTexts();
+    clearLngTexts();
     runStatements(readLngStatement);
     return ConfigStatus;
 }

@@ -29,8 +29,8 @@ uint8_t PostFormatSlot = 0;
 DialogElement FormatDialogElements[8] = {
     {KindTextField, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, &FormatLabelField, nullptr,
      nullptr},
-    {KindTextField, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, &FormatSerialField,
-     nullptr, nullptr},
+    {KindTextField, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, &FormatSerialField, nullptr,
+     nullptr},
     {KindRadioButtons, 0, 16, 264, 224, 64, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
      nullptr},
     {KindRadioButtons, 0, 16, 376, 224, 80, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,

@@ -16,8 +16,8 @@ inline DialogElement& FormatButtonRow = FormatDialogElements[5];
 inline DialogElement& FormatFormatGroup = FormatDialogElements[6];
 inline DialogElement& FormatDriveGroup = FormatDialogElements[7];
 
-extern TextField FormatLabelField;  // at most 22 characters
-extern TextField FormatSerialField; // at most 10 characters
+extern TextField FormatLabelField;         // at most 22 characters
+extern TextField FormatSerialField;        // at most 10 characters
 extern RadioButton FormatLayoutButtons[2]; // value = LayoutVariant
 extern RadioButton FormatModeButtons[4];   // value = FormatMode
 extern RadioButton FormatFormatButtons[5]; // 2.88 MB, 1.44 MB, 1.2 MB, 720 KB, 360 KB

@@ -58,9 +58,8 @@ extern uint8_t SoundOn;             // 1: beep
 
 // The wait flag the BIOS sets bit 7 of when an armed interval has passed. The BIOS writes it
 // through ES:BX, so it lives in the program's data segment, at this offset. The dialog loop's
-// double-click window uses the same flag: it is the toolkit's wait flag, whose timerArm and
-// timerWait (ui/input.cpp) the driver uses. FF00h-FF7Fh belong to the graphics' scratch area.
-constexpr uint16_t FdcTimerFlagOffset = 0xFF80;
+// double-click window uses the same flag.
+constexpr uint16_t FdcTimerFlagOffset = 0xFF80; // FD00h-FF7Fh: config, store, graphics
 inline volatile uint8_t& FdcTimerFlag() {
     return *reinterpret_cast<volatile uint8_t*>(pcMemory(ProgramDataSegment, FdcTimerFlagOffset));
 }

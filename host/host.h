@@ -81,3 +81,17 @@ const std::string& robotFailure();
 int robotFinish(uint8_t programCode, std::string& message);
 // How the robot's screenshot command writes its file; null: the build has no screenshots.
 extern bool (*RobotScreenshot)(const std::string& path);
+
+// --- the window's input ---------------------------------------------------------------------
+// Every SDL event the window passes on: keys, mouse, dropped files, and the host's drive keys
+// (see the help text).
+union SDL_Event;
+void hostWindowEvent(const SDL_Event& event);
+// Draws the mouse pointer over a 640 x 480 picture while the driver shows it.
+void hostDrawPointer(uint32_t* argb);
+
+// Screenshots: the screen as vgaRender shows it, 640 x 480, as a PNG file. False (with nothing
+// left behind) when the file cannot be written.
+bool writeScreenshot(const std::string& path);
+// Any ARGB picture as a PNG: paletted when it has at most 256 colours, else RGB.
+bool writePng(const std::string& path, const uint32_t* argb, int width, int height);

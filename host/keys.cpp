@@ -14,16 +14,16 @@ struct MainKey {
     char plain, shifted;
 };
 const MainKey MainKeys[] = {
-    {0x02, '1', '!'},  {0x03, '2', '@'},  {0x04, '3', '#'}, {0x05, '4', '$'},  {0x06, '5', '%'},
-    {0x07, '6', '^'},  {0x08, '7', '&'},  {0x09, '8', '*'}, {0x0A, '9', '('},  {0x0B, '0', ')'},
-    {0x0C, '-', '_'},  {0x0D, '=', '+'},  {0x10, 'q', 'Q'}, {0x11, 'w', 'W'},  {0x12, 'e', 'E'},
-    {0x13, 'r', 'R'},  {0x14, 't', 'T'},  {0x15, 'y', 'Y'}, {0x16, 'u', 'U'},  {0x17, 'i', 'I'},
-    {0x18, 'o', 'O'},  {0x19, 'p', 'P'},  {0x1A, '[', '{'}, {0x1B, ']', '}'},  {0x1E, 'a', 'A'},
-    {0x1F, 's', 'S'},  {0x20, 'd', 'D'},  {0x21, 'f', 'F'}, {0x22, 'g', 'G'},  {0x23, 'h', 'H'},
-    {0x24, 'j', 'J'},  {0x25, 'k', 'K'},  {0x26, 'l', 'L'}, {0x27, ';', ':'},  {0x28, '\'', '"'},
-    {0x29, '`', '~'},  {0x2B, '\\', '|'}, {0x2C, 'z', 'Z'}, {0x2D, 'x', 'X'},  {0x2E, 'c', 'C'},
-    {0x2F, 'v', 'V'},  {0x30, 'b', 'B'},  {0x31, 'n', 'N'}, {0x32, 'm', 'M'},  {0x33, ',', '<'},
-    {0x34, '.', '>'},  {0x35, '/', '?'},  {0x39, ' ', ' '},
+    {0x02, '1', '!'}, {0x03, '2', '@'},  {0x04, '3', '#'}, {0x05, '4', '$'}, {0x06, '5', '%'},
+    {0x07, '6', '^'}, {0x08, '7', '&'},  {0x09, '8', '*'}, {0x0A, '9', '('}, {0x0B, '0', ')'},
+    {0x0C, '-', '_'}, {0x0D, '=', '+'},  {0x10, 'q', 'Q'}, {0x11, 'w', 'W'}, {0x12, 'e', 'E'},
+    {0x13, 'r', 'R'}, {0x14, 't', 'T'},  {0x15, 'y', 'Y'}, {0x16, 'u', 'U'}, {0x17, 'i', 'I'},
+    {0x18, 'o', 'O'}, {0x19, 'p', 'P'},  {0x1A, '[', '{'}, {0x1B, ']', '}'}, {0x1E, 'a', 'A'},
+    {0x1F, 's', 'S'}, {0x20, 'd', 'D'},  {0x21, 'f', 'F'}, {0x22, 'g', 'G'}, {0x23, 'h', 'H'},
+    {0x24, 'j', 'J'}, {0x25, 'k', 'K'},  {0x26, 'l', 'L'}, {0x27, ';', ':'}, {0x28, '\'', '"'},
+    {0x29, '`', '~'}, {0x2B, '\\', '|'}, {0x2C, 'z', 'Z'}, {0x2D, 'x', 'X'}, {0x2E, 'c', 'C'},
+    {0x2F, 'v', 'V'}, {0x30, 'b', 'B'},  {0x31, 'n', 'N'}, {0x32, 'm', 'M'}, {0x33, ',', '<'},
+    {0x34, '.', '>'}, {0x35, '/', '?'},  {0x39, ' ', ' '},
 };
 
 const MainKey* mainKeyOfScan(uint8_t scan) {
@@ -39,12 +39,12 @@ struct NamedKey {
     uint8_t character;
 };
 const NamedKey NamedKeys[] = {
-    {"Esc", 0x01, 27},       {"Backspace", 0x0E, 8},  {"Tab", 0x0F, 9},       {"Enter", 0x1C, 13},
-    {"Space", 0x39, ' '},    {"F1", 0x3B, 0},         {"F2", 0x3C, 0},        {"F3", 0x3D, 0},
-    {"F4", 0x3E, 0},         {"F5", 0x3F, 0},         {"F6", 0x40, 0},        {"F7", 0x41, 0},
-    {"F8", 0x42, 0},         {"F9", 0x43, 0},         {"F10", 0x44, 0},       {"Home", 0x47, 0},
-    {"Up", 0x48, 0},         {"PageUp", 0x49, 0},     {"Left", 0x4B, 0},      {"Right", 0x4D, 0},
-    {"End", 0x4F, 0},        {"Down", 0x50, 0},       {"PageDown", 0x51, 0},  {"Insert", 0x52, 0},
+    {"Esc", 0x01, 27},    {"Backspace", 0x0E, 8}, {"Tab", 0x0F, 9},      {"Enter", 0x1C, 13},
+    {"Space", 0x39, ' '}, {"F1", 0x3B, 0},        {"F2", 0x3C, 0},       {"F3", 0x3D, 0},
+    {"F4", 0x3E, 0},      {"F5", 0x3F, 0},        {"F6", 0x40, 0},       {"F7", 0x41, 0},
+    {"F8", 0x42, 0},      {"F9", 0x43, 0},        {"F10", 0x44, 0},      {"Home", 0x47, 0},
+    {"Up", 0x48, 0},      {"PageUp", 0x49, 0},    {"Left", 0x4B, 0},     {"Right", 0x4D, 0},
+    {"End", 0x4F, 0},     {"Down", 0x50, 0},      {"PageDown", 0x51, 0}, {"Insert", 0x52, 0},
     {"Delete", 0x53, 0},
 };
 
@@ -87,10 +87,14 @@ bool pcKeyOfName(const std::string& name, PcKey& key) {
         size_t plus = rest.find('+');
         if (plus == std::string::npos || plus == 0 || plus + 1 == rest.size()) break;
         std::string modifier = rest.substr(0, plus);
-        if (sameName(modifier, "Shift")) shift = true;
-        else if (sameName(modifier, "Alt")) alt = true;
-        else if (sameName(modifier, "Ctrl")) ctrl = true;
-        else return false;
+        if (sameName(modifier, "Shift"))
+            shift = true;
+        else if (sameName(modifier, "Alt"))
+            alt = true;
+        else if (sameName(modifier, "Ctrl"))
+            ctrl = true;
+        else
+            return false;
         rest = rest.substr(plus + 1);
     }
     if (int(shift) + int(alt) + int(ctrl) > 1) return false;
@@ -148,9 +152,12 @@ bool pcKeyOfScan(uint8_t scan, bool shift, bool ctrl, bool alt, PcKey& key) {
     if (const MainKey* k = mainKeyOfScan(scan)) {
         bool letter = isalpha((unsigned char)k->plain);
         if (alt) {
-            if (letter) key = {scan, 0};
-            else if (scan >= 0x02 && scan <= 0x0B) key = {uint8_t(0x78 + scan - 0x02), 0};
-            else return false;
+            if (letter)
+                key = {scan, 0};
+            else if (scan >= 0x02 && scan <= 0x0B)
+                key = {uint8_t(0x78 + scan - 0x02), 0};
+            else
+                return false;
             return true;
         }
         if (ctrl) {
@@ -163,7 +170,11 @@ bool pcKeyOfScan(uint8_t scan, bool shift, bool ctrl, bool alt, PcKey& key) {
     }
     for (const NamedKey& n : NamedKeys) {
         if (n.scan != scan || n.scan == 0x39) continue;
-        std::string name = std::string(shift ? "Shift+" : ctrl ? "Ctrl+" : alt ? "Alt+" : "") + n.name;
+        std::string name = std::string(shift  ? "Shift+"
+                                       : ctrl ? "Ctrl+"
+                                       : alt  ? "Alt+"
+                                              : "") +
+                           n.name;
         if (pcKeyOfName(name, key)) return true;
         return pcKeyOfName(n.name, key); // the modifier means nothing to this key
     }

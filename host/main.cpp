@@ -2,14 +2,40 @@
 // exits with the program's exit code.
 #include "app/app.h"
 #include "host/host.h"
+#include "host/window.h"
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 static void writeStandardOutput(const char* text, uint32_t length) {
     fwrite(text, 1, length, stdout);
     fflush(stdout);
+}
+
+// At every poll point: the window paces the clock and takes the person's input, then the
+// script robot acts.
+static void hostPoll() {
+    windowPoll();
+    robotPoll();
+}
+
+// The end of every run: diskettes written back, the screenshot taken, the window gone.
+static int finishRun(int code) {
+    if (windowIsOpen()) windowPresent();
+    if (!Options.screenshot.empty() && !writeScreenshot(Options.screenshot)) {
+        fprintf(stderr, "floxberg: cannot write the screenshot %s\n", Options.screenshot.c_str());
+        if (code == 0) code = HostExitMachineFailed;
+    }
+    machinePowerOff();
+    if (windowIsOpen()) windowClose();
+    return code;
+}
+
+// Closing the window ends the run where it stands, as an abort (the program's own 255).
+static void windowWasClosed() {
+    exit(finishRun(255));
 }
 
 int main(int argc, char** argv) {
@@ -38,13 +64,24 @@ int main(int argc, char** argv) {
         fprintf(stderr, "floxberg: %s\n", machineError().c_str());
         return HostExitMachineFailed;
     }
-    // The robot acts between poll points; headless, it also ends a run that only waits.
+    if (!Options.headless) {
+        std::string reason;
+        if (windowOpen(reason)) {
+            windowClosed = windowWasClosed;
+            windowEvent = hostWindowEvent;
+            windowOverlay = hostDrawPointer;
+        } else {
+            fprintf(stderr, "floxberg: no window (%s); running headless\n", reason.c_str());
+        }
+    }
+    // The robot acts between poll points; without a window, where nobody else can give input,
+    // it also ends a run that only waits.
+    RobotScreenshot = writeScreenshot;
     robotStart();
-    robotWatchIdle(Options.headless);
-    Host.poll = robotPoll;
+    robotWatchIdle(!windowIsOpen());
+    Host.poll = hostPoll;
     uint8_t programCode = machineRunProgram(programMain, commandTailOf(Options.programArguments));
     int code = robotFinish(programCode, message);
     if (!message.empty()) fprintf(stderr, "%s\n", message.c_str());
-    machinePowerOff();
-    return code;
+    return finishRun(code);
 }

@@ -116,7 +116,8 @@ bool parseHostOptions(int argc, char** argv, std::string& message) {
             size_t e = value.find('=');
             if (e == std::string::npos || e == 0) return bad("expected --env=NAME=VALUE");
             std::string var = value.substr(0, e);
-            for (auto& c : var) c = char(toupper((unsigned char)c));
+            for (auto& c : var)
+                c = char(toupper((unsigned char)c));
             bool replaced = false;
             for (auto& v : Machine.env)
                 if (v.first == var) {
@@ -140,16 +141,22 @@ bool parseHostOptions(int argc, char** argv, std::string& message) {
                 (p[3] != "24" && p[3] != "12"))
                 return bad("expected --country=ORDER,DATESEP,TIMESEP,24|12 (ORDER is MDY, DMY "
                            "or YMD)");
-            if (p[0] == "MDY") Machine.countryDateOrder = 0;
-            else if (p[0] == "DMY") Machine.countryDateOrder = 1;
-            else if (p[0] == "YMD") Machine.countryDateOrder = 2;
-            else return bad("the date order is MDY, DMY or YMD");
+            if (p[0] == "MDY")
+                Machine.countryDateOrder = 0;
+            else if (p[0] == "DMY")
+                Machine.countryDateOrder = 1;
+            else if (p[0] == "YMD")
+                Machine.countryDateOrder = 2;
+            else
+                return bad("the date order is MDY, DMY or YMD");
             Machine.countryDateSep = p[1][0];
             Machine.countryTimeSep = p[2][0];
             Machine.country24Hour = p[3] == "24";
         } else if (name == "--speed") {
-            if (value == "max") Options.speed = 0;
-            else if (value == "real") Options.speed = 1;
+            if (value == "max")
+                Options.speed = 0;
+            else if (value == "real")
+                Options.speed = 1;
             else {
                 char* end = nullptr;
                 double f = strtod(value.c_str(), &end);
@@ -182,7 +189,8 @@ bool parseHostOptions(int argc, char** argv, std::string& message) {
 
 std::string commandTailOf(const std::vector<std::string>& arguments) {
     std::string tail;
-    for (const std::string& a : arguments) tail += " " + a;
+    for (const std::string& a : arguments)
+        tail += " " + a;
     return tail;
 }
 
@@ -196,7 +204,10 @@ const char* hostHelpText() {
            "  --a=DISKETTES, --b=DISKETTES     comma-separated diskettes for the drive, in the\n"
            "                                   order they go in: PATH, PATH:ro (write-protected)\n"
            "                                   or PATH:new=SIZE (a new blank diskette saved to\n"
-           "                                   PATH; SIZE as 720K, 1.44M)\n"
+           "                                   PATH; SIZE as 360K, 720K, 1.2M, 1.44M, 2.88M)\n"
+           "                                   A changed diskette is saved back to its file at\n"
+           "                                   eject and exit; one a raw image cannot hold\n"
+           "                                   without loss is saved as PATH.IMD instead\n"
            "  --mount=L:DIR                    drive letter L: is the host folder DIR\n"
            "                                   (C: is the current folder unless told otherwise)\n"
            "  --env=NAME=VALUE                 an environment variable (COMSPEC, TEMP, TMP)\n"
@@ -212,6 +223,21 @@ const char* hostHelpText() {
            "  --script=FILE                    drive the program by a robot script\n"
            "  --screenshot=FILE                write a PNG of the screen at exit\n"
            "  --help                           this text\n"
+           "\n"
+           "In the window, the keyboard is a US one, and these keys work the drives:\n"
+           "  Ctrl+F1, Ctrl+F2                 take the diskette out of A:, B:\n"
+           "  Ctrl+F3, Ctrl+F4                 put the last diskette back into A:, B:\n"
+           "  Ctrl+F5, Ctrl+F6                 a new blank diskette into A:, B: (saved as\n"
+           "                                   blank-a-N.img or blank-b-N.img here)\n"
+           "Drop an image file on the left half of the window for A:, the right half for B:.\n"
+           "\n"
+           "A script has one command a line (# begins a comment; times in ms of virtual time):\n"
+           "  wait MS, wait-text \"TEXT\" [MS] (10000 unless given), expect-text \"TEXT\",\n"
+           "  key NAME (Enter, Esc, Tab, Shift+Tab, F1-F10, Alt+X, Up, PageDown, a ...),\n"
+           "  type \"TEXT\", click X Y, press X Y, release, move X Y, insert a|b DISKETTE,\n"
+           "  eject a|b, screenshot FILE, expect-exit CODE (the last command).\n"
+           "Headless, a program that only waits for input for 300 s with its script done ends\n"
+           "the run.\n"
            "\n"
            "Exit codes: the program's own, or 120 bad host option, 121 script failed,\n"
            "122 idle without input, 123 the machine could not start.\n";

@@ -146,8 +146,7 @@ bool checkCommand(const std::vector<std::string>& w, const std::vector<bool>& q,
     long v;
     PcKey key;
     auto coordinates = [&](size_t first) {
-        return n == first + 1 && parseNumber(w[first], v, 639) &&
-               parseNumber(w[first + 1], v, 479);
+        return n == first + 1 && parseNumber(w[first], v, 639) && parseNumber(w[first + 1], v, 479);
     };
     if (verb == "wait") {
         if (n == 1 && parseNumber(w[1], v, 100000000)) return true;
@@ -156,7 +155,8 @@ bool checkCommand(const std::vector<std::string>& w, const std::vector<bool>& q,
                w[1].find_first_not_of(' ') == std::string::npos) {
         why = "a text of blanks shows anywhere; name one with something to see";
     } else if (verb == "wait-text") {
-        if ((n == 1 || n == 2) && q[1] && !w[1].empty() && (n == 1 || parseNumber(w[2], v, 100000000)))
+        if ((n == 1 || n == 2) && q[1] && !w[1].empty() &&
+            (n == 1 || parseNumber(w[2], v, 100000000)))
             return true;
         why = "expected wait-text \"TEXT\" [MS]";
     } else if (verb == "expect-text") {
@@ -211,22 +211,30 @@ bool keyboardSettled() {
     return keyboardPending() == 0 && (EmptyKeyboardLooks >= Mark + 2 || WaitingForKey);
 }
 
-void markKeyboard() { Mark = EmptyKeyboardLooks; }
-void markMouse() { Mark = MouseReads; }
-bool mouseRead(uint64_t times) { return MouseReads >= Mark + times; }
+void markKeyboard() {
+    Mark = EmptyKeyboardLooks;
+}
+void markMouse() {
+    Mark = MouseReads;
+}
+bool mouseRead(uint64_t times) {
+    return MouseReads >= Mark + times;
+}
 
 // Starts or goes on with the current command; true when it is done.
 bool step(const Command& c) {
     uint64_t now = pcNow();
     const std::string& verb = c.verb;
     if (verb == "wait") {
-        if (!Started) Deadline = now + uint64_t(strtol(c.args[0].c_str(), nullptr, 10)) * Millisecond;
+        if (!Started)
+            Deadline = now + uint64_t(strtol(c.args[0].c_str(), nullptr, 10)) * Millisecond;
         Started = true;
         return now >= Deadline;
     }
     if (verb == "wait-text") {
         if (!Started) {
-            long ms = c.args.size() > 1 ? strtol(c.args[1].c_str(), nullptr, 10) : DefaultWaitTextMs;
+            long ms =
+                c.args.size() > 1 ? strtol(c.args[1].c_str(), nullptr, 10) : DefaultWaitTextMs;
             Deadline = now + uint64_t(ms) * Millisecond;
             NextLook = now;
             LookedAtWrites = UINT64_MAX;
@@ -247,7 +255,8 @@ bool step(const Command& c) {
         return false;
     }
     if (verb == "expect-text") {
-        if (!screenShowsText(c.args[0])) fail("the text \"" + c.args[0] + "\" is not on the screen");
+        if (!screenShowsText(c.args[0]))
+            fail("the text \"" + c.args[0] + "\" is not on the screen");
         return true;
     }
     if (verb == "key" || verb == "type") {
@@ -282,8 +291,7 @@ bool step(const Command& c) {
         if (!Started) {
             Started = true;
             Phase = 0;
-            if (verb != "release")
-                mouseMoveTo(atoi(c.args[0].c_str()), atoi(c.args[1].c_str()));
+            if (verb != "release") mouseMoveTo(atoi(c.args[0].c_str()), atoi(c.args[1].c_str()));
             if (verb == "click" || verb == "press") mouseSetButtons(1);
             if (verb == "release") mouseSetButtons(0);
             activity();
@@ -371,10 +379,15 @@ void robotStart() {
     Phase = 0;
     EmptyKeyboardLooks = MouseReads = Mark = 0;
     WaitingForKey = false;
-    BiosKeyboard = pcGetVector(0x16);
-    pcSetVector(0x16, robotKeyboard);
-    MouseDriver = pcGetVector(0x33);
-    pcSetVector(0x33, robotMouse);
+    // Chained once: a second start on the same machine keeps the handlers it found the first time.
+    if (pcGetVector(0x16) != robotKeyboard) {
+        BiosKeyboard = pcGetVector(0x16);
+        pcSetVector(0x16, robotKeyboard);
+    }
+    if (pcGetVector(0x33) != robotMouse) {
+        MouseDriver = pcGetVector(0x33);
+        pcSetVector(0x33, robotMouse);
+    }
     LastActivity = pcNow();
     InputLooksSinceActivity = 0;
     IdleFired = false;
@@ -388,6 +401,8 @@ void robotPoll() {
         if (!step(Script[Current])) break;
         Current++;
         Started = false;
+        // The idle time of a run whose script is done counts from the script's last act.
+        activity();
     }
     if (IdleWatching && !robotActive() && InputLooksSinceActivity > 0 &&
         pcNow() - LastActivity > IdleLimit) {
@@ -396,12 +411,22 @@ void robotPoll() {
     }
 }
 
-void robotWatchIdle(bool on) { IdleWatching = on; }
+void robotWatchIdle(bool on) {
+    IdleWatching = on;
+}
 
-bool robotActive() { return Current < Script.size() && Script[Current].verb != "expect-exit"; }
-bool robotIdleEnded() { return IdleFired; }
-bool robotFailed() { return Failed; }
-const std::string& robotFailure() { return Failure; }
+bool robotActive() {
+    return Current < Script.size() && Script[Current].verb != "expect-exit";
+}
+bool robotIdleEnded() {
+    return IdleFired;
+}
+bool robotFailed() {
+    return Failed;
+}
+const std::string& robotFailure() {
+    return Failure;
+}
 
 int robotFinish(uint8_t programCode, std::string& message) {
     message.clear();
@@ -413,6 +438,17 @@ int robotFinish(uint8_t programCode, std::string& message) {
         message = "floxberg: the program waited for input for 300 s of virtual time with "
                   "nothing going on; ended";
         return HostExitIdle;
+    }
+    // Input the program has been given counts as done even when it ended before coming back.
+    if (Current < Script.size() && Started) {
+        const std::string& verb = Script[Current].verb;
+        bool given = ((verb == "key" || verb == "type") && Typing.empty()) ||
+                     ((verb == "press" || verb == "move" || verb == "release")) ||
+                     (verb == "click" && Phase == 1);
+        if (given) {
+            Current++;
+            Started = false;
+        }
     }
     if (Current < Script.size()) {
         const Command& c = Script[Current];

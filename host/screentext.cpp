@@ -30,11 +30,15 @@ bool glyphAt(const uint8_t* screen, const uint8_t* glyph, int x, int y, bool tra
             for (int b = 0; b < 8; b++) {
                 uint8_t p = row[b];
                 if (glyph[r] & (0x80 >> b)) {
-                    if (m.fg < 0) m.fg = p;
-                    else if (m.fg != p) return false;
+                    if (m.fg < 0)
+                        m.fg = p;
+                    else if (m.fg != p)
+                        return false;
                 } else if (!transparent) {
-                    if (m.bg < 0) m.bg = p;
-                    else if (m.bg != p) return false;
+                    if (m.bg < 0)
+                        m.bg = p;
+                    else if (m.bg != p)
+                        return false;
                 }
                 if (m.fg >= 0 && m.fg == m.bg) return false;
             }
@@ -59,8 +63,10 @@ bool glyphAt(const uint8_t* screen, const uint8_t* glyph, int x, int y, bool tra
             if (transparent) {
                 if (m.fg >= 0 && p == m.fg) return false;
             } else {
-                if (m.bg < 0) m.bg = p;
-                else if (m.bg != p) return false;
+                if (m.bg < 0)
+                    m.bg = p;
+                else if (m.bg != p)
+                    return false;
                 if (m.fg >= 0 && p == m.fg) return false;
             }
         }
@@ -177,10 +183,14 @@ std::string cp437FromUtf8(const std::string& utf8) {
         uint8_t c = uint8_t(utf8[i]);
         uint32_t code;
         int n;
-        if (c < 0x80) code = c, n = 1;
-        else if ((c & 0xE0) == 0xC0) code = c & 0x1F, n = 2;
-        else if ((c & 0xF0) == 0xE0) code = c & 0x0F, n = 3;
-        else code = c & 0x07, n = 4;
+        if (c < 0x80)
+            code = c, n = 1;
+        else if ((c & 0xE0) == 0xC0)
+            code = c & 0x1F, n = 2;
+        else if ((c & 0xF0) == 0xE0)
+            code = c & 0x0F, n = 3;
+        else
+            code = c & 0x07, n = 4;
         for (int k = 1; k < n; k++)
             code = code << 6 | (i + k < utf8.size() ? uint8_t(utf8[i + k]) & 0x3F : 0);
         i += size_t(n);

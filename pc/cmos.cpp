@@ -24,27 +24,6 @@ uint8_t cmosDriveType(DriveKind kind) {
     }
 }
 
-// Days since 1970-01-01 of a date of the proleptic Gregorian calendar, and back.
-static int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = unsigned(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + int64_t(doe) - 719468;
-}
-
-static void civilFromDays(int64_t z, int& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = unsigned(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = int(yoe + era * 400 + (m <= 2));
-}
 
 static uint8_t bcd(unsigned value) { return uint8_t((value / 10 % 10) << 4 | value % 10); }
 
@@ -101,22 +80,7 @@ static void cmosWrite(uint16_t port, uint8_t value) {
     Cmos[reg] = value;
 }
 
-static void setClockBase() {
-    int year = 1994, month = 1, day = 1, hour = 0, minute = 0, second = 0;
-    if (Machine.fixedClock) {
-        if (sscanf(Machine.clockText.c_str(), "%d-%d-%dT%d:%d:%d", &year, &month, &day, &hour,
-                   &minute, &second) != 6)
-            machineSetError("the fixed date and time must read YYYY-MM-DDTHH:MM:SS");
-    } else {
-        time_t host = time(nullptr);
-        struct tm local;
-        localtime_r(&host, &local);
-        year = local.tm_year + 1900, month = local.tm_mon + 1, day = local.tm_mday;
-        hour = local.tm_hour, minute = local.tm_min, second = local.tm_sec;
-    }
-    BaseSeconds = daysFromCivil(year, unsigned(month), unsigned(day)) * 86400 + hour * 3600 +
-                  minute * 60 + second;
-}
+static void setClockBase() { BaseSeconds = machineStartSeconds(); }
 
 void cmosPowerOn() {
     for (uint8_t& b : Cmos) b = 0;

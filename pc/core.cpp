@@ -374,6 +374,8 @@ void pcPoll() {
 
 // --- power and the program's run ------------------------------------------------------------
 
+void wallClockPowerOn();
+
 static std::string MachineError;
 const std::string& machineError() { return MachineError; }
 void machineSetError(const std::string& message) {
@@ -407,6 +409,7 @@ bool machinePowerOn() {
     *biosData(0x13) = uint8_t(640 & 0xFF);
     *biosData(0x14) = uint8_t(640 >> 8);
 
+    wallClockPowerOn();
     devicesPowerOn();
     return MachineError.empty();
 }

@@ -11,12 +11,12 @@
 // since it builds its tables over what the BIOS found.
 void devicesPowerOn() {
     biosPowerOn();
-    vgaPowerOn();
-    mousePowerOn();
     dmaPowerOn();
     fdcPowerOn();
     driversPowerOn();
     imagesPowerOn(); // after the drives: it puts the first diskettes in
+    vgaPowerOn();
+    mousePowerOn();
     dosPowerOn();
 }
 

@@ -208,56 +208,11 @@ uint16_t dosParsePath(const std::string& text, DosPath& path, bool wildcardsInLa
 
 // --- the clock --------------------------------------------------------------------------------
 
-// Days since 1970-01-01 of a civil date, and back (proleptic Gregorian calendar).
-static int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = unsigned(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + int64_t(doe) - 719468;
-}
-
-static void civilFromDays(int64_t z, int& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = unsigned(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t yy = int64_t(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = int(yy + (m <= 2));
-}
 
 // Local civil time at power-on in nanoseconds since 1970, plus what 2Bh and 2Dh moved it by.
 static int64_t ClockBase = 0;
 
-static void startClock() {
-    int year = 1980, month = 1, day = 1, hour = 0, minute = 0, second = 0;
-    if (Machine.fixedClock && Machine.clockText.size() == 19) {
-        const std::string& c = Machine.clockText;
-        year = atoi(c.substr(0, 4).c_str());
-        month = atoi(c.substr(5, 2).c_str());
-        day = atoi(c.substr(8, 2).c_str());
-        hour = atoi(c.substr(11, 2).c_str());
-        minute = atoi(c.substr(14, 2).c_str());
-        second = atoi(c.substr(17, 2).c_str());
-    } else {
-        time_t now = time(nullptr);
-        struct tm local;
-        localtime_r(&now, &local);
-        year = local.tm_year + 1900;
-        month = local.tm_mon + 1;
-        day = local.tm_mday;
-        hour = local.tm_hour;
-        minute = local.tm_min;
-        second = local.tm_sec;
-    }
-    int64_t days = daysFromCivil(year, unsigned(month), unsigned(day));
-    ClockBase = (days * 86400 + hour * 3600 + minute * 60 + second) * 1000000000LL;
-}
+static void startClock() { ClockBase = machineStartSeconds() * 1000000000LL; }
 
 static int64_t clockNanos() {
     return ClockBase + int64_t(pcNow());

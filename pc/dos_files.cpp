@@ -101,11 +101,17 @@ static std::string makeAlias(const HostFolder& f, const std::string& hostName) {
     std::string base = cleanForAlias(dot == std::string::npos ? n : n.substr(0, dot));
     std::string ext = dot == std::string::npos ? "" : cleanForAlias(n.substr(dot + 1));
     if (ext.size() > 3) ext.resize(3);
-    if (base.empty()) base = "_";
+    if (base.empty()) base.push_back('_'); // g++ 12 at -O2 warns falsely on base = "_"
     for (int k = 1; k < 1000000; k++) {
-        std::string suffix = "~" + std::to_string(k);
-        std::string b = base.substr(0, 8 - suffix.size()) + suffix;
-        std::string candidate = ext.empty() ? b : b + "." + ext;
+        // Built up piece by piece: g++ 12 at -O2 warns falsely about operator+ on strings here.
+        std::string suffix(1, '~');
+        suffix += std::to_string(k);
+        std::string candidate = base.substr(0, 8 - suffix.size());
+        candidate += suffix;
+        if (!ext.empty()) {
+            candidate += '.';
+            candidate += ext;
+        }
         if (!taken(f, candidate)) return candidate;
     }
     return "_";

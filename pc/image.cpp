@@ -183,33 +183,18 @@ bool imageWriteFileAtomically(const std::string& named, const std::vector<uint8_
     return ok;
 }
 
-// The date and time an ImageDisk header carries: the fixed clock when one is set, so that the
-// same run writes the same file, else the host's.
+// The date and time an ImageDisk header carries: the machine's own, so that a run with a fixed
+// clock writes the same file every time.
 static std::string imdStamp() {
-    int year = 1980, month = 1, day = 1, hour = 0, minute = 0, second = 0;
-    if (Machine.fixedClock && Machine.clockText.size() == 19) {
-        const std::string& t = Machine.clockText;
-        year = atoi(t.substr(0, 4).c_str());
-        month = atoi(t.substr(5, 2).c_str());
-        day = atoi(t.substr(8, 2).c_str());
-        hour = atoi(t.substr(11, 2).c_str());
-        minute = atoi(t.substr(14, 2).c_str());
-        second = atoi(t.substr(17, 2).c_str());
-    } else {
-        time_t now = time(nullptr);
-        struct tm local;
-        if (localtime_r(&now, &local)) {
-            year = local.tm_year + 1900;
-            month = local.tm_mon + 1;
-            day = local.tm_mday;
-            hour = local.tm_hour;
-            minute = local.tm_min;
-            second = local.tm_sec;
-        }
-    }
+    int64_t seconds = machineStartSeconds() + int64_t(pcNow() / 1000000000u);
+    int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+    int64_t rest = seconds - days * 86400;
+    int year;
+    unsigned month, day;
+    civilFromDays(days, year, month, day);
     char text[32];
-    snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", day % 100, month % 100,
-             year % 10000, hour % 100, minute % 100, second % 100);
+    snprintf(text, sizeof text, "%02u/%02u/%04d %02d:%02d:%02d", day % 100, month % 100,
+             year % 10000, int(rest / 3600), int(rest / 60 % 60), int(rest % 60));
     return text;
 }
 

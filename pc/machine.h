@@ -86,6 +86,12 @@ void pcRunDueEvents();
 // Jump the clock to a time (not backwards), running events on the way; used by BIOS waits.
 void pcAdvanceTo(uint64_t when);
 
+// The date and time: local civil time at power-on in seconds since 1970-01-01 (the fixed
+// --clock, or the host's clock read once at power-on), and the calendar arithmetic over it.
+int64_t machineStartSeconds();
+int64_t daysFromCivil(int64_t year, unsigned month, unsigned day);
+void civilFromDays(int64_t days, int& year, unsigned& month, unsigned& day);
+
 // Events: a device creates its event slots once at power-on and schedules them at absolute
 // times. An event's function runs when the clock passes its time (at a poll point, a port
 // access or a jump).

@@ -67,11 +67,25 @@ void mouseSetButtons(uint16_t buttons) {
     if (Installed) Buttons = buttons & 3;
 }
 
-bool mousePointerShown() { return Installed && HideCount == 0; }
-uint16_t mousePointerX() { return PointerX; }
-uint16_t mousePointerY() { return PointerY; }
-int mouseHideCount() { return HideCount; }
+bool mousePointerShown() {
+    return Installed && HideCount == 0;
+}
+uint16_t mousePointerX() {
+    return PointerX;
+}
+uint16_t mousePointerY() {
+    return PointerY;
+}
+int mouseHideCount() {
+    return HideCount;
+}
 
-uint64_t mouseShownWriteCount() { return ShownWrites; }
-const MouseShownWrite& mouseShownWrite(int index) { return ShownWriteDetail[index]; }
-void mouseClearShownWrites() { ShownWrites = 0; }
+uint64_t mouseShownWriteCount() {
+    return ShownWrites;
+}
+const MouseShownWrite& mouseShownWrite(int index) {
+    return ShownWriteDetail[index];
+}
+void mouseClearShownWrites() {
+    ShownWrites = 0;
+}

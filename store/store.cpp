@@ -191,7 +191,7 @@ bool prepareStore(uint32_t bytesNeeded) {
             char upper = start[0] >= 'a' && start[0] <= 'z' ? char(start[0] - 32) : start[0];
             int drive = int(uint8_t(upper)) - 64;
             // Diskette drives are never used: they are the ones being copied.
-            if (drive > 2 && drive < 256 && freeBytes(uint8_t(drive)) >= fileBytes) letter = upper;
+            if (drive > 2 && freeBytes(uint8_t(drive)) >= fileBytes) letter = upper;
         }
         for (uint8_t drive = 3; letter == 0 && drive <= 15; drive++)
             if (freeBytes(drive) >= fileBytes) letter = char('a' + drive - 1);

@@ -21,10 +21,10 @@ enum : uint8_t {
     Dialog = 9,   // dialog interior, list background, progress trough
     Red = 10,
     Amber = 11,
-    Steel = 12,   // the screen's border band
-    Panel = 13,   // panel background
-    White = 14,   // fields, highlights
-    Grey = 15,    // shadows, disabled captions
+    Steel = 12, // the screen's border band
+    Panel = 13, // panel background
+    White = 14, // fields, highlights
+    Grey = 15,  // shadows, disabled captions
 };
 
 static const uint8_t Palette[48] = {
@@ -67,25 +67,22 @@ const ArtImage ArtImages[ArtImageCount + 1] = {
     {464, 0, 48, 38},    // 17: warning symbol (its right 8 columns are shared with 18)
     {504, 0, 48, 38},    // 18: error symbol
     {448, 78, 32, 33},   // 19-23: waiting frames
-    {480, 78, 32, 33},
-    {512, 78, 32, 33},
-    {544, 78, 32, 33},
-    {576, 78, 32, 33},
-    {560, 0, 48, 49},    // 24: empty track counter
-    {448, 136, 128, 28}, // 25: button style 1
-    {448, 164, 128, 28}, // 26: button style 1, pressed
-    {448, 192, 128, 48}, // 27: button style 2
-    {320, 192, 128, 48}, // 28: button style 2, pressed
-    {368, 0, 16, 14},    // 29: scroll arrow up
-    {368, 14, 16, 14},   // 30: scroll arrow up, pressed
-    {352, 0, 16, 14},    // 31: scroll arrow down
-    {352, 14, 16, 14},   // 32: scroll arrow down, pressed
-    {616, 0, 16, 4},     // 33: thumb, top cap
-    {616, 5, 16, 1},     // 34: thumb, middle row
-    {616, 7, 16, 4},     // 35: thumb, bottom cap
-    {608, 11, 32, 12},   // 36: directory-list symbol
-    {0, 181, 112, 26},   // 37: dialog decoration, right
-    {112, 150, 144, 88}, // 38: format dialog picture
+    {480, 78, 32, 33},   {512, 78, 32, 33}, {544, 78, 32, 33},
+    {576, 78, 32, 33},   {560, 0, 48, 49}, // 24: empty track counter
+    {448, 136, 128, 28},                   // 25: button style 1
+    {448, 164, 128, 28},                   // 26: button style 1, pressed
+    {448, 192, 128, 48},                   // 27: button style 2
+    {320, 192, 128, 48},                   // 28: button style 2, pressed
+    {368, 0, 16, 14},                      // 29: scroll arrow up
+    {368, 14, 16, 14},                     // 30: scroll arrow up, pressed
+    {352, 0, 16, 14},                      // 31: scroll arrow down
+    {352, 14, 16, 14},                     // 32: scroll arrow down, pressed
+    {616, 0, 16, 4},                       // 33: thumb, top cap
+    {616, 5, 16, 1},                       // 34: thumb, middle row
+    {616, 7, 16, 4},                       // 35: thumb, bottom cap
+    {608, 11, 32, 12},                     // 36: directory-list symbol
+    {0, 181, 112, 26},                     // 37: dialog decoration, right
+    {112, 150, 144, 88},                   // 38: format dialog picture
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -131,11 +128,16 @@ static uint8_t get(int x, int y) {
 // Inclusive rectangle.
 static void box(int x0, int y0, int x1, int y1, uint8_t c) {
     for (int y = y0; y <= y1; y++)
-        for (int x = x0; x <= x1; x++) pix(x, y, c);
+        for (int x = x0; x <= x1; x++)
+            pix(x, y, c);
 }
 
-static void hline(int x0, int x1, int y, uint8_t c) { box(x0, y, x1, y, c); }
-static void vline(int x, int y0, int y1, uint8_t c) { box(x, y0, x, y1, c); }
+static void hline(int x0, int x1, int y, uint8_t c) {
+    box(x0, y, x1, y, c);
+}
+static void vline(int x, int y0, int y1, uint8_t c) {
+    box(x, y0, x, y1, c);
+}
 
 // One-pixel edge: top and left in one colour, bottom and right in another.
 static void edge(int x0, int y0, int x1, int y1, uint8_t topLeft, uint8_t bottomRight) {
@@ -145,7 +147,9 @@ static void edge(int x0, int y0, int x1, int y1, uint8_t topLeft, uint8_t bottom
     vline(x1, y0, y1, bottomRight);
 }
 
-static void outline(int x0, int y0, int x1, int y1, uint8_t c) { edge(x0, y0, x1, y1, c, c); }
+static void outline(int x0, int y0, int x1, int y1, uint8_t c) {
+    edge(x0, y0, x1, y1, c, c);
+}
 
 // Raised block with a two-pixel bevel and a face.
 static void raised(int x0, int y0, int x1, int y1, uint8_t face) {
@@ -184,7 +188,8 @@ static void line(int x0, int y0, int x1, int y1, uint8_t c) {
 
 static void thickLine(int x0, int y0, int x1, int y1, int t, uint8_t c) {
     for (int i = 0; i < t; i++)
-        for (int j = 0; j < t; j++) line(x0 + i, y0 + j, x1 + i, y1 + j, c);
+        for (int j = 0; j < t; j++)
+            line(x0 + i, y0 + j, x1 + i, y1 + j, c);
 }
 
 // Filled disc with a shaded rim: the upper-left half of the rim in one colour, the other half in
@@ -196,14 +201,17 @@ static void disc(double cx, double cy, double r, uint8_t fill, uint8_t rimLight,
             double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
             double d = std::sqrt(dx * dx + dy * dy);
             if (d > r) continue;
-            if (d > r - rim) pix(x, y, dx + dy < 0 ? rimLight : rimDark);
-            else pix(x, y, fill);
+            if (d > r - rim)
+                pix(x, y, dx + dy < 0 ? rimLight : rimDark);
+            else
+                pix(x, y, fill);
         }
 }
 
 static bool insideTriangle(double px, double py, const double* t) {
     auto side = [&](int a, int b) {
-        return (t[2 * b] - t[2 * a]) * (py - t[2 * a + 1]) - (t[2 * b + 1] - t[2 * a + 1]) * (px - t[2 * a]);
+        return (t[2 * b] - t[2 * a]) * (py - t[2 * a + 1]) -
+               (t[2 * b + 1] - t[2 * a + 1]) * (px - t[2 * a]);
     };
     double s0 = side(0, 1), s1 = side(1, 2), s2 = side(2, 0);
     return (s0 >= 0 && s1 >= 0 && s2 >= 0) || (s0 <= 0 && s1 <= 0 && s2 <= 0);
@@ -211,8 +219,10 @@ static bool insideTriangle(double px, double py, const double* t) {
 
 static void triangle(double x0, double y0, double x1, double y1, double x2, double y2, uint8_t c) {
     double t[6] = {x0, y0, x1, y1, x2, y2};
-    int minX = int(std::floor(std::min({x0, x1, x2}))), maxX = int(std::ceil(std::max({x0, x1, x2})));
-    int minY = int(std::floor(std::min({y0, y1, y2}))), maxY = int(std::ceil(std::max({y0, y1, y2})));
+    int minX = int(std::floor(std::min({x0, x1, x2}))),
+        maxX = int(std::ceil(std::max({x0, x1, x2})));
+    int minY = int(std::floor(std::min({y0, y1, y2}))),
+        maxY = int(std::ceil(std::max({y0, y1, y2})));
     for (int y = minY; y <= maxY; y++)
         for (int x = minX; x <= maxX; x++)
             if (insideTriangle(x + 0.5, y + 0.5, t)) pix(x, y, c);
@@ -222,8 +232,9 @@ static void triangle(double x0, double y0, double x1, double y1, double x2, doub
 static void bitmap(int x0, int y0, const char* const* rows, int n, int scale, uint8_t c) {
     for (int r = 0; r < n; r++)
         for (int k = 0; rows[r][k]; k++)
-            if (rows[r][k] == '#') box(x0 + k * scale, y0 + r * scale, x0 + k * scale + scale - 1,
-                                       y0 + r * scale + scale - 1, c);
+            if (rows[r][k] == '#')
+                box(x0 + k * scale, y0 + r * scale, x0 + k * scale + scale - 1,
+                    y0 + r * scale + scale - 1, c);
 }
 
 static void beginImage(int n, uint8_t background) {
@@ -263,31 +274,34 @@ static void diskette525(int x, int y, int w) {
     double c = w / 2.0;
     disc(x + c, y + c, w * 0.16, Black, Black, Black);
     disc(x + c, y + c, w * 0.09, Panel, Panel, Panel);
-    box(int(x + c - w * 0.06), int(y + c + w * 0.22), int(x + c + w * 0.06), b - 2, Black); // window
+    box(int(x + c - w * 0.06), int(y + c + w * 0.22), int(x + c + w * 0.06), b - 2,
+        Black);                                     // window
     box(x + 3, y + 3, x + w / 3, y + w / 5, White); // label
 }
 
 // Seven-segment digit, 16 x 29, at (x, y): lit segments in one colour, the others unlit.
 static void sevenSegment(int x, int y, int digit, uint8_t lit, uint8_t unlit) {
-    static const uint8_t segments[10] = {0x3f, 0x06, 0x5b, 0x4f, 0x66, 0x6d, 0x7d, 0x07, 0x7f, 0x6f};
+    static const uint8_t segments[10] = {0x3f, 0x06, 0x5b, 0x4f, 0x66,
+                                         0x6d, 0x7d, 0x07, 0x7f, 0x6f};
     uint8_t on = digit < 0 ? 0 : segments[digit];
+    // Segments are bevelled bars with a pixel of gap where they meet.
     auto horizontal = [&](int yc, uint8_t c) {
-        hline(x + 4, x + 11, y + yc, c);
-        hline(x + 5, x + 10, y + yc - 1, c);
-        hline(x + 5, x + 10, y + yc + 1, c);
+        hline(x + 3, x + 12, y + yc, c);
+        hline(x + 4, x + 11, y + yc - 1, c);
+        hline(x + 4, x + 11, y + yc + 1, c);
     };
     auto vertical = [&](int xc, int y0, int y1, uint8_t c) {
         vline(x + xc, y + y0, y + y1, c);
         vline(x + xc - 1, y + y0 + 1, y + y1 - 1, c);
         vline(x + xc + 1, y + y0 + 1, y + y1 - 1, c);
     };
-    horizontal(2, on & 0x01 ? lit : unlit);       // a
-    vertical(13, 4, 13, on & 0x02 ? lit : unlit); // b
-    vertical(13, 15, 24, on & 0x04 ? lit : unlit); // c
-    horizontal(26, on & 0x08 ? lit : unlit);      // d
-    vertical(2, 15, 24, on & 0x10 ? lit : unlit); // e
-    vertical(2, 4, 13, on & 0x20 ? lit : unlit);  // f
-    horizontal(14, on & 0x40 ? lit : unlit);      // g
+    horizontal(1, on & 0x01 ? lit : unlit);        // a
+    vertical(14, 3, 12, on & 0x02 ? lit : unlit);  // b
+    vertical(14, 16, 25, on & 0x04 ? lit : unlit); // c
+    horizontal(27, on & 0x08 ? lit : unlit);       // d
+    vertical(1, 16, 25, on & 0x10 ? lit : unlit);  // e
+    vertical(1, 3, 12, on & 0x20 ? lit : unlit);   // f
+    horizontal(14, on & 0x40 ? lit : unlit);       // g
 }
 
 // The counter display runs from the track-counter field into the first 8 columns of each drive
@@ -352,8 +366,8 @@ static void drive525(bool busy) {
     driveChassis();
     box(18, 15, 143, 21, Black);
     edge(17, 14, 144, 22, Grey, White);
-    for (int i = 0; i < 5; i++) hline(72 + i, 89 - i, 14 - i + 4, Black); // finger notch
-    hline(72, 89, 14, Black);
+    for (int i = 0; i < 4; i++)
+        hline(70 + i * 2, 91 - i * 2, 13 - i, Black); // finger notch
     if (busy) {
         box(20, 17, 141, 19, DarkGrey);
         hline(20, 141, 17, Grey);
@@ -376,7 +390,8 @@ static void driveImageFile(bool busy) {
     outline(23, 6, 48, 42, DarkGrey);
     triangle(41, 6, 48, 6, 48, 13, Panel);
     line(41, 6, 41, 12, DarkGrey), line(41, 12, 48, 12, DarkGrey), line(41, 6, 48, 13, DarkGrey);
-    for (int y = 16; y <= 36; y += 4) hline(27, y < 24 ? 37 : 44, y, Grey);
+    for (int y = 16; y <= 36; y += 4)
+        hline(27, y < 24 ? 37 : 44, y, Grey);
     diskette35(30, 23, 14, Blue);
     // Ventilation grille and the lamp.
     for (int y = 10; y <= 34; y += 4) {
@@ -385,7 +400,8 @@ static void driveImageFile(bool busy) {
     }
     activityLight(128, 39, busy, Amber);
     if (busy) // the head reading: an arrow from the file
-        for (int i = 0; i < 4; i++) triangle(52 + i * 2, 20, 52 + i * 2, 28, 56 + i * 2, 24, i == 3 ? Lamp : Panel);
+        for (int i = 0; i < 4; i++)
+            triangle(52 + i * 2, 20, 52 + i * 2, 28, 56 + i * 2, 24, i == 3 ? Lamp : Panel);
     box(62, 39, 110, 41, Panel);
     hline(62, 110, 40, Steel);
 }
@@ -448,7 +464,8 @@ static void drawSheet() {
         sunken(0, 0, 12, 12, White);
         if (checked) {
             static const int mark[][2] = {{3, 6}, {4, 7}, {5, 8}, {6, 7}, {7, 6}, {8, 5}, {9, 4}};
-            for (auto& m : mark) box(m[0], m[1] - 1, m[0], m[1] + 1, Black);
+            for (auto& m : mark)
+                box(m[0], m[1] - 1, m[0], m[1] + 1, Black);
         }
     }
 
@@ -502,14 +519,13 @@ static void drawSheet() {
     disc(16, 13, 5, Blue, Blue, Blue);
     bitmap(14, 8, QuestionMark, 8, 2, White);
     beginImage(17, Dialog);
-    triangle(22, 4, 41, 37, 3, 37, Grey);
-    triangle(20, 1, 39, 35, 1, 35, Black);
-    triangle(20, 4, 36.5, 33.4, 3.5, 33.4, Amber);
+    triangle(22, 4, 39.5, 37, 4, 37, Grey);
+    triangle(20, 1, 38, 35, 2, 35, Black);
+    triangle(20, 4, 35.5, 33.4, 4.5, 33.4, Amber);
     bitmap(18, 12, ExclamationMark, 7, 2, Black);
-    hline(6, 34, 34, DarkGrey);
     origin(512, 0, 40, 38);
     disc(22, 20, 16, Grey, Grey, Grey);
-    disc(20, 18, 16, Red, Amber, Black, 1.2);
+    disc(20, 18, 16, Red, Black, Black, 1.2);
     thickLine(13, 11, 25, 23, 3, White);
     thickLine(25, 11, 13, 23, 3, White);
 
@@ -524,7 +540,7 @@ static void drawSheet() {
         triangle(16, 16, 23, 28, 9, 28, White);
         line(9, 4, 15, 15, Grey), line(23, 4, 17, 15, Grey);
         line(15, 17, 9, 28, Grey), line(17, 17, 23, 28, Grey);
-        int top = 6 + f * 2;    // upper sand surface
+        int top = 6 + f * 2;     // upper sand surface
         int bottom = 27 - f * 2; // lower sand surface
         for (int y = top; y <= 14; y++)
             for (int x = 10; x <= 22; x++)
@@ -532,7 +548,8 @@ static void drawSheet() {
         if (f < 4)
             for (int y = bottom; y <= 27; y++)
                 for (int x = 10; x <= 22; x++)
-                    if (get(x, y) == White && std::abs(x - 16) <= (y - bottom) + 2) pix(x, y, Amber);
+                    if (get(x, y) == White && std::abs(x - 16) <= (y - bottom) + 2)
+                        pix(x, y, Amber);
         if (f < 4) vline(16, 16, bottom, Amber);
         if (f == 4)
             for (int y = 17; y <= 27; y++)
@@ -562,12 +579,14 @@ static void drawSheet() {
     diskette35(4, 2, 26, Blue);
     for (int i = 0; i < 3; i++) {
         int y = 9 + i * 6;
-        for (int x = 36 + i * 4; x < 92; x += 12) hline(x, x + 6, y, i == 1 ? Blue : Steel);
+        for (int x = 36 + i * 4; x < 92; x += 12)
+            hline(x, x + 6, y, i == 1 ? Blue : Steel);
     }
     beginImage(37, Dialog);
     for (int i = 0; i < 3; i++) {
         int y = 7 + i * 6;
-        for (int x = 2 + i * 4; x < 64; x += 12) hline(x, x + 6, y, i == 1 ? Blue : Steel);
+        for (int x = 2 + i * 4; x < 64; x += 12)
+            hline(x, x + 6, y, i == 1 ? Blue : Steel);
     }
     triangle(66, 4, 66, 22, 76, 13, Blue);
     diskette35(84, 0, 26, Amber);
@@ -583,7 +602,7 @@ static void drawSheet() {
             double a = std::atan2(dy, dx);
             int ring = int((d - 9) / 4);
             uint8_t c = (int(d) % 4 == 0) ? Navy : DarkGrey;
-            if (ring == 4 && a > -1.2 && a < 1.6) c = Amber;     // the track being formatted
+            if (ring == 4 && a > -1.2 && a < 1.6) c = Amber;       // the track being formatted
             if (ring == 4 && std::fabs(a - 1.6) < 0.06) c = White; // where the head is
             pix(x, y, c);
         }
@@ -594,7 +613,7 @@ static void drawSheet() {
     box(96, 40, 104, 48, White);
     outline(96, 40, 104, 48, Grey);
     diskette35(108, 6, 28, Blue);
-    sevenSegment(112, 56, 8, Segment, Navy);
+    diskette35(108, 52, 28, Amber);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -616,10 +635,13 @@ static void drawBackground() {
     box(0, 0, 639, 479, Panel);
     // The border band. Dialogs are framed with pieces of it (its top rows serve their top and
     // bottom edges), so its pattern reads the same from either side: dark, two steel, dark.
-    for (int d = 0; d < 4; d++) outline(8 + d, 3 + d, 631 - d, 471 - d, d == 0 || d == 3 ? Black : Steel);
+    for (int d = 0; d < 4; d++)
+        outline(8 + d, 3 + d, 631 - d, 471 - d, d == 0 || d == 3 ? Black : Steel);
     outline(12, 7, 627, 467, Dialog);
-    box(0, 0, 639, 2, Black), box(0, 472, 639, 479, Black);
-    box(0, 0, 7, 479, Black), box(632, 0, 639, 479, Black);
+    // Outside the band: the monitor's dark surround, shaded once towards the band.
+    box(0, 0, 639, 2, Navy), box(0, 472, 639, 479, Navy);
+    box(0, 0, 7, 479, Navy), box(632, 0, 639, 479, Navy);
+    outline(7, 2, 632, 472, Focus);
 
     // Drive panels: etched wells, the counter and drive picture, the progress trough.
     for (int p = 0; p < 2; p++) {
@@ -650,12 +672,14 @@ static void drawBackground() {
     hline(40, 200, 60, Grey), hline(40, 200, 61, White);
     diskette35(452, 22, 40, Blue);
     for (int i = 0; i < 3; i++)
-        for (int x = 500 + i * 3; x < 528; x += 9) hline(x, x + 4, 34 + i * 7, i == 1 ? Blue : Steel);
+        for (int x = 500 + i * 3; x < 528; x += 9)
+            hline(x, x + 4, 34 + i * 7, i == 1 ? Blue : Steel);
     triangle(530, 32, 530, 56, 542, 44, Blue);
     diskette525(548, 22, 40);
 
     // Copy options: separators between the kinds of option.
-    for (int y : {56, 93, 146}) hline(250, 404, y, Grey), hline(250, 404, y + 1, White);
+    for (int y : {56, 93, 146})
+        hline(250, 404, y, Grey), hline(250, 404, y + 1, White);
     // The command buttons sit in a groove of their own.
     groove(248, 223, 391, 441);
 
@@ -688,7 +712,8 @@ std::vector<uint8_t> artToPlanes(const std::vector<uint8_t>& pixels, int rows) {
         for (int x = 0; x < ArtWidth; x++) {
             uint8_t c = pixels[size_t(y) * ArtWidth + x];
             for (int k = 0; k < 4; k++)
-                if (c & (1 << k)) out[size_t(y) * ArtRowBytes + k * 80 + x / 8] |= uint8_t(0x80 >> (x % 8));
+                if (c & (1 << k))
+                    out[size_t(y) * ArtRowBytes + k * 80 + x / 8] |= uint8_t(0x80 >> (x % 8));
         }
     return out;
 }
@@ -699,7 +724,8 @@ std::vector<uint8_t> artFromPlanes(const std::vector<uint8_t>& planes, int rows)
         for (int x = 0; x < ArtWidth; x++) {
             uint8_t c = 0;
             for (int k = 0; k < 4; k++)
-                if (planes[size_t(y) * ArtRowBytes + k * 80 + x / 8] & (0x80 >> (x % 8))) c |= uint8_t(1 << k);
+                if (planes[size_t(y) * ArtRowBytes + k * 80 + x / 8] & (0x80 >> (x % 8)))
+                    c |= uint8_t(1 << k);
             out[size_t(y) * ArtWidth + x] = c;
         }
     return out;
@@ -711,21 +737,26 @@ struct Run {
     size_t start, length;
 };
 
-static size_t runCost(const Run& r) { return r.repeat ? 2 : r.length + 1; }
+static size_t runCost(const Run& r) {
+    return r.repeat ? 2 : r.length + 1;
+}
 
 static std::vector<Run> shortestRuns(const std::vector<uint8_t>& raw) {
     std::vector<Run> runs;
     size_t i = 0, n = raw.size();
     while (i < n) {
         size_t same = 1;
-        while (i + same < n && same < 128 && raw[i + same] == raw[i]) same++;
+        while (i + same < n && same < 128 && raw[i + same] == raw[i])
+            same++;
         if (same >= 2) { // a pair costs 2 either way; as a repeat it does not lengthen a literal
             runs.push_back({true, i, same});
             i += same;
             continue;
         }
-        if (!runs.empty() && !runs.back().repeat && runs.back().length < 129) runs.back().length++;
-        else runs.push_back({false, i, 1});
+        if (!runs.empty() && !runs.back().repeat && runs.back().length < 129)
+            runs.back().length++;
+        else
+            runs.push_back({false, i, 1});
         i++;
     }
     return runs;
@@ -739,20 +770,24 @@ static std::vector<uint8_t> emit(const std::vector<uint8_t>& raw, const std::vec
             out.push_back(raw[r.start]);
         } else {
             out.push_back(uint8_t(r.length - 1));
-            out.insert(out.end(), raw.begin() + long(r.start), raw.begin() + long(r.start + r.length));
+            out.insert(out.end(), raw.begin() + long(r.start),
+                       raw.begin() + long(r.start + r.length));
         }
     }
     return out;
 }
 
-std::vector<uint8_t> artCompress(const std::vector<uint8_t>& raw) { return emit(raw, shortestRuns(raw)); }
+std::vector<uint8_t> artCompress(const std::vector<uint8_t>& raw) {
+    return emit(raw, shortestRuns(raw));
+}
 
 // Pads a stream to an exact length without changing what it decodes to: a literal run split in
 // two costs one byte more; a repeat run turned into literal bytes costs its length less one.
 bool artCompressToSize(const std::vector<uint8_t>& raw, size_t size, std::vector<uint8_t>& out) {
     std::vector<Run> runs = shortestRuns(raw);
     size_t total = 0;
-    for (const Run& r : runs) total += runCost(r);
+    for (const Run& r : runs)
+        total += runCost(r);
     if (total > size) return false;
     size_t deficit = size - total;
     // Turn repeat runs from the end into literals while a whole one fits the deficit.
@@ -765,6 +800,19 @@ bool artCompressToSize(const std::vector<uint8_t>& raw, size_t size, std::vector
             deficit -= gain;
         }
     }
+    // Then cut the front off repeat runs as literal bytes: k bytes out of a run cost k + 1 more.
+    std::vector<Run> cut;
+    for (const Run& r : runs) {
+        if (!r.repeat || r.length < 3 || deficit < 2) {
+            cut.push_back(r);
+            continue;
+        }
+        size_t k = std::min(deficit - 1, r.length - 2);
+        cut.push_back({false, r.start, k});
+        cut.push_back({true, r.start + k, r.length - k});
+        deficit -= k + 1;
+    }
+    runs = cut;
     // Then split literal runs one byte at a time.
     std::vector<Run> padded;
     for (const Run& r : runs) {
@@ -809,8 +857,8 @@ std::vector<uint8_t> artDecompress(const uint8_t* data, size_t inputEnd, size_t 
 std::vector<uint8_t> artDataFile(const ArtPictures& pictures) {
     std::vector<uint8_t> file(pictures.palette, pictures.palette + 48);
     std::vector<uint8_t> background;
-    if (!artCompressToSize(artToPlanes(pictures.background, ArtBackgroundRows), ArtBackgroundStreamBytes,
-                           background))
+    if (!artCompressToSize(artToPlanes(pictures.background, ArtBackgroundRows),
+                           ArtBackgroundStreamBytes, background))
         return {};
     file.insert(file.end(), background.begin(), background.end());
     std::vector<uint8_t> sheet = artCompress(artToPlanes(pictures.sheet, ArtSheetRows));
@@ -825,7 +873,8 @@ bool artReadDataFile(const std::vector<uint8_t>& file, ArtPictures& pictures) {
     size_t consumed = 0;
     const size_t backgroundBytes = size_t(ArtBackgroundRows) * ArtRowBytes;
     const size_t sheetBytes = size_t(ArtSheetRows) * ArtRowBytes;
-    std::vector<uint8_t> planes = artDecompress(file.data() + 48, ArtBackgroundStreamBytes, backgroundBytes, consumed);
+    std::vector<uint8_t> planes =
+        artDecompress(file.data() + 48, ArtBackgroundStreamBytes, backgroundBytes, consumed);
     if (planes.size() != backgroundBytes || consumed != ArtBackgroundStreamBytes) return false;
     pictures.background = artFromPlanes(planes, ArtBackgroundRows);
     size_t sheetStream = std::min(file.size() - ArtSheetStart, ArtSheetStreamLimit);

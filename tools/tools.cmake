@@ -20,7 +20,7 @@ add_custom_target(floxberg-dat ALL DEPENDS ${FLOXBERG_DAT})
 add_dependencies(floxberg floxberg-dat)
 
 add_executable(artpreview ${CMAKE_SOURCE_DIR}/tools/artpreview.cpp)
-target_link_libraries(artpreview PRIVATE art PNG::PNG)
+target_link_libraries(artpreview PRIVATE art program pc PNG::PNG)
 set_target_properties(artpreview PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 add_custom_target(art-preview
   COMMAND artpreview ${FLOXBERG_DAT} ${CMAKE_SOURCE_DIR}/data/art-preview.png

@@ -54,17 +54,23 @@ template <typename T> static void linkRing(T* items, int n) {
     }
 }
 
-void linkElements(DialogElement* elements, int n) { linkRing(elements, n); }
-void linkButtons(Button* buttons, int n) { linkRing(buttons, n); }
+void linkElements(DialogElement* elements, int n) {
+    linkRing(elements, n);
+}
+void linkButtons(Button* buttons, int n) {
+    linkRing(buttons, n);
+}
 
 void linkRadioButtons(RadioButton* buttons, int n) {
     linkRing(buttons, n);
-    for (int i = 0; i < n; i++) buttons[i].enabled = 1;
+    for (int i = 0; i < n; i++)
+        buttons[i].enabled = 1;
 }
 
 void linkCheckBoxes(CheckBox* boxes, int n) {
     linkRing(boxes, n);
-    for (int i = 0; i < n; i++) boxes[i].enabled = 1;
+    for (int i = 0; i < n; i++)
+        boxes[i].enabled = 1;
 }
 
 void initTextField(TextField* f) {
@@ -75,7 +81,9 @@ void initTextField(TextField* f) {
 
 // --- buttons --------------------------------------------------------------------------------
 
-static uint8_t captionLength(Caption c) { return c ? c[0] : 0; }
+static uint8_t captionLength(Caption c) {
+    return c ? c[0] : 0;
+}
 
 void drawButton(Button* b, uint8_t state) {
     static const uint8_t Base[3] = {14, 25, 27};
@@ -263,7 +271,9 @@ void clickTextField(TextField* f, uint16_t x) {
 
 // --- the list -------------------------------------------------------------------------------
 
-static uint16_t visibleRows(const ListBox* l) { return uint16_t(l->height / 16); }
+static uint16_t visibleRows(const ListBox* l) {
+    return uint16_t(l->height / 16);
+}
 
 static void drawEntry(ListBox* l, ListEntry* entry, uint16_t y, uint8_t background) {
     if (entry) drawText(uint16_t(l->x + 8), y, ColourText, background, entry->text);
@@ -293,11 +303,14 @@ void redrawList(ListBox* l) {
 }
 
 static ListEntry* entryBelow(ListEntry* e, int n) {
-    while (n-- > 0 && e) e = e->next;
+    while (n-- > 0 && e)
+        e = e->next;
     return e;
 }
 
-static uint16_t thumbRow(const ListBox* l) { return uint16_t(std::floor(l->thumbPosition)); }
+static uint16_t thumbRow(const ListBox* l) {
+    return uint16_t(std::floor(l->thumbPosition));
+}
 
 void scrollListDown(ListBox* l, bool byArrow) {
     uint16_t v = visibleRows(l);
@@ -358,10 +371,12 @@ void moveListThumb(ListBox* l, double p) {
 void setUpListThumb(ListBox* l) {
     uint16_t v = visibleRows(l);
     int middle;
-    if (v >= l->count) middle = l->trackLength - 8;
+    if (v >= l->count)
+        middle = l->trackLength - 8;
     else if (l->count < l->trackLength)
         middle = ((v * 100) / l->count * l->trackLength) / 100 - 8;
-    else middle = 8;
+    else
+        middle = 8;
     // A long list in a short track would give a negative middle: the thumb keeps its two ends.
     if (middle < 0) middle = 0;
     hideMouse();

@@ -4,8 +4,6 @@
 // characters), wherever they live: the language file's text pool or the program's own texts.
 #pragma once
 
-#include "pc/pc.h"
-
 #include <cstdint>
 
 typedef const uint8_t* Caption;
@@ -120,11 +118,11 @@ enum : uint16_t {
     KeyDelete = 256 + 0x53,
 };
 
-extern uint8_t MousePresent;  // set by initMouse; clear: mouse operations do nothing
-extern uint16_t ButtonState;  // bit 0 left button down (the only one used), bit 1 right
-extern uint16_t MouseX;       // 0-639
-extern uint16_t MouseY;       // 0-479
-extern uint16_t KeyCode;      // the key of the last readKey; 0 = none
+extern uint8_t MousePresent; // set by initMouse; clear: mouse operations do nothing
+extern uint16_t ButtonState; // bit 0 left button down (the only one used), bit 1 right
+extern uint16_t MouseX;      // 0-639
+extern uint16_t MouseY;      // 0-479
+extern uint16_t KeyCode;     // the key of the last readKey; 0 = none
 
 // Resets the driver and shows the pointer when there is one. Called once at start-up, after the
 // switch to mode 12h; it also puts the toolkit's state at its start (no focus, overwrite mode,
@@ -141,19 +139,9 @@ void waitInputReleased();
 // Then waits for a key or the left button.
 void waitForInput();
 
-// ---------------------------------------------------------------------------------------------
-// Timing through the BIOS, and the program-wide wait flag.
-
-// The wait flag lives in the program's data segment, where INT 15h AH=83h can reach it through
-// ES:BX: ProgramDataSegment:WaitFlagOffset. Bit 7 set means the interval has elapsed. The floppy
-// driver's time-outs and the dialog loop's double-click window share it.
-constexpr uint16_t WaitFlagOffset = 0xFF80;
-inline uint8_t* waitFlag() { return pcMemory(ProgramDataSegment, WaitFlagOffset); }
-// Blocks for a number of microseconds (INT 15h AH=86h, after cancelling any event wait).
-void timerWait(uint32_t microseconds);
-// Clears the wait flag and has the BIOS set its bit 7 once the interval has passed (INT 15h
-// AH=83h, after cancelling any event wait). Returns at once.
-void timerArm(uint32_t microseconds);
+// The toolkit times itself with the floppy driver's BIOS waits (timerWait, timerArm) and shares
+// its wait flag (FdcTimerFlag, in the program's data segment where INT 15h AH=83h reaches it):
+// see fdc/fdc.h.
 
 // ---------------------------------------------------------------------------------------------
 // Controls.
@@ -163,9 +151,9 @@ extern DialogElement* FocusedElement;
 extern DialogElement* ActivatedElement; // set when the user activates a control
 extern DialogElement* FocusFrom;        // the last focus change
 extern DialogElement* FocusTo;
-extern uint8_t InsertMode;              // 0 overwrite, 1 insert; the Insert key toggles it
-extern uint8_t EscCount;                // Esc keys in a row
-extern uint8_t QuitRequested;           // the main loop's end flag; two Esc keys raise it
+extern uint8_t InsertMode;    // 0 overwrite, 1 insert; the Insert key toggles it
+extern uint8_t EscCount;      // Esc keys in a row
+extern uint8_t QuitRequested; // the main loop's end flag; two Esc keys raise it
 // The directory browser's last search ended with a DOS error other than 0 and 18: the list
 // shows the error symbol. Set by the browser.
 extern uint8_t ListSearchFailed;

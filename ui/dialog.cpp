@@ -1,6 +1,7 @@
 // The dialog event loop: one look at the mouse and one at the keyboard per step, applied to the
 // ring of the focused element. The caller decides, after each step, what happened and when its
 // dialog ends.
+#include "fdc/fdc.h"
 #include "ui/controls.h"
 #include "ui/graphics.h"
 
@@ -18,7 +19,9 @@ static const uint32_t DoubleClickMicros = 300000;
 // How long a pressed scroll arrow waits before it repeats.
 static const uint32_t ArrowRepeatDelayMicros = 100000;
 
-static bool leftButtonDown() { return ButtonState & 1; }
+static bool leftButtonDown() {
+    return ButtonState & 1;
+}
 
 // --- the mouse ------------------------------------------------------------------------------
 
@@ -92,18 +95,20 @@ static void clickListEntries(DialogElement* e, ListBox* l) {
     uint16_t v = uint16_t(l->height / 16);
     uint16_t t = uint16_t((MouseY - l->y) / 16);
     if (t >= v) t = uint16_t(v - 1);
-    uint8_t* flag = waitFlag();
+    volatile uint8_t& flag = FdcTimerFlag();
     if (t != l->row) {
         drawListRow(l, false);
-        if (t < l->row) moveCurrentBy(l, t - l->row);
-        else if (l->index - l->row + t < l->count) moveCurrentBy(l, t - l->row);
+        if (t < l->row)
+            moveCurrentBy(l, t - l->row);
+        else if (l->index - l->row + t < l->count)
+            moveCurrentBy(l, t - l->row);
         drawListRow(l, true);
-    } else if (*flag == 0) {
+    } else if (flag == 0) {
         // The second click of a double click, on the entry the first one made current.
         ActivatedElement = e;
-        *flag = 0x80;
+        flag = 0x80;
     }
-    if (*flag != 0) timerArm(DoubleClickMicros);
+    if (flag != 0) timerArm(DoubleClickMicros);
 }
 
 // Holding a scroll arrow: one row per retrace while the button stays down on the arrow.
@@ -116,7 +121,8 @@ static void holdArrow(ListBox* l, bool down) {
     showMouse();
     drawListRow(l, false);
     timerWait(ArrowRepeatDelayMicros);
-    while (leftButtonDown() && mouseIn(l->barX, arrowY, uint16_t(l->barX + 16), uint16_t(arrowY + 14))) {
+    while (leftButtonDown() &&
+           mouseIn(l->barX, arrowY, uint16_t(l->barX + 16), uint16_t(arrowY + 14))) {
         if (down) {
             if (l->index - l->row + v < l->count) scrollListDown(l, true);
         } else if (l->topEntry->previous) {
@@ -150,7 +156,8 @@ static void dragThumb(ListBox* l) {
         l->topEntry = top;
         l->index = uint16_t(moved + l->row);
         ListEntry* current = top;
-        for (int i = 0; i < l->row && current->next; i++) current = current->next;
+        for (int i = 0; i < l->row && current->next; i++)
+            current = current->next;
         l->currentEntry = current;
     }
     if (l->topEntry != oldTop) {
@@ -181,7 +188,7 @@ static void clickList(DialogElement* e) {
     } else if (mouseIn(l->barX, l->trackTop, uint16_t(l->barX + 16), thumbTop)) {
         pageList(l, 0);
     } else if (mouseIn(l->barX, thumbTop, uint16_t(l->barX + 16), l->thumbBottom) &&
-               l->thumbHeight < l->trackLength) {
+               l->thumbHeight < l->trackLength && l->step > 0) {
         dragThumb(l);
     }
 }
@@ -208,7 +215,8 @@ static void dispatchClick() {
 static void radioStep(DialogElement* e, bool forward) {
     RadioButton* start = e->selectedRadioButton;
     RadioButton* r = forward ? start->next : start->previous;
-    while (r != start && !r->enabled) r = forward ? r->next : r->previous;
+    while (r != start && !r->enabled)
+        r = forward ? r->next : r->previous;
     selectRadioButton(e, start, r);
 }
 
@@ -271,8 +279,10 @@ static void dispatchKey(DialogElement* e) {
         if (next || previous) radioStep(e, next);
         break;
     case KindCheckBoxes:
-        if (next) moveCheckMarker(e, e->currentCheckBox, e->currentCheckBox->next);
-        else if (previous) moveCheckMarker(e, e->currentCheckBox, e->currentCheckBox->previous);
+        if (next)
+            moveCheckMarker(e, e->currentCheckBox, e->currentCheckBox->next);
+        else if (previous)
+            moveCheckMarker(e, e->currentCheckBox, e->currentCheckBox->previous);
         else if (key == KeyEnter || key == KeySpace) {
             CheckBox* c = e->currentCheckBox;
             if (c->enabled) c->checked = !c->checked;
@@ -280,13 +290,17 @@ static void dispatchKey(DialogElement* e) {
         }
         break;
     case KindButtons:
-        if (next) moveButtonFocus(e, e->currentButton, e->currentButton->next);
-        else if (previous) moveButtonFocus(e, e->currentButton, e->currentButton->previous);
-        else if (key == KeyEnter || key == KeySpace) ActivatedElement = e;
+        if (next)
+            moveButtonFocus(e, e->currentButton, e->currentButton->next);
+        else if (previous)
+            moveButtonFocus(e, e->currentButton, e->currentButton->previous);
+        else if (key == KeyEnter || key == KeySpace)
+            ActivatedElement = e;
         break;
     case KindTextField: {
         TextField* f = e->textField;
-        if (key == KeyEnter) ActivatedElement = e;
+        if (key == KeyEnter)
+            ActivatedElement = e;
         else if (key == KeySpace) {
             if (e->flags & ElementAcceptsBlanks) typeIntoTextField(f, ' ');
         } else if (key >= 33 && key <= 255) {
@@ -299,12 +313,18 @@ static void dispatchKey(DialogElement* e) {
     }
     case KindList: {
         ListBox* l = e->list;
-        if (key == KeyEnter || key == KeySpace) ActivatedElement = e;
-        else if (!l->currentEntry) break;
-        else if (key == KeyUp || key == KeyLeft) listKeyUp(l);
-        else if (key == KeyDown || key == KeyRight) listKeyDown(l);
-        else if (key == KeyPageUp) pageList(l, 0);
-        else if (key == KeyPageDown) pageList(l, 1);
+        if (key == KeyEnter || key == KeySpace)
+            ActivatedElement = e;
+        else if (!l->currentEntry)
+            break;
+        else if (key == KeyUp || key == KeyLeft)
+            listKeyUp(l);
+        else if (key == KeyDown || key == KeyRight)
+            listKeyDown(l);
+        else if (key == KeyPageUp)
+            pageList(l, 0);
+        else if (key == KeyPageDown)
+            pageList(l, 1);
         break;
     }
     default: break;
@@ -338,4 +358,6 @@ void dialogStep() {
         drawButton(b, ButtonFocused);
         KeyCode = key;
     }
+    // Every dialog loops over its steps: each step is one turn of a waiting loop.
+    pcPoll();
 }

@@ -1,5 +1,6 @@
-// The mouse and the keyboard: a thin layer over INT 33h and INT 16h, the two loops with which
-// the dialogs wait for the user, and the BIOS waits the toolkit times itself with.
+// The mouse and the keyboard: a thin layer over INT 33h and INT 16h, and the two loops with
+// which the dialogs wait for the user.
+#include "fdc/fdc.h"
 #include "ui/controls.h"
 
 uint8_t MousePresent = 0;
@@ -23,7 +24,7 @@ void initMouse() {
     EscCount = 0;
     KeyCode = 0;
     ButtonState = 0;
-    *waitFlag() = 0x80;
+    FdcTimerFlag() = 0x80;
     showMouse();
 }
 
@@ -80,33 +81,4 @@ void waitForInput() {
         pollMouse();
         readKey();
     } while (KeyCode == 0 && !(ButtonState & 1));
-}
-
-// --- BIOS waits -----------------------------------------------------------------------------
-
-static void cancelEventWait() {
-    Regs r{};
-    r.ax = 0x8301;
-    pcInt(0x15, r);
-}
-
-void timerWait(uint32_t microseconds) {
-    cancelEventWait();
-    Regs r{};
-    r.ah = 0x86;
-    r.cx = uint16_t(microseconds >> 16);
-    r.dx = uint16_t(microseconds);
-    pcInt(0x15, r);
-}
-
-void timerArm(uint32_t microseconds) {
-    cancelEventWait();
-    *waitFlag() = 0;
-    Regs r{};
-    r.ax = 0x8300;
-    r.cx = uint16_t(microseconds >> 16);
-    r.dx = uint16_t(microseconds);
-    r.es = ProgramDataSegment;
-    r.bx = WaitFlagOffset;
-    pcInt(0x15, r);
 }

@@ -26,9 +26,9 @@ RadioButton TargetFormatButtons[6] = {radio(72, 10, 148, 1), radio(72, 26, 148, 
                                       radio(72, 74, 148, 5), radio(72, 90, 148, 6)};
 RadioButton TargetDriveButtons[3] = {radio(72, 10, 148, 1), radio(72, 26, 148, 2),
                                      radio(72, 42, 148, 3)};
-CheckBox OptionBoxes[11] = {check(5, 1),    check(21, 2),   check(42, 3),  check(58, 4),
-                            check(79, 5),   check(95, 6),   check(111, 7), check(132, 8),
-                            check(148, 9),  check(164, 10), check(180, 11)};
+CheckBox OptionBoxes[11] = {check(5, 1),   check(21, 2),   check(42, 3),  check(58, 4),
+                            check(79, 5),  check(95, 6),   check(111, 7), check(132, 8),
+                            check(148, 9), check(164, 10), check(180, 11)};
 Button MainMenuButtons[6] = {button(228, 48, 2, 1), button(280, 28, 1, 2), button(312, 28, 1, 3),
                              button(344, 28, 1, 4), button(376, 28, 1, 5), button(408, 28, 1, 6)};
 
@@ -46,8 +46,8 @@ DialogElement MainScreenElements[8] = {
      &OptionBoxes[0], nullptr},
     {KindButtons, 0, 0, 0, 0, 0, nullptr, nullptr, &MainMenuButtons[0], nullptr, nullptr, nullptr,
      nullptr},
-    {KindRadioButtons, 0, 401, 264, 222, 112, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr},
+    {KindRadioButtons, 0, 401, 264, 222, 112, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+     nullptr},
     {KindRadioButtons, 0, 401, 376, 222, 64, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
      nullptr},
     {KindTextField, ElementSkippedByTab, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr,

@@ -20,7 +20,7 @@ extern RadioButton LayoutButtons[2];       // values 1 plain DOS, 2 PCBACKUP
 extern RadioButton SourceDriveButtons[3];  // values 1 A:, 2 B:, 3 image file
 extern RadioButton TargetFormatButtons[6]; // as the source, 2.88 MB ... 360 KB
 extern RadioButton TargetDriveButtons[3];
-extern CheckBox OptionBoxes[11]; // the eleven copy options, in panel order
+extern CheckBox OptionBoxes[11];  // the eleven copy options, in panel order
 extern Button MainMenuButtons[6]; // commands 1 copy ... 6 settings
 
 extern TextField SourceNameField; // at most 150 characters

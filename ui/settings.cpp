@@ -3,10 +3,10 @@
 
 static const uint8_t NoText[1] = {0};
 
-TextField SettingsIniField = {184, 234, 272, 80, {12, 'F', 'L', 'O', 'X', 'B', 'E', 'R', 'G', '.',
-                                                  'I', 'N', 'I'}, 1, 0};
-TextField SettingsLngField = {184, 285, 272, 80, {12, 'F', 'L', 'O', 'X', 'B', 'E', 'R', 'G', '.',
-                                                  'L', 'N', 'G'}, 1, 0};
+TextField SettingsIniField = {
+    184, 234, 272, 80, {12, 'F', 'L', 'O', 'X', 'B', 'E', 'R', 'G', '.', 'I', 'N', 'I'}, 1, 0};
+TextField SettingsLngField = {
+    184, 285, 272, 80, {12, 'F', 'L', 'O', 'X', 'B', 'E', 'R', 'G', '.', 'L', 'N', 'G'}, 1, 0};
 Button SettingsButtons[3] = {{176, 315, 80, 25, 0, 1, NoText, nullptr, nullptr},
                              {280, 315, 80, 25, 0, 2, NoText, nullptr, nullptr},
                              {384, 315, 80, 25, 0, 3, NoText, nullptr, nullptr}};

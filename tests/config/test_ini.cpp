@@ -31,8 +31,7 @@ std::vector<RangeKey> rangeKeys() {
         {1, 0, 1, [] { return radioIndex(LayoutGroup, LayoutButtons); }, true},
         {11, 0, 5, [] { return radioIndex(TargetFormatGroup, TargetFormatButtons); }, true},
         {41, 0, 4, [] { return radioIndex(BrowserSortGroup, BrowserSortButtons); }, true},
-        {43, 0, 1, [] { return radioIndex(BrowserDirectionGroup, BrowserDirectionButtons); },
-         true},
+        {43, 0, 1, [] { return radioIndex(BrowserDirectionGroup, BrowserDirectionButtons); }, true},
         {73, 1, 5, [] { return radioIndex(FormatFormatGroup, FormatFormatButtons) + 1; }, true},
         {75, 0, 1, [] { return radioIndex(FormatLayoutGroup, FormatLayoutButtons); }, true},
         {77, 0, 3, [] { return radioIndex(FormatModeGroup, FormatModeButtons); }, true},
@@ -63,8 +62,8 @@ TEST_F(Ini, EveryNumberKeyInRange) {
 
 TEST_F(Ini, EveryNumberKeyOutOfRangeStopsTheLoadThere) {
     for (const RangeKey& k : rangeKeys()) {
-        std::vector<std::string> bad = {std::to_string(k.lowest - 1),
-                                        std::to_string(k.highest + 1), "-1", "$100"};
+        std::vector<std::string> bad = {std::to_string(k.lowest - 1), std::to_string(k.highest + 1),
+                                        "-1", "$100"};
         if (!k.textIsZero || k.lowest > 0) bad.push_back("yes");
         for (const std::string& v : bad) {
             restoreStartState();
@@ -106,9 +105,9 @@ struct TextKey {
 
 std::vector<TextKey> textKeys() {
     std::vector<TextKey> keys = {
-        {3, SourceNameField.text, 150, Emptied},    {13, TargetNameField.text, 150, Emptied},
+        {3, SourceNameField.text, 150, Emptied},     {13, TargetNameField.text, 150, Emptied},
         {45, BrowserFilterField.text, 150, Emptied}, {50, BrowserPath, 79, Kept},
-        {80, FormatLabelField.text, 22, Kept},      {82, FormatSerialField.text, 10, Corrupt},
+        {80, FormatLabelField.text, 22, Kept},       {82, FormatSerialField.text, 10, Corrupt},
         {101, DescriptionTemplate, 80, Kept},
     };
     for (int n = 1; n <= 5; n++)
@@ -217,7 +216,8 @@ TEST_F(Ini, BrowserPathWithOneTrailingBackslashBothWays) {
 
 TEST_F(Ini, WriterCutsTextsTo79AndAtWhatWouldEndThem) {
     setLs(BrowserFilterField.text, std::string(100, 'f'));
-    EXPECT_EQ(rewriteText("45=*.IMG\r\n", writeIniStatement), "45=" + std::string(79, 'f') + "\r\n");
+    EXPECT_EQ(rewriteText("45=*.IMG\r\n", writeIniStatement),
+              "45=" + std::string(79, 'f') + "\r\n");
     TargetDrive = 0;
     setLs(CommandSlots[2], "SET A=1");
     setLs(CommandSlots[3], "ECHO a;b");
@@ -290,9 +290,9 @@ TEST_F(Ini, SaveAndReloadReproducesEverySetting) {
     auto note = [&](void* p, size_t n) {
         wanted.push_back({p, std::vector<uint8_t>((uint8_t*)p, (uint8_t*)p + n)});
     };
-    for (DialogElement* e : {&LayoutGroup, &TargetFormatGroup, &BrowserSortGroup,
-                             &BrowserDirectionGroup, &FormatFormatGroup, &FormatLayoutGroup,
-                             &FormatModeGroup})
+    for (DialogElement* e :
+         {&LayoutGroup, &TargetFormatGroup, &BrowserSortGroup, &BrowserDirectionGroup,
+          &FormatFormatGroup, &FormatLayoutGroup, &FormatModeGroup})
         note(&e->selectedRadioButton, sizeof e->selectedRadioButton);
     for (uint8_t* v : {&SourceDrive, &TargetDrive, &FormatDrive, &PostFormatSlot, &PostCopySlot,
                        &SoundOn, &DiskSpeed})
@@ -301,10 +301,10 @@ TEST_F(Ini, SaveAndReloadReproducesEverySetting) {
         note(&b.checked, 1);
     for (CheckBox& b : FormatOptionBoxes)
         note(&b.checked, 1);
-    for (uint8_t* t : {SourceNameField.text, TargetNameField.text, BrowserFilterField.text,
-                       FormatLabelField.text, FormatSerialField.text, DescriptionTemplate,
-                       CommandSlots[0], CommandSlots[1], CommandSlots[2], CommandSlots[3],
-                       CommandSlots[4]})
+    for (uint8_t* t :
+         {SourceNameField.text, TargetNameField.text, BrowserFilterField.text,
+          FormatLabelField.text, FormatSerialField.text, DescriptionTemplate, CommandSlots[0],
+          CommandSlots[1], CommandSlots[2], CommandSlots[3], CommandSlots[4]})
         note(t, t[0] + 1u);
     note(&PaletteOption, 2);
 

@@ -98,8 +98,7 @@ TEST_F(Lng, EveryKeyReachesItsMessageOrCaptionsCutToItsMaximum) {
     ASSERT_EQ(readText(text, readLngStatement), ConfigOk);
     for (const KeyRange& r : keyRanges())
         for (int k = r.first; k <= r.last; k++)
-            EXPECT_EQ(ls(r.shown(k - r.first)), longText(k).substr(0, r.maxLength))
-                << "key " << k;
+            EXPECT_EQ(ls(r.shown(k - r.first)), longText(k).substr(0, r.maxLength)) << "key " << k;
     EXPECT_EQ(TextPoolNext, slots); // one slot per key
     EXPECT_EQ(slots, 2969u);
     // the two messages without a key stay empty
@@ -108,8 +107,8 @@ TEST_F(Lng, EveryKeyReachesItsMessageOrCaptionsCutToItsMaximum) {
 }
 
 TEST_F(Lng, KeysOutsideTheTableAndMissingEqualsSigns) {
-    for (const char* text : {"1=a\r\n2=b\r\n10=c", "1=a\r\n376=b", "1=a\r\n0=b", "1\r\na\r\n",
-                             "1=a\r\n-1=b"}) {
+    for (const char* text :
+         {"1=a\r\n2=b\r\n10=c", "1=a\r\n376=b", "1=a\r\n0=b", "1\r\na\r\n", "1=a\r\n-1=b"}) {
         EXPECT_EQ(readText(text, readLngStatement), ConfigCorrupt) << text;
         EXPECT_EQ(ls(messageText(1)), "a") << text; // what came before stays
     }
@@ -119,9 +118,8 @@ TEST_F(Lng, KeysOutsideTheTableAndMissingEqualsSigns) {
 }
 
 TEST_F(Lng, EmptyAndNumericValuesAreEmptyTextsAndTheNextKeyIsStillRead) {
-    for (const char* text :
-         {"1=\r\n10=Layout\r\n", "1=123\r\n10=Layout\r\n", "1=  ; nothing\r\n10=Layout\r\n",
-          "1=$1F\r\n10=Layout"}) {
+    for (const char* text : {"1=\r\n10=Layout\r\n", "1=123\r\n10=Layout\r\n",
+                             "1=  ; nothing\r\n10=Layout\r\n", "1=$1F\r\n10=Layout"}) {
         restoreStartState();
         EXPECT_EQ(readText(text, readLngStatement), ConfigOk) << text;
         EXPECT_EQ(ls(messageText(1)), "") << text;
@@ -173,9 +171,9 @@ TEST_F(Lng, WriterPutsTheCurrentTextsIntoTheLayout) {
     uint8_t* slot = const_cast<uint8_t*>(BrowserCommandButtons[2].caption);
     setLs(slot, "VIEW");
     EXPECT_EQ(rewriteText(file, writeLngStatement), "; captions\r\n"
-                                                   "202=VIEW    ; third command button\r\n"
-                                                   "43=2.88 MB\r\n"
-                                                   "1=Source\r\n");
+                                                    "202=VIEW    ; third command button\r\n"
+                                                    "43=2.88 MB\r\n"
+                                                    "1=Source\r\n");
     setLs(slot, "A=B;C");
     EXPECT_EQ(rewriteText("202=x", writeLngStatement), "202=A");
     EXPECT_EQ(rewriteText("999=x", writeLngStatement), "999=x");

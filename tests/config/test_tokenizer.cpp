@@ -81,13 +81,16 @@ TEST_F(Tokenizer, Numbers) {
         bool isNumber;
         int16_t value;
     } cases[] = {
-        {"0", true, 0},         {"+12", true, 12},       {"-12", true, -12},
-        {"$1F", true, 31},      {"$ff", true, 255},      {"$FFFF", true, -1},
-        {"-$10", true, -16},    {"65535", true, -1},     {"32768", true, -32768},
-        {"1F", false, 0},       {"ABC", false, 0},       {"$", false, 0},
-        {"-", false, 0},        {"$G1", false, 0},       {"12 34", false, 0},
-        {"1.5", false, 0},      {"65536", false, 0},     {"99999999999", false, 0},
-        {"$10000", false, 0},   {"00000000000012", true, 12},
+        {"0", true, 0},          {"+12", true, 12},
+        {"-12", true, -12},      {"$1F", true, 31},
+        {"$ff", true, 255},      {"$FFFF", true, -1},
+        {"-$10", true, -16},     {"65535", true, -1},
+        {"32768", true, -32768}, {"1F", false, 0},
+        {"ABC", false, 0},       {"$", false, 0},
+        {"-", false, 0},         {"$G1", false, 0},
+        {"12 34", false, 0},     {"1.5", false, 0},
+        {"65536", false, 0},     {"99999999999", false, 0},
+        {"$10000", false, 0},    {"00000000000012", true, 12},
     };
     for (const Case& c : cases) {
         std::string text = std::string("1=") + c.word;
@@ -142,14 +145,14 @@ TEST_F(Tokenizer, ReplaceValue) {
         const char* value;
         const char* want;
     } cases[] = {
-        {"1=12\r\n2=3\r\n", 1, "7", "1=7 \r\n2=3\r\n"}, // shorter: padded
-        {"1=1\r\n2=3\r\n", 1, "456", "1=456\r\n2=3\r\n"}, // longer: the rest moves
-        {"1=1\r\n2=3", 2, "45", "1=1\r\n2=45"},          // at the very end: grows
-        {"1=1\r\n2=", 2, "", "1=1\r\n2="},               // empty stays empty
+        {"1=12\r\n2=3\r\n", 1, "7", "1=7 \r\n2=3\r\n"},               // shorter: padded
+        {"1=1\r\n2=3\r\n", 1, "456", "1=456\r\n2=3\r\n"},             // longer: the rest moves
+        {"1=1\r\n2=3", 2, "45", "1=1\r\n2=45"},                       // at the very end: grows
+        {"1=1\r\n2=", 2, "", "1=1\r\n2="},                            // empty stays empty
         {"1=0      ; comment\r\n", 1, "1", "1=1      ; comment\r\n"}, // padded up to it
         {"1=old text ; c\r\n", 1, "new", "1=new      ; c\r\n"},
-        {"1=a; c\r\n", 1, "abc", "1=abc; c\r\n"},        // runs into the comment
-        {"1= 5\r\n", 1, "6", "1=6 \r\n"},                // the field starts at the sign
+        {"1=a; c\r\n", 1, "abc", "1=abc; c\r\n"}, // runs into the comment
+        {"1= 5\r\n", 1, "6", "1=6 \r\n"},         // the field starts at the sign
         {"9=x\r\n1=\r\n2=y", 1, "cmd", "9=x\r\n1=cmd\r\n2=y"},
     };
     for (const Case& c : cases)

@@ -17,13 +17,15 @@ struct NameCase {
 
 TEST(Keys, NamesGiveTheBiosScanCodeAndCharacter) {
     const NameCase cases[] = {
-        {"Enter", 0x1C, 13}, {"Esc", 0x01, 27},      {"Tab", 0x0F, 9},     {"Shift+Tab", 0x0F, 0},
-        {"Backspace", 0x0E, 8}, {"Insert", 0x52, 0}, {"Delete", 0x53, 0}, {"Home", 0x47, 0},
-        {"End", 0x4F, 0},    {"PageUp", 0x49, 0},    {"PageDown", 0x51, 0}, {"Up", 0x48, 0},
-        {"Down", 0x50, 0},   {"Left", 0x4B, 0},      {"Right", 0x4D, 0},  {"F1", 0x3B, 0},
-        {"F10", 0x44, 0},    {"Alt+X", 0x2D, 0},     {"alt+x", 0x2D, 0},  {"Alt+1", 0x78, 0},
-        {"Ctrl+C", 0x2E, 3}, {"Shift+F1", 0x54, 0},  {"a", 0x1E, 'a'},    {"A", 0x1E, 'A'},
-        {"?", 0x35, '?'},    {"Space", 0x39, ' '},   {"Shift+a", 0x1E, 'A'},
+        {"Enter", 0x1C, 13},    {"Esc", 0x01, 27},      {"Tab", 0x0F, 9},
+        {"Shift+Tab", 0x0F, 0}, {"Backspace", 0x0E, 8}, {"Insert", 0x52, 0},
+        {"Delete", 0x53, 0},    {"Home", 0x47, 0},      {"End", 0x4F, 0},
+        {"PageUp", 0x49, 0},    {"PageDown", 0x51, 0},  {"Up", 0x48, 0},
+        {"Down", 0x50, 0},      {"Left", 0x4B, 0},      {"Right", 0x4D, 0},
+        {"F1", 0x3B, 0},        {"F10", 0x44, 0},       {"Alt+X", 0x2D, 0},
+        {"alt+x", 0x2D, 0},     {"Alt+1", 0x78, 0},     {"Ctrl+C", 0x2E, 3},
+        {"Shift+F1", 0x54, 0},  {"a", 0x1E, 'a'},       {"A", 0x1E, 'A'},
+        {"?", 0x35, '?'},       {"Space", 0x39, ' '},   {"Shift+a", 0x1E, 'A'},
     };
     for (const NameCase& c : cases) {
         PcKey k{};
@@ -55,7 +57,10 @@ TEST(Keys, CharactersAndScanCodesOfAUsKeyboard) {
 }
 
 TEST(Keys, ScriptTextsInUtf8BecomeCodePage437) {
-    EXPECT_EQ(cp437FromUtf8("a\xC2\xAB" "b\xC2\xBB\xC3\xBC"), std::string("a\xAE" "b\xAF\x81"));
+    EXPECT_EQ(cp437FromUtf8("a\xC2\xAB"
+                            "b\xC2\xBB\xC3\xBC"),
+              std::string("a\xAE"
+                          "b\xAF\x81"));
     EXPECT_EQ(cp437FromUtf8("\xE2\x82\xAC"), "?"); // no euro sign in the code page
 }
 
@@ -75,7 +80,8 @@ struct ScreenText : ::testing::Test {
     }
     void fill(uint8_t colour) { std::fill(picture.begin(), picture.end(), colour); }
     void fillNoise() {
-        for (auto& p : picture) p = noise();
+        for (auto& p : picture)
+            p = noise();
     }
     // Draws as the program's drawText does: strokes in fg, the cells in bg unless bg > 16.
     void draw(int x, int y, const std::string& text, uint8_t fg, uint8_t bg) {
@@ -85,8 +91,10 @@ struct ScreenText : ::testing::Test {
                 for (int b = 0; b < 8; b++) {
                     bool on = font[uint8_t(text[i]) * 16 + r] & (0x80 >> b);
                     uint8_t& p = picture[(y + r) * 640 + x + int(i) * 8 + b];
-                    if (on) p = fg;
-                    else if (bg <= 16) p = bg;
+                    if (on)
+                        p = fg;
+                    else if (bg <= 16)
+                        p = bg;
                 }
     }
     bool find(const std::string& text, int& x, int& y) {

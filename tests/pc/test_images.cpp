@@ -77,6 +77,8 @@ struct Images : ::testing::Test {
         Machine = MachineConfig();
         Machine.fixedClock = true;
         Machine.clockText = "2026-03-04T05:06:07";
+        // The machine's clock dates the ImageDisk headers.
+        ASSERT_TRUE(machinePowerOn());
     }
     void TearDown() override { removeFolder(dir); }
 };

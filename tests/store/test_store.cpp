@@ -67,7 +67,7 @@ bool makeSmallFolder(Folder& f, unsigned kilobytes) {
 
 void removeFolder(Folder& f) {
     if (f.path.empty()) return;
-    if (f.mounted) umount(f.path.c_str());
+    if (f.mounted) umount2(f.path.c_str(), MNT_DETACH); // even while a handle is still open
     std::error_code ec;
     fs::remove_all(f.path, ec);
     f.path.clear();

@@ -2,6 +2,7 @@
 // in its two blocks, damaged files that stay inside their blocks, and the missing file. The
 // file comes from a small stand-in for DOS's file functions; the fixtures from an encoder of
 // the test's own.
+#include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/vga.h"
 #include "ui/graphics.h"
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -410,6 +413,76 @@ TEST_F(DataFile, AMissingFileEndsTheProgramWithItsMessageAndExitCodeZero) {
     EXPECT_EQ(Output, "Data-File not found !\r\n");
     EXPECT_EQ(Releases, 1);
     EXPECT_EQ(vgaMode(), 0x03);
+}
+
+// The same through the machine's DOS, from the program's own folder.
+struct DataFileOnDos : ::testing::Test {
+    std::filesystem::path folder;
+    uint8_t directory[8];
+    void SetUp() override {
+        folder = std::filesystem::temp_directory_path() /
+                 ("floxberg-datafile-" +
+                  std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        Machine = MachineConfig();
+        Machine.programDir = folder.string();
+        Machine.mounts = {{'C', folder.string()}};
+        Host = HostHooks();
+        Host.standardOutput = [](const char* text, uint32_t length) {
+            Output.append(text, length);
+        };
+        Output.clear();
+        Releases = 0;
+    }
+    void TearDown() override {
+        Host = HostHooks();
+        std::filesystem::remove_all(folder);
+    }
+    void powerOn() {
+        ASSERT_TRUE(machinePowerOn()) << machineError();
+        directory[0] = 3;
+        directory[1] = uint8_t(dosProgramDrive());
+        directory[2] = ':';
+        directory[3] = '\\';
+        DataFileDirectory = directory;
+        SheetHeadSegment = SheetHead;
+        SheetTailSegment = SheetTail;
+        DataFileBufferSegment = BufferB;
+        ReleaseBeforeDataFileExit = nullptr;
+        PaletteOption = 0;
+    }
+};
+
+void loadOnly() {
+    loadDataFile();
+}
+
+TEST_F(DataFileOnDos, TheFileInTheProgramsFolderIsLoaded) {
+    Bytes palette(48, 200), background = backgroundPicture(), sheet = sheetPicture();
+    Bytes file = dataFile(palette, background, sheet);
+    std::ofstream(folder / "floxberg.dat", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    powerOn();
+    uint8_t code = machineRunProgram(loadOnly, "");
+    EXPECT_FALSE(machineProgramTerminated());
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Output, "");
+    EXPECT_EQ(vgaMode(), 0x12);
+    EXPECT_TRUE(screenRows(0, 480) == background);
+    EXPECT_EQ(memcmp(pcMemory(SheetHead, 0), sheet.data(), 64960), 0);
+    EXPECT_EQ(memcmp(pcMemory(SheetTail, 0), sheet.data() + 64960, 11840), 0);
+}
+
+TEST_F(DataFileOnDos, WithoutTheFileTheProgramEndsWithTheMessageAndExitCodeZero) {
+    powerOn();
+    uint8_t code = machineRunProgram(startAndLoad, "");
+    EXPECT_TRUE(machineProgramTerminated());
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Output, "Data-File not found !\r\n");
+    EXPECT_EQ(Releases, 1);
+    EXPECT_EQ(vgaMode(), 0x03); // the screen is left in the mode of before the start
 }
 
 } // namespace

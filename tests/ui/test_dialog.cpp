@@ -13,11 +13,29 @@ struct KeyCodeCase {
 
 TEST_F(Toolkit, KeysBecomeTheCharacterOr256PlusTheScanCode) {
     const KeyCodeCase cases[] = {
-        {"Backspace", 8}, {"Tab", 9},       {"Enter", 13},      {"Esc", 27},       {"Space", 32},
-        {"a", 'a'},       {"A", 'A'},       {"?", '?'},         {"Shift+Tab", 271}, {"Home", 327},
-        {"Up", 328},      {"PageUp", 329},  {"Left", 331},      {"Right", 333},    {"End", 335},
-        {"Down", 336},    {"PageDown", 337}, {"Insert", 338},   {"Delete", 339},   {"F1", 315},
-        {"F10", 324},     {"Alt+X", 301},   {"Alt+A", 256 + 0x1E},
+        {"Backspace", 8},
+        {"Tab", 9},
+        {"Enter", 13},
+        {"Esc", 27},
+        {"Space", 32},
+        {"a", 'a'},
+        {"A", 'A'},
+        {"?", '?'},
+        {"Shift+Tab", 271},
+        {"Home", 327},
+        {"Up", 328},
+        {"PageUp", 329},
+        {"Left", 331},
+        {"Right", 333},
+        {"End", 335},
+        {"Down", 336},
+        {"PageDown", 337},
+        {"Insert", 338},
+        {"Delete", 339},
+        {"F1", 315},
+        {"F10", 324},
+        {"Alt+X", 301},
+        {"Alt+A", 256 + 0x1E},
     };
     for (const KeyCodeCase& c : cases) {
         press(c.name);
@@ -256,7 +274,8 @@ TEST_F(Toolkit, AClickInATextFieldMovesTheCursorToTheClickedColumn) {
 
 TEST_F(Toolkit, ListKeysMoveTheHighlightAndScrollAtTheEdges) {
     setFocus(FocusedElement, &listElement);
-    for (int i = 0; i < 7; i++) key("Down");
+    for (int i = 0; i < 7; i++)
+        key("Down");
     EXPECT_EQ(list.row, 7);
     EXPECT_EQ(list.index, 7);
     EXPECT_EQ(list.topEntry, &entries[0]);
@@ -269,7 +288,8 @@ TEST_F(Toolkit, ListKeysMoveTheHighlightAndScrollAtTheEdges) {
     EXPECT_TRUE(textAt("Entry 02", 48, 180)) << "the rows moved up";
     EXPECT_EQ(pixel(48 + 1, 180 + 6 * 16 + 1), 9) << "the row above is no longer highlighted";
     EXPECT_GT(list.thumbPosition, list.trackTop);
-    for (int i = 0; i < 7; i++) key("Up");
+    for (int i = 0; i < 7; i++)
+        key("Up");
     key("Up"); // scrolls back
     EXPECT_EQ(list.topEntry, &entries[0]);
     EXPECT_EQ(list.index, 0);
@@ -366,15 +386,21 @@ TEST_F(Toolkit, ADoubleClickWithinAThirdOfASecondActivatesTheList) {
     EXPECT_EQ(list.currentEntry, &entries[2]) << "the first click moves the highlight";
     EXPECT_EQ(list.row, 2);
     EXPECT_EQ(ActivatedElement, nullptr);
+    uint64_t first = pcNow();
     idle(100);
     click(60, rowY);
-    EXPECT_EQ(ActivatedElement, &listElement) << "0.12 s later on the same entry: a double click";
+    EXPECT_LT(pcNow() - first, 300 * Ms);
+    EXPECT_EQ(ActivatedElement, &listElement) << "0.1 s later on the same entry: a double click";
     // Slower than 0.3 s: only a new window.
+    first = pcNow();
     idle(400);
     click(60, rowY);
+    EXPECT_GT(pcNow() - first, 300 * Ms);
     EXPECT_EQ(ActivatedElement, nullptr);
-    idle(200);
+    first = pcNow();
+    idle(100);
     click(60, rowY);
+    EXPECT_LT(pcNow() - first, 300 * Ms);
     EXPECT_EQ(ActivatedElement, &listElement);
     // A click on another entry is never the second of a double click.
     idle(50);
@@ -387,7 +413,9 @@ TEST_F(Toolkit, ADoubleClickWithinAThirdOfASecondActivatesTheList) {
 
 TEST_F(Toolkit, AClickedButtonShowsPressedUntilTheMouseButtonIsReleased) {
     static uint8_t SeenWhileHeld;
+    static bool CaptionWhileHeld;
     SeenWhileHeld = 0xFF;
+    CaptionWhileHeld = false;
     struct Watch {
         static void poll() {
             // 100 ms into the hold, look at the button's face: the pressed picture.
@@ -397,6 +425,7 @@ TEST_F(Toolkit, AClickedButtonShowsPressedUntilTheMouseButtonIsReleased) {
                 std::vector<uint8_t> s(640 * 480);
                 vgaIndices(s.data());
                 SeenWhileHeld = s[405 * 640 + 509];
+                CaptionWhileHeld = screenShowsText("Cancel");
             }
             followTimeline();
         }
@@ -412,6 +441,7 @@ TEST_F(Toolkit, AClickedButtonShowsPressedUntilTheMouseButtonIsReleased) {
     // While held the face differed from the normal picture; now it is the focused face.
     EXPECT_NE(SeenWhileHeld, 0xFF);
     EXPECT_NE(SeenWhileHeld, 4);
+    EXPECT_TRUE(CaptionWhileHeld) << "the caption reads on the pressed picture too";
     EXPECT_EQ(pixel(509, 405), 4);
     EXPECT_TRUE(shows("Cancel"));
 }
@@ -494,4 +524,105 @@ TEST_F(ToolkitWithoutMouse, EveryControlWorksFromTheKeyboard) {
     EXPECT_EQ(ActivatedElement, &buttonGroup);
     EXPECT_EQ(buttonGroup.currentButton->command, 2);
     EXPECT_EQ(str(field.text), "name");
+}
+
+// --- more clicks and keys -------------------------------------------------------------------
+
+TEST_F(Toolkit, ClicksChooseRadioButtonsAndToggleEnabledCheckBoxes) {
+    click(40 + 8 + 30, 80 + 48 + 8); // Three
+    EXPECT_EQ(radioGroup.selectedRadioButton, &radios[2]);
+    EXPECT_EQ(FocusedElement, &radioGroup);
+    EXPECT_EQ(ActivatedElement, &radioGroup);
+    click(40 + 8 + 30, 80 + 28 + 8); // Two is disabled
+    EXPECT_EQ(radioGroup.selectedRadioButton, &radios[2]);
+    EXPECT_EQ(ActivatedElement, &radioGroup) << "the owner hears of the click all the same";
+    click(260 + 8 + 30, 80 + 48 + 8); // Gamma
+    EXPECT_EQ(boxes[2].checked, 1);
+    EXPECT_EQ(checkGroup.currentCheckBox, &boxes[2]);
+    EXPECT_EQ(FocusedElement, &checkGroup);
+    click(260 + 8 + 30, 80 + 28 + 8); // Beta: the marker moves, the box stays as it is
+    EXPECT_EQ(boxes[1].checked, 0);
+    EXPECT_EQ(checkGroup.currentCheckBox, &boxes[1]);
+    EXPECT_TRUE(textAt("\xAF", 260, 80 + 28));
+    EXPECT_TRUE(textAt(" ", 260, 80 + 48));
+    click(260 + 8 + 30, 80 + 48 + 8);
+    EXPECT_EQ(boxes[2].checked, 0);
+}
+
+TEST_F(Toolkit, CursorKeysMoveTheFocusWithinAButtonGroup) {
+    setFocus(FocusedElement, &buttonGroup);
+    key("Right");
+    EXPECT_EQ(buttonGroup.currentButton, &buttons[1]);
+    EXPECT_EQ(ActivatedElement, nullptr);
+    EXPECT_EQ(pixel(509, 405), 4) << "the focused face moved to Cancel";
+    EXPECT_NE(pixel(405, 405), 4);
+    key("Down");
+    EXPECT_EQ(buttonGroup.currentButton, &buttons[0]);
+    key("Up");
+    EXPECT_EQ(buttonGroup.currentButton, &buttons[1]);
+    key("Enter");
+    EXPECT_EQ(ActivatedElement, &buttonGroup);
+    EXPECT_EQ(KeyCode, 13) << "the caller still reads the key that pressed the button";
+}
+
+TEST_F(Toolkit, AShortListHasAThumbAsTallAsTheTrackThatNeverMoves) {
+    list.count = 5;
+    entries[4].next = nullptr;
+    setUpListThumb(&list);
+    redrawList(&list);
+    EXPECT_EQ(list.thumbHeight, list.trackLength);
+    EXPECT_EQ(list.thumbBottom, list.trackTop + list.trackLength);
+    double before = list.thumbPosition;
+    moveListThumb(&list, list.trackTop + 50);
+    EXPECT_EQ(list.thumbPosition, before);
+    EXPECT_EQ(list.thumbPosition, list.trackTop);
+    EXPECT_FALSE(shows("Entry 06"));
+    EXPECT_EQ(pixel(list.x + 8 + 1, list.y + 5 * 16 + 1), 9) << "rows below the entries cleared";
+    // Keys and clicks below the last entry go nowhere.
+    setFocus(FocusedElement, &listElement);
+    for (int i = 0; i < 6; i++)
+        key("Down");
+    EXPECT_EQ(list.index, 4);
+    key("PageDown");
+    EXPECT_EQ(list.index, 4);
+    click(60, list.y + 7 * 16 + 4);
+    EXPECT_EQ(list.index, 4);
+    EXPECT_EQ(list.row, 4);
+}
+
+struct ThumbCase {
+    uint16_t count;
+    uint16_t thumbHeight;
+};
+
+TEST_F(Toolkit, TheThumbsLengthFollowsTheShareOfTheListInView) {
+    // 8 rows in view, a track of 100 pixels.
+    const ThumbCase cases[] = {{8, 100}, {16, 50}, {30, 26}, {99, 8}, {100, 16}, {200, 16}};
+    for (const ThumbCase& c : cases) {
+        list.count = c.count;
+        setUpListThumb(&list);
+        EXPECT_EQ(list.thumbHeight, c.thumbHeight) << c.count;
+        if (c.count > 8) {
+            EXPECT_DOUBLE_EQ(list.step, double(100 - c.thumbHeight - 1) / (c.count - 8)) << c.count;
+        }
+    }
+    // In a list of one row the share would give a negative middle: the thumb keeps its ends.
+    list.height = 16;
+    list.count = 50;
+    setUpListThumb(&list);
+    EXPECT_EQ(list.thumbHeight, 8);
+}
+
+// --- the pointer ----------------------------------------------------------------------------
+
+TEST_F(Toolkit, DrawingWithoutHidingThePointerIsNoticed) {
+    // What every other test's end checks: the pointer shows, and drawing under it is seen.
+    EXPECT_TRUE(mousePointerShown());
+    fillRect(0, 0, 8, 1, 3);
+    EXPECT_GT(mouseShownWriteCount(), 0u);
+    mouseClearShownWrites();
+    hideMouse();
+    fillRect(0, 0, 8, 1, 3);
+    showMouse();
+    EXPECT_EQ(mouseShownWriteCount(), 0u);
 }

@@ -32,7 +32,9 @@ struct Text {
     operator const uint8_t*() const { return bytes; }
 };
 
-inline std::string str(const uint8_t* p) { return std::string((const char*)p + 1, p[0]); }
+inline std::string str(const uint8_t* p) {
+    return std::string((const char*)p + 1, p[0]);
+}
 
 // Mouse states the host takes on at given virtual times (the test's hand on the mouse while the
 // program waits in its own loops).
@@ -59,7 +61,7 @@ struct Toolkit : ::testing::Test {
     Text alphaCaption{"Alpha"}, betaCaption{"Beta"}, gammaCaption{"Gamma"};
     Button buttons[2] = {{400, 400, 80, 25, 0, 1, nullptr, nullptr, nullptr},
                          {504, 400, 80, 25, 0, 2, nullptr, nullptr, nullptr}};
-    TextField field{80, 40, 192, 150, {0}, 0, 0};       // 24 characters show
+    TextField field{80, 40, 192, 150, {0}, 0, 0};      // 24 characters show
     TextField blankField{80, 440, 160, 20, {0}, 0, 0}; // skipped by Tab, takes blanks
     RadioButton radios[3] = {{8, 8, 150, 1, nullptr, nullptr, nullptr, 0},
                              {8, 28, 150, 2, nullptr, nullptr, nullptr, 0},
@@ -97,6 +99,8 @@ struct Toolkit : ::testing::Test {
         EXPECT_EQ(n, 0u) << "drawn while the pointer showed, first at offset "
                          << (n ? mouseShownWrite(0).offset : 0);
         Host.poll = nullptr;
+        Host.portAccess = nullptr;
+        Host.softwareInterrupt = nullptr;
         machinePowerOff();
     }
 
@@ -193,8 +197,10 @@ struct Toolkit : ::testing::Test {
         drawButton(&buttons[1], ButtonNormal);
         drawTextField(&field, false);
         drawTextField(&blankField, false);
-        for (auto& r : radios) drawRadioButton(&radioGroup, &r, &r == radioGroup.selectedRadioButton);
-        for (auto& c : boxes) drawCheckBox(&checkGroup, &c);
+        for (auto& r : radios)
+            drawRadioButton(&radioGroup, &r, &r == radioGroup.selectedRadioButton);
+        for (auto& c : boxes)
+            drawCheckBox(&checkGroup, &c);
         hideMouseWhile([&] {
             drawFrame(40, 80, 240, 152, 13, 2);
             drawFrame(260, 80, 460, 152, 13, 2);

@@ -1,0 +1,200 @@
+// Whole runs of the binary, headless with a script: the exit code a script expects, a script
+// that fails, and the window's input turned into the virtual PC's keys and mouse.
+#include "host/host.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "pc/mouse.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// Runs the binary with its options, its standard error into *errors; the exit status, or -1.
+int runFloxberg(const std::vector<std::string>& options, std::string& errors) {
+    char errPath[] = "/tmp/floxberg-run-XXXXXX";
+    int errFd = mkstemp(errPath);
+    if (errFd < 0) return -1;
+    std::vector<std::string> args = {FLOXBERG_BINARY};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int rc = posix_spawn(&pid, FLOXBERG_BINARY, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = -1;
+    if (rc == 0) {
+        // A run that hangs is a failure, not a stuck test.
+        for (int waited = 0;; waited += 10) {
+            pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid) break;
+            if (waited > 60000) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                status = -1;
+                break;
+            }
+            usleep(10000);
+        }
+    }
+    errors.clear();
+    FILE* f = fdopen(errFd, "r");
+    if (f) {
+        rewind(f);
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+            errors.append(buffer, n);
+        fclose(f);
+    }
+    unlink(errPath);
+    if (status == -1 || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+std::string writeScript(const std::string& text) {
+    char path[] = "/tmp/floxberg-script-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) return "";
+    if (write(fd, text.data(), text.size()) != ssize_t(text.size())) return "";
+    close(fd);
+    return path;
+}
+
+TEST(Runs, AScriptThatExpectsTheExitCodeEndsWithIt) {
+    std::string script = writeScript("# the program ends at once\nexpect-exit 0\n");
+    std::string errors;
+    EXPECT_EQ(runFloxberg({"--headless", "--script=" + script}, errors), 0) << errors;
+    EXPECT_EQ(errors, "");
+    unlink(script.c_str());
+}
+
+TEST(Runs, AWrongExitCodeAndABadScriptFailTheRunWithAMessage) {
+    std::string script = writeScript("expect-exit 3\n");
+    std::string errors;
+    EXPECT_EQ(runFloxberg({"--headless", "--script=" + script}, errors), HostExitScriptFailed);
+    EXPECT_NE(errors.find("line 1: the program ended with exit code 0, not 3"), std::string::npos)
+        << errors;
+    unlink(script.c_str());
+    script = writeScript("wait 10\nclick 700 3\n");
+    EXPECT_EQ(runFloxberg({"--headless", "--script=" + script}, errors), HostExitScriptFailed);
+    EXPECT_NE(errors.find("line 2"), std::string::npos) << errors;
+    unlink(script.c_str());
+    EXPECT_EQ(runFloxberg({"--headless", "--script=/nonexistent/s.txt"}, errors),
+              HostExitScriptFailed);
+    EXPECT_NE(errors.find("cannot read the script"), std::string::npos) << errors;
+}
+
+TEST(Runs, TheHelpTextListsTheWindowsDriveKeys) {
+    std::string help = hostHelpText();
+    for (const char* k : {"Ctrl+F1", "Ctrl+F3", "Ctrl+F5", "Drop an image file", "--script=FILE"})
+        EXPECT_NE(help.find(k), std::string::npos) << k;
+}
+
+// --- the window's input -----------------------------------------------------------------------
+
+struct WindowInput : ::testing::Test {
+    void SetUp() override {
+        Machine = MachineConfig();
+        ASSERT_TRUE(machinePowerOn()) << machineError();
+    }
+    void TearDown() override { machinePowerOff(); }
+    void keyDown(SDL_Scancode s, uint16_t mod) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.scancode = s;
+        e.key.keysym.mod = mod;
+        hostWindowEvent(e);
+    }
+    uint16_t nextKey() {
+        Regs r{};
+        r.ah = 0x01;
+        pcInt(0x16, r);
+        if (r.zero) return 0xFFFF;
+        r = Regs{};
+        pcInt(0x16, r);
+        return r.ax;
+    }
+};
+
+struct WindowKeyCase {
+    SDL_Scancode key;
+    uint16_t mod;
+    uint16_t bios; // scan code high, character low
+};
+
+TEST_F(WindowInput, KeysOfTheWindowBecomeTheBiosKeysOfAUsKeyboard) {
+    const WindowKeyCase cases[] = {
+        {SDL_SCANCODE_A, 0, 0x1E61},
+        {SDL_SCANCODE_A, KMOD_LSHIFT, 0x1E41},
+        {SDL_SCANCODE_1, KMOD_RSHIFT, 0x0221},
+        {SDL_SCANCODE_RETURN, 0, 0x1C0D},
+        {SDL_SCANCODE_ESCAPE, 0, 0x011B},
+        {SDL_SCANCODE_TAB, 0, 0x0F09},
+        {SDL_SCANCODE_TAB, KMOD_LSHIFT, 0x0F00},
+        {SDL_SCANCODE_BACKSPACE, 0, 0x0E08},
+        {SDL_SCANCODE_F10, 0, 0x4400},
+        {SDL_SCANCODE_X, KMOD_LALT, 0x2D00},
+        {SDL_SCANCODE_DELETE, 0, 0x5300},
+        {SDL_SCANCODE_PAGEDOWN, 0, 0x5100},
+        {SDL_SCANCODE_UP, 0, 0x4800},
+        {SDL_SCANCODE_SLASH, KMOD_LSHIFT, 0x353F},
+    };
+    for (const WindowKeyCase& c : cases) {
+        keyDown(c.key, c.mod);
+        EXPECT_EQ(nextKey(), c.bios) << SDL_GetScancodeName(c.key);
+    }
+    keyDown(SDL_SCANCODE_LSHIFT, KMOD_LSHIFT); // a modifier alone is no key
+    keyDown(SDL_SCANCODE_F1, KMOD_LCTRL);      // a drive key is the host's
+    EXPECT_EQ(nextKey(), 0xFFFF);
+}
+
+TEST_F(WindowInput, TheMouseMovesThePointerThatIsDrawnWhileShown) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = 100;
+    e.motion.y = 200;
+    hostWindowEvent(e);
+    Regs r{};
+    pcInt(0x33, r); // reset
+    r = Regs{};
+    r.ax = 3;
+    pcInt(0x33, r);
+    EXPECT_EQ(r.cx, 320) << "a reset puts the pointer in the middle";
+    hostWindowEvent(e);
+    r = Regs{};
+    r.ax = 3;
+    pcInt(0x33, r);
+    EXPECT_EQ(r.cx, 100);
+    EXPECT_EQ(r.dx, 200);
+    std::vector<uint32_t> picture(640 * 480, 0xFF123456u);
+    hostDrawPointer(picture.data());
+    EXPECT_EQ(picture[200 * 640 + 100], 0xFF123456u) << "hidden after the reset";
+    r = Regs{};
+    r.ax = 1;
+    pcInt(0x33, r);
+    hostDrawPointer(picture.data());
+    EXPECT_EQ(picture[200 * 640 + 100], 0xFF000000u);
+    EXPECT_EQ(picture[205 * 640 + 102], 0xFFFFFFFFu);
+    EXPECT_EQ(picture[200 * 640 + 120], 0xFF123456u);
+}
+
+} // namespace
