@@ -142,13 +142,19 @@ TEST_F(Detect, TheSourcePromptAsksAgainWhileTheDriveIsEmpty) {
     probeDriveTypes();
     SourceDrive = 0;
     answerBox(1); // nothing in the drive: asked again
-    answerBox(1); // and again, now with a diskette
-    insertAt(1500, fdct::make720());
+    int boxes = 0;
+    BoxAnswers.push_back([&] { // and again, now with a diskette
+        boxes = 2;
+        driveInsert(0, fdct::make720());
+        answerBox(1);
+        BoxAnswers.front()();
+        BoxAnswers.pop_front();
+    });
     escAt(SafetyMs);
     drv::clearTrace();
     EXPECT_TRUE(promptForDisk(0));
     EXPECT_LT(pcNow(), t0 + SafetyMs * Ms);
-    EXPECT_TRUE(BoxAnswers.empty());
+    EXPECT_EQ(boxes, 2);
     EXPECT_EQ(SourceRate, FdcRate250K);
 }
 
