@@ -11,6 +11,6 @@ if [ $# -gt 0 ]; then
 elif [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec build/floxberg/floxberg
 else
-  echo "no display: headless demo, screenshot in demo-screen.png"
-  exec build/floxberg/floxberg --headless --screenshot=demo-screen.png
+  echo "no display: headless demo of the main screen, its picture in demo-screen.png"
+  exec build/floxberg/floxberg --headless --script=tools/demo.txt
 fi

@@ -8,6 +8,7 @@
 #include "fdc/fdc.h"
 #include "store/store.h"
 #include "ui/graphics.h"
+#include "ui/screen.h"
 
 [[gnu::weak]] uint16_t CopiesThisCommand = 0;
 

@@ -218,8 +218,3 @@ uint8_t targetDataRate(uint8_t drive);
 // What the prompt reads of the copy driver: copies completed in the current copy command.
 // The copy driver defines it; until it does, the prompt's own weak definition stands in.
 extern uint16_t CopiesThisCommand;
-
-// The common dialog box of the screens. The screens define them; until they do, the prompts'
-// own weak definitions draw the box without keeping what lay under it.
-void openDialogBox();
-void closeDialogBox();

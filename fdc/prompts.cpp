@@ -6,15 +6,11 @@
 #include "config/config.h"
 #include "fdc/fdc.h"
 #include "ui/graphics.h"
+#include "ui/screen.h"
 
 DialogElement MessageBoxElement;
 Button MessageBoxButtons[4];
 uint8_t MessageBoxButtonCount = 0;
-
-// Program-wide state, until the frame defines it.
-[[gnu::weak]] uint8_t ExitCode = 0;
-[[gnu::weak]] bool PollForDisk = false;
-[[gnu::weak]] bool CheckTargetData = false;
 
 enum : uint8_t {
     ColourBoxText = 0,
@@ -22,8 +18,6 @@ enum : uint8_t {
     ImageQuestion = 16,
     ImageError = 17,
     ImageDiskError = 18, // the wider picture of message 36
-    ImageBoxTitleLeft = 8,
-    ImageBoxTitleRight = 37,
 };
 
 constexpr uint16_t BoxTextLeft = 168;
@@ -214,20 +208,3 @@ bool checkUserAbort(uint8_t role, uint8_t cylinder) {
     hideMouse();
     return false;
 }
-
-// --- the common dialog box, until the screens define it ---------------------------------------
-
-[[gnu::weak]] void openDialogBox() {
-    // the frame out of pieces of the screen's own border, then the interior and the title
-    copyBlock(3 * 80 + 1, 128 * 80 + 20, 39, 5);
-    copyBlock(3 * 80 + 78, 128 * 80 + 59, 1, 18);
-    copyBlock(260 * 80 + 1, 146 * 80 + 20, 1, 212);
-    copyBlock(260 * 80 + 78, 146 * 80 + 59, 1, 212);
-    copyBlock(2 * 80 + 2, 353 * 80 + 21, 38, 5);
-    copyBlock(260 * 80 + 1, 133 * 80 + 20, 1, 13);
-    fillRect(164, 133, 476, 354, ColourBoxInterior);
-    drawImage(ImageBoxTitleLeft, 25, 140);
-    drawImage(ImageBoxTitleRight, 41, 140);
-}
-
-[[gnu::weak]] void closeDialogBox() {}

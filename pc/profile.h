@@ -74,19 +74,6 @@ constexpr int FdcRecalibrateSteps = 79;
 
 } // namespace Profile
 
-// --- VGA ---------------------------------------------------------------------------------
-
-namespace Profile {
-
-// One byte or aligned word access to video memory on a 16-bit ISA VGA card: the ISA 16-bit
-// memory cycle is three bus clocks (two plus the default wait state, 360 ns at 8.33 MHz), and
-// the card holds IOCHRDY for about three more while its sequencer serves the display refresh
-// (ISA VGA cards of 1993 move some 2.5-3 MB/s in word writes): six clocks of 120 ns. The 486's
-// MOV itself (1-3 clocks) is lost in that.
-constexpr uint64_t VideoMemoryAccess = 720;
-
-} // namespace Profile
-
 // --- the BIOS's and the drivers' figures ------------------------------------------------------
 namespace Profile {
 
@@ -124,5 +111,18 @@ constexpr uint64_t DisketteDosAccess = 195'000'000;
 
 // Per sector read or written: one revolution of 200 ms passes 18 sectors of a 1.44 MB track.
 constexpr uint64_t DisketteDosSector = 11'100'000;
+
+} // namespace Profile
+
+// --- VGA ---------------------------------------------------------------------------------
+
+namespace Profile {
+
+// One byte or aligned word access to video memory on a 16-bit ISA VGA card: the ISA 16-bit
+// memory cycle is three bus clocks (two plus the default wait state, 360 ns at 8.33 MHz), and
+// the card holds IOCHRDY for about three more while its sequencer serves the display refresh
+// (ISA VGA cards of 1993 move some 2.5-3 MB/s in word writes): six clocks of 120 ns. The 486's
+// MOV itself (1-3 clocks) is lost in that.
+constexpr uint64_t VideoMemoryAccess = 720;
 
 } // namespace Profile

@@ -74,6 +74,21 @@ TEST_F(Boxes, TheQuestionShowsItsTextAndTheButtonCaptions) {
     EXPECT_EQ(ask(0x03), BoxEscape);
 }
 
+TEST_F(Boxes, TheBoxLeavesTheScreenAndTheFocusAsItFoundThem) {
+    DialogElement below{};
+    FocusedElement = &below;
+    std::vector<uint8_t> before = screen();
+    bool drawn = false;
+    at(1000, [&] {
+        drawn = screen() != before;
+        keyboardPress(0x01, 27);
+    });
+    EXPECT_EQ(ask(0x0E), BoxEscape);
+    EXPECT_TRUE(drawn);
+    EXPECT_TRUE(screen() == before);
+    EXPECT_EQ(FocusedElement, &below);
+}
+
 TEST_F(Boxes, KeysTypedBeforeTheBoxOpenedDoNotAnswerIt) {
     keyboardPress(0x1C, 13);
     keyboardPress(0x1C, 13);
