@@ -160,7 +160,7 @@ bool promptForDisk(uint8_t role) {
             if (CheckTargetData) {
                 if (FdcStatus != FdcOk) detectMediumRate(drive);
                 uint8_t sectors = *pcMemory(TransferBuffer, 0x18);
-                // a boot sector whose track would not fit the buffer is no format we write over
+                // a boot sector that claims more sectors than a cylinder buffer holds is not followed
                 if (FdcStatus == FdcOk && sectors != 0 &&
                     2u * 512 * sectors <= CylinderBufferBytes) {
                     StagingDone = true;
