@@ -129,6 +129,35 @@ bool fdcWaitInterrupt(void (*work)()) {
     return false;
 }
 
+// --- the BIOS as our clock ------------------------------------------------------------------
+
+static void cancelEventWait() {
+    Regs r{};
+    r.ax = 0x8301;
+    pcInt(0x15, r);
+}
+
+void timerWait(uint32_t microseconds) {
+    cancelEventWait(); // the BIOS refuses a wait while an event wait is pending
+    Regs r{};
+    r.ah = 0x86;
+    r.cx = uint16_t(microseconds >> 16);
+    r.dx = uint16_t(microseconds);
+    pcInt(0x15, r);
+}
+
+void timerArm(uint32_t microseconds) {
+    cancelEventWait();
+    FdcTimerFlag() = 0;
+    Regs r{};
+    r.ax = 0x8300;
+    r.cx = uint16_t(microseconds >> 16);
+    r.dx = uint16_t(microseconds);
+    r.es = ProgramDataSegment;
+    r.bx = FdcTimerFlagOffset;
+    pcInt(0x15, r);
+}
+
 // --- the interrupt --------------------------------------------------------------------------
 
 // The previous handler (normally the BIOS's) acknowledges the interrupt controller; we only

@@ -8,6 +8,7 @@
 #include "fdc/fdc.h"
 #include "store/store.h"
 #include "ui/graphics.h"
+#include "ui/screen.h"
 
 [[gnu::weak]] uint16_t CopiesThisCommand = 0;
 
@@ -135,13 +136,16 @@ bool promptForDisk(uint8_t role) {
     const uint8_t* text = messageText(message);
     drawText(centeredTextX(168, text[0], 304), 240, 0, 9, text);
     showMouse();
-    pcPromptDiskette(drive); // an autoloader swaps diskettes now
 
-    uint8_t set = PollForDisk ? uint8_t(BoxConfirm | BoxCancel | (drive == 0 ? BoxWatchA : BoxWatchB))
-                              : uint8_t(BoxConfirm | BoxCancel);
+    uint8_t set = PollForDisk
+                      ? uint8_t(BoxConfirm | BoxCancel | (drive == 0 ? BoxWatchA : BoxWatchB))
+                      : uint8_t(BoxConfirm | BoxCancel);
     uint8_t result = 0;
+    bool first = true;
     do {
-        result = waitForButton(set);
+        // the first wait tells an autoloader that a diskette is asked for
+        result = first ? waitForInsertedDisk(set, drive) : waitForButton(set);
+        first = false;
         if (result != 1) break;
         result = 0;
         windowsCriticalSection(true);
@@ -156,8 +160,9 @@ bool promptForDisk(uint8_t role) {
             if (CheckTargetData) {
                 if (FdcStatus != FdcOk) detectMediumRate(drive);
                 uint8_t sectors = *pcMemory(TransferBuffer, 0x18);
-                // a boot sector whose track would not fit the buffer is no format we write over
-                if (FdcStatus == FdcOk && sectors != 0 && 2u * 512 * sectors <= CylinderBufferBytes) {
+                // a boot sector that claims more sectors than a cylinder buffer holds is not followed
+                if (FdcStatus == FdcOk && sectors != 0 &&
+                    2u * 512 * sectors <= CylinderBufferBytes) {
                     StagingDone = true;
                     DmaMode = DmaModeRead;
                     OverlapWork = false;
@@ -178,8 +183,10 @@ bool promptForDisk(uint8_t role) {
     } while (result == 0);
     closeDialogBox();
 
-    if (role == 0) SourceSideBySide = sideBySide;
-    else TargetSideBySide = sideBySide;
+    if (role == 0)
+        SourceSideBySide = sideBySide;
+    else
+        TargetSideBySide = sideBySide;
     if (holdsFiles && askQuestion(BoxConfirm | BoxCancel, messageText(71)) != 1) result = 2;
     if (FormatTarget) TargetSideBySide = true;
     return result != 2 && result != BoxEscape;

@@ -58,9 +58,8 @@ extern uint8_t SoundOn;             // 1: beep
 
 // The wait flag the BIOS sets bit 7 of when an armed interval has passed. The BIOS writes it
 // through ES:BX, so it lives in the program's data segment, at this offset. The dialog loop's
-// double-click window uses the same flag: it is the toolkit's wait flag, whose timerArm and
-// timerWait (ui/input.cpp) the driver uses. FF00h-FF7Fh belong to the graphics' scratch area.
-constexpr uint16_t FdcTimerFlagOffset = 0xFF80;
+// double-click window uses the same flag.
+constexpr uint16_t FdcTimerFlagOffset = 0xFF80; // FD00h-FF7Fh: config, store, graphics
 inline volatile uint8_t& FdcTimerFlag() {
     return *reinterpret_cast<volatile uint8_t*>(pcMemory(ProgramDataSegment, FdcTimerFlagOffset));
 }
@@ -203,6 +202,9 @@ constexpr uint32_t DriveWatchTicks = 5460;
 void showErrorBox(uint8_t message);
 uint8_t askQuestion(uint8_t buttonSet, const uint8_t* text); // text: length-prefixed
 uint8_t waitForButton(uint8_t buttonSet);
+// waitForButton for the insert-disk prompt: once the box waits, an autoloader (pcPromptDiskette)
+// is told that a diskette for this drive is asked for.
+uint8_t waitForInsertedDisk(uint8_t buttonSet, uint8_t drive);
 bool checkUserAbort(uint8_t role, uint8_t cylinder);
 
 void probeDriveTypes();
@@ -216,8 +218,3 @@ uint8_t targetDataRate(uint8_t drive);
 // What the prompt reads of the copy driver: copies completed in the current copy command.
 // The copy driver defines it; until it does, the prompt's own weak definition stands in.
 extern uint16_t CopiesThisCommand;
-
-// The common dialog box of the screens. The screens define them; until they do, the prompts'
-// own weak definitions draw the box without keeping what lay under it.
-void openDialogBox();
-void closeDialogBox();

@@ -6,15 +6,11 @@
 #include "config/config.h"
 #include "fdc/fdc.h"
 #include "ui/graphics.h"
+#include "ui/screen.h"
 
 DialogElement MessageBoxElement;
 Button MessageBoxButtons[4];
 uint8_t MessageBoxButtonCount = 0;
-
-// Program-wide state, until the frame defines it.
-[[gnu::weak]] uint8_t ExitCode = 0;
-[[gnu::weak]] bool PollForDisk = false;
-[[gnu::weak]] bool CheckTargetData = false;
 
 enum : uint8_t {
     ColourBoxText = 0,
@@ -22,8 +18,6 @@ enum : uint8_t {
     ImageQuestion = 16,
     ImageError = 17,
     ImageDiskError = 18, // the wider picture of message 36
-    ImageBoxTitleLeft = 8,
-    ImageBoxTitleRight = 37,
 };
 
 constexpr uint16_t BoxTextLeft = 168;
@@ -31,8 +25,8 @@ constexpr uint16_t BoxTextWidth = 304;
 constexpr uint16_t ButtonRowY = 315;
 
 static void drawBoxText(const uint8_t* text, uint16_t y) {
-    drawText(centeredTextX(BoxTextLeft, text[0], BoxTextWidth), y, ColourBoxText,
-             ColourBoxInterior, text);
+    drawText(centeredTextX(BoxTextLeft, text[0], BoxTextWidth), y, ColourBoxText, ColourBoxInterior,
+             text);
 }
 
 static uint32_t tickCount() {
@@ -67,7 +61,7 @@ static void layOutButtons(uint8_t set) {
 
 enum WatchState : uint8_t { WatchOff, WatchIssue, WatchPending };
 
-uint8_t waitForButton(uint8_t set) {
+static uint8_t waitForAnswer(uint8_t set, int promptDrive) {
     DialogElement* below = FocusedElement;
     MessageBoxElement = DialogElement{};
     MessageBoxElement.kind = KindButtons;
@@ -91,6 +85,8 @@ uint8_t waitForButton(uint8_t set) {
     r.cl = 0x20;
     pcInt(0x16, r);
     waitInputReleased();
+    // Only now, with the box waiting: an autoloader answers the end of its queue with Esc.
+    if (promptDrive >= 0) pcPromptDiskette(uint8_t(promptDrive));
 
     WatchState watch = WatchOff;
     uint8_t drive = (set & BoxWatchB) ? 1 : 0;
@@ -105,6 +101,7 @@ uint8_t waitForButton(uint8_t set) {
 
     uint8_t result = 0;
     while (result == 0) {
+        pcPoll();
         dialogStep();
         if (watch != WatchOff) {
             fdcMotorOn(drive);
@@ -129,8 +126,10 @@ uint8_t waitForButton(uint8_t set) {
             // after it, the command waited for one that has just arrived.
             bool arrived = FdcTimerFlag() == 0x80;
             fdcReadResult(7);
-            if (arrived) result = 1;
-            else watch = WatchIssue;
+            if (arrived)
+                result = 1;
+            else
+                watch = WatchIssue;
         }
         if (ActivatedElement == &MessageBoxElement)
             result = MessageBoxElement.currentButton->command;
@@ -138,6 +137,14 @@ uint8_t waitForButton(uint8_t set) {
     }
     FocusedElement = below;
     return result;
+}
+
+uint8_t waitForButton(uint8_t set) {
+    return waitForAnswer(set, -1);
+}
+
+uint8_t waitForInsertedDisk(uint8_t set, uint8_t drive) {
+    return waitForAnswer(set, drive);
 }
 
 // --- the boxes --------------------------------------------------------------------------------
@@ -148,8 +155,10 @@ void showErrorBox(uint8_t n) {
     fdcMotorOff();
     hideMouse();
     openDialogBox();
-    if (n == 36) drawImage(ImageDiskError, 21, 195);
-    else drawImage(ImageError, 23, 195);
+    if (n == 36)
+        drawImage(ImageDiskError, 21, 195);
+    else
+        drawImage(ImageError, 23, 195);
     drawText(232, 208, ColourBoxText, ColourBoxInterior, messageText(39));
     drawBoxText(messageText(n), 256);
     showMouse();
@@ -158,8 +167,10 @@ void showErrorBox(uint8_t n) {
         if (waitForButton(BoxRetry | BoxCancel) != 1) AbortRequested = true;
     } else if (n >= 40 && n <= 49) {
         uint8_t r = waitForButton(BoxRetry | BoxIgnore | BoxCancel);
-        if (r == 2) FdcStatus = FdcOk;
-        else if (r >= 3) AbortRequested = true;
+        if (r == 2)
+            FdcStatus = FdcOk;
+        else if (r >= 3)
+            AbortRequested = true;
     } else {
         waitForButton(BoxConfirm);
     }
@@ -197,20 +208,3 @@ bool checkUserAbort(uint8_t role, uint8_t cylinder) {
     hideMouse();
     return false;
 }
-
-// --- the common dialog box, until the screens define it ---------------------------------------
-
-[[gnu::weak]] void openDialogBox() {
-    // the frame out of pieces of the screen's own border, then the interior and the title
-    copyBlock(3 * 80 + 1, 128 * 80 + 20, 39, 5);
-    copyBlock(3 * 80 + 78, 128 * 80 + 59, 1, 18);
-    copyBlock(260 * 80 + 1, 146 * 80 + 20, 1, 212);
-    copyBlock(260 * 80 + 78, 146 * 80 + 59, 1, 212);
-    copyBlock(2 * 80 + 2, 353 * 80 + 21, 38, 5);
-    copyBlock(260 * 80 + 1, 133 * 80 + 20, 1, 13);
-    fillRect(164, 133, 476, 354, ColourBoxInterior);
-    drawImage(ImageBoxTitleLeft, 25, 140);
-    drawImage(ImageBoxTitleRight, 41, 140);
-}
-
-[[gnu::weak]] void closeDialogBox() {}
