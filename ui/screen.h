@@ -3,6 +3,7 @@
 // every dialog opens over the screen. The control records themselves are in ui/mainscreen.h.
 #pragma once
 
+#include "pc/pc.h"
 #include "ui/controls.h"
 #include "ui/mainscreen.h"
 
