@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "disk/disk.h"
 #include "disk/formatdialog.h"
+#include "browse/browser.h"
 #include "fdc/fdc.h"
 #include "host/host.h"
 #include "pc/dos.h"
@@ -56,6 +57,10 @@ struct Observation {
     uint8_t autoStart = 0;
     char programDrive = 0;
     uint64_t writesWhileMouseShown = 0;
+    uint8_t driveList[16][2] = {}; // drive number, kind
+    uint8_t driveListCount = 0;
+    uint8_t browserPath[80] = {}, browserDrive = 0; // the drive group's selected value
+    uint8_t dateOrder = 0, clock24Hour = 0, dateSeparator = 0, timeSeparator = 0;
     // Where the texts the run was asked to look for stand on the kept screen (-1: nowhere).
     int textX[8] = {-1, -1, -1, -1, -1, -1, -1, -1}, textY[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
 };
@@ -140,6 +145,10 @@ struct RunSpec {
     bool mouse = true;
     ProgramEntry entry = programMain; // a test's own entry may stand in
     std::vector<std::string> find;    // texts to look for on the screen the script kept
+    std::vector<char> cdromDrives;
+    uint8_t countryDateOrder = 1;
+    char countryDateSep = '-', countryTimeSep = ':';
+    bool country24Hour = true;
 };
 
 inline void observe(Observation& o) {
@@ -181,6 +190,18 @@ inline void observe(Observation& o) {
     o.autoStart = AutoStart;
     o.programDrive = dosProgramDrive();
     o.writesWhileMouseShown = mouseShownWriteCount();
+    memcpy(o.browserPath, BrowserPath, 80);
+    o.browserDrive =
+        BrowserDriveGroup.selectedRadioButton ? BrowserDriveGroup.selectedRadioButton->value : 0;
+    o.driveListCount = DriveListCount;
+    for (int i = 0; i < DriveListCount && i < 16; i++) {
+        o.driveList[i][0] = DriveList[i].drive;
+        o.driveList[i][1] = DriveList[i].kind;
+    }
+    o.dateOrder = DateOrder;
+    o.clock24Hour = Clock24Hour;
+    o.dateSeparator = DateSeparator;
+    o.timeSeparator = TimeSeparator;
 }
 
 // The script's screenshot command keeps the screen for the test (its file name is not used).
@@ -222,6 +243,11 @@ inline Observation runProgram(const RunSpec& run) {
         Machine.dosMemoryKilobytes = run.dosMemoryKilobytes;
         Machine.xmsKilobytes = run.xmsKilobytes;
         Machine.mousePresent = run.mouse;
+        Machine.cdromDrives = run.cdromDrives;
+        Machine.countryDateOrder = run.countryDateOrder;
+        Machine.countryDateSep = run.countryDateSep;
+        Machine.countryTimeSep = run.countryTimeSep;
+        Machine.country24Hour = run.country24Hour;
         Machine.fixedClock = true;
         Machine.clockText = "2026-01-15T10:00:00";
         Host.standardOutput = captureOutput;

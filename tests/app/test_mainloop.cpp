@@ -265,3 +265,85 @@ TEST(MainScreen, TheLabelsSitAtTheirPlaces) {
 
 } // namespace
 } // namespace frame
+
+namespace frame {
+namespace {
+
+TEST(MainScreen, TheBrowsersDriveListNamesEachDriveByItsKind) {
+    TempDir c, d;
+    RunSpec run;
+    run.driveB = Drive1200K;
+    run.mounts = {{'C', c.path}, {'D', d.path}};
+    run.cdromDrives = {'D'};
+    Observation o = runKeys("", run);
+    ASSERT_GE(o.driveListCount, 5);
+    const uint8_t expected[4][2] = {
+        {1, DriveKind35}, {2, DriveKind525}, {3, DriveKindFixed}, {4, DriveKindCdRom}};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(o.driveList[i][0], expected[i][0]) << i;
+        EXPECT_EQ(o.driveList[i][1], expected[i][1]) << i;
+    }
+    // the program's own folder is a drive of its own, a plain local one
+    EXPECT_EQ(o.driveList[o.driveListCount - 1][0], o.programDrive - 'A' + 1);
+    EXPECT_EQ(o.driveList[o.driveListCount - 1][1], DriveKindFixed);
+
+    RunSpec noB;
+    noB.driveB = DriveNone;
+    Observation without = runKeys("", noB, {{12, "2"}, {71, "0"}});
+    EXPECT_EQ(without.driveList[0][0], 1);
+    EXPECT_EQ(without.driveList[1][0], 3); // B: is not listed
+}
+
+TEST(MainScreen, TheNationalFormatsComeFromTheCountryInformation) {
+    RunSpec run;
+    run.countryDateOrder = 2;
+    run.countryDateSep = '.';
+    run.countryTimeSep = '.';
+    run.country24Hour = false;
+    Observation o = runKeys("", run);
+    EXPECT_EQ(o.dateOrder, 2);
+    EXPECT_EQ(o.clock24Hour, 0);
+    EXPECT_EQ(o.dateSeparator, '.');
+    EXPECT_EQ(o.timeSeparator, '.');
+}
+
+} // namespace
+} // namespace frame
+
+namespace frame {
+namespace {
+
+TEST(MainScreen, TheBrowserStartsInTheIniFilesFolderIfItStillExists) {
+    struct Case {
+        const char* key50;
+        const char* path; // afterwards
+        int driveItem;    // the browser's drive group: position in the list (A:, B:, C:, D:)
+    } cases[] = {
+        {"C:\\GAMES\\", "C:\\GAMES", 3},
+        {"D:\\", "D:", 4},
+        {"\\GAMES", "C:\\GAMES", 3}, // the current drive is put in front
+        {"D:", "D:", 4},             // that drive's current folder, its root here
+        {"C:\\NOWHERE", "C:", 3},    // gone: the current folder instead
+        {":", "C:", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key50);
+        TempDir cDir, dDir;
+        ASSERT_EQ(system(("mkdir '" + cDir.path + "/GAMES' '" + dDir.path + "/WORK'").c_str()), 0);
+        RunSpec run;
+        run.mounts = {{'D', dDir.path}};
+        TempDir ini;
+        writeFile(ini.path + "/T.INI", iniWith({{50, c.key50}}));
+        run.mounts.push_back({'E', ini.path});
+        run.mounts.push_back({'C', cDir.path});
+        run.tail = "/I=E:\\T.INI";
+        run.script = std::string(Ready) + Quit;
+        Observation o = runProgram(run);
+        EXPECT_EQ(o.exitCode, 0);
+        EXPECT_EQ(text(o.browserPath), c.path);
+        EXPECT_EQ(o.browserDrive, c.driveItem);
+    }
+}
+
+} // namespace
+} // namespace frame
