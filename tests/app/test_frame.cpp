@@ -141,3 +141,61 @@ TEST(StartUp, AMissingDriveEndsInTextModeWithMessage32AndCodeOne) {
 
 } // namespace
 } // namespace frame
+
+namespace frame {
+namespace {
+
+void snapshotEntry() {
+    parseCommandLine();
+    initialiseProgram(0);
+    probeDriveTypes();
+    prepareDriveList();
+    readCopyOptions();
+    LayoutVariant = LayoutPlain;
+    FormatCode = Format720K;
+    takeSettingsSnapshot();
+    // what a copy does to the settings for its own run
+    for (CheckBox& b : OptionBoxes)
+        b.checked = 1;
+    readCopyOptions();
+    SourceDrive = 2;
+    TargetDrive = 0;
+    LayoutVariant = LayoutPcBackup;
+    FormatCode = Format1440K;
+    restoreSettingsSnapshot();
+    for (CheckBox& b : OptionBoxes)
+        note(b.checked);
+    note(ReorganiseFiles);
+    note(VerifyWrites);
+    note(SourceDrive);
+    note(TargetDrive);
+    note(LayoutVariant);
+    note(FormatCode);
+    note(SourceDriveGroup.selectedRadioButton->value);
+    note(TargetDriveGroup.selectedRadioButton->value);
+    note(TargetFormatGroup.selectedRadioButton->value);
+    pcTerminate(0);
+}
+
+TEST(Settings, TheSnapshotPutsBackWhatACommandChangedForItsRun) {
+    RunSpec run;
+    run.entry = snapshotEntry;
+    Observation o = runProgram(run);
+    ASSERT_EQ(o.valueCount, 20);
+    std::string checked;
+    for (int i = 0; i < 11; i++)
+        checked += char('0' + o.values[i]);
+    EXPECT_EQ(checked, "00010101101"); // the shipped INI's options
+    EXPECT_EQ(o.values[11], 0);        // ReorganiseFiles
+    EXPECT_EQ(o.values[12], 1);        // VerifyWrites
+    EXPECT_EQ(o.values[13], 0);        // source A:
+    EXPECT_EQ(o.values[14], 1);        // target B:
+    EXPECT_EQ(o.values[15], LayoutPlain);
+    EXPECT_EQ(o.values[16], Format720K);
+    EXPECT_EQ(o.values[17], 1);
+    EXPECT_EQ(o.values[18], 2);
+    EXPECT_EQ(o.values[19], 5); // 720 KB is item 5
+}
+
+} // namespace
+} // namespace frame
