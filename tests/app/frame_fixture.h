@@ -135,7 +135,7 @@ inline void captureOutput(const char* text, uint32_t length) {
     if (CapturedOutput) CapturedOutput->append(text, length);
 }
 
-struct RunSpec {
+struct RunSetup {
     std::string script = "wait-text \"Copy\"\nkey Esc\nkey Esc\n";
     std::string tail; // the DOS command line
     DriveKind driveA = Drive1440K, driveB = Drive1440K;
@@ -220,7 +220,7 @@ inline void note(int value) {
     if (o && o->valueCount < 512) o->values[o->valueCount++] = value;
 }
 
-inline Observation runProgram(const RunSpec& run) {
+inline Observation runProgram(const RunSetup& run) {
     Observation* shared = nullptr;
     int pipeFds[2];
     if (pipe(pipeFds) != 0) {

@@ -9,7 +9,7 @@ namespace {
 
 // A run with the shipped INI changed as given, from a C: folder of its own.
 Observation runWithIni(const std::vector<std::pair<int, std::string>>& keys,
-                       const std::string& switches, RunSpec run = RunSpec()) {
+                       const std::string& switches, RunSetup run = RunSetup()) {
     TempDir dir;
     writeFile(dir.path + "/T.INI", iniWith(keys));
     run.mounts.push_back({'C', dir.path});
@@ -58,7 +58,7 @@ TEST(CommandLine, SoundAndSpeedSwitchesWinOverTheIniKeys) {
 }
 
 TEST(CommandLine, TheProgramsFolderComesFromItsPathAndNamesTheFiles) {
-    RunSpec run;
+    RunSetup run;
     Observation o = runProgram(run);
     std::string folder = std::string(1, o.programDrive) + ":\\";
     EXPECT_EQ(text(o.programDirectory), folder);
@@ -79,7 +79,7 @@ void withoutProgramPath() {
 
 TEST(CommandLine, WithoutAProgramPathTheCurrentFolderIsTheProgramsFolder) {
     TempDir dir;
-    RunSpec run;
+    RunSetup run;
     run.mounts.push_back({'C', dir.path});
     run.entry = withoutProgramPath;
     run.script = "";
@@ -93,7 +93,7 @@ TEST(CommandLine, FileSwitchesTakeTheNameAsGivenWithoutTheProgramsFolder) {
     TempDir dir;
     writeFile(dir.path + "/MY.INI", iniWith({{2, "1"}})); // source B:
     writeFile(dir.path + "/MY.LNG", readFile(programDir() + "/FLOXBERG.LNG"));
-    RunSpec run;
+    RunSetup run;
     run.mounts.push_back({'C', dir.path});
     for (const char* tail : {"/I=MY.INI /L:MY.LNG", "/i=C:\\MY.INI /lXC:\\MY.LNG"}) {
         SCOPED_TRACE(tail);
@@ -117,7 +117,7 @@ TEST(CommandLine, AutostartRunsOnePassOfTheMenuAndEnds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tail);
-        RunSpec run;
+        RunSetup run;
         run.script = ""; // nobody touches a key
         run.tail = c.tail;
         Observation o = runProgram(run);
@@ -129,7 +129,7 @@ TEST(CommandLine, AutostartRunsOnePassOfTheMenuAndEnds) {
 }
 
 TEST(StartUp, AMissingDriveEndsInTextModeWithMessage32AndCodeOne) {
-    RunSpec run;
+    RunSetup run;
     run.driveB = DriveNone;
     run.script = "";
     Observation o = runProgram(run);
@@ -178,7 +178,7 @@ void snapshotEntry() {
 }
 
 TEST(Settings, TheSnapshotPutsBackWhatACommandChangedForItsRun) {
-    RunSpec run;
+    RunSetup run;
     run.entry = snapshotEntry;
     Observation o = runProgram(run);
     ASSERT_EQ(o.valueCount, 20);

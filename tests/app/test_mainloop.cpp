@@ -22,7 +22,7 @@ enum {
 const char* const Ready = "wait-text \"Copy\"\nwait 1000\n";
 const char* const Quit = "key Esc\nkey Esc\n";
 
-Observation runKeys(const std::string& keys, RunSpec run = RunSpec(),
+Observation runKeys(const std::string& keys, RunSetup run = RunSetup(),
                     const std::vector<std::pair<int, std::string>>& iniKeys = {}) {
     TempDir dir;
     if (!iniKeys.empty()) {
@@ -92,7 +92,7 @@ TEST(MainLoop, ThePcBackupLayoutDisablesThreeFiveAndTenAndTakesTheSourcesFormat)
     // from the INI, with options 3 and 5 on and 1.44 MB chosen: the values stay, the format
     // goes back to the source's
     Observation read =
-        runKeys("", RunSpec(), {{1, "1"}, {23, "1"}, {25, "1"}, {30, "1"}, {11, "2"}});
+        runKeys("", RunSetup(), {{1, "1"}, {23, "1"}, {25, "1"}, {30, "1"}, {11, "2"}});
     EXPECT_EQ(read.layoutVariant, LayoutPcBackup);
     EXPECT_EQ(bits(read.optionEnabled, 11), "11010111101");
     EXPECT_EQ(bits(read.checked, 11), "00111101111");
@@ -102,13 +102,13 @@ TEST(MainLoop, ThePcBackupLayoutDisablesThreeFiveAndTenAndTakesTheSourcesFormat)
 
     // back to the plain layout: the options come back
     Observation back =
-        runKeys("key Shift+Tab\nkey Shift+Tab\nkey Shift+Tab\nkey Up\n", RunSpec(), {{1, "1"}});
+        runKeys("key Shift+Tab\nkey Shift+Tab\nkey Shift+Tab\nkey Up\n", RunSetup(), {{1, "1"}});
     EXPECT_EQ(back.layoutVariant, LayoutPlain);
     EXPECT_EQ(bits(back.optionEnabled, 11), "11111111111");
 }
 
 TEST(MainLoop, AFormatOtherThanTheSourcesLocksThePcBackupLayout) {
-    Observation o = runKeys("key Shift+Tab\nkey Shift+Tab\nkey Shift+Tab\nkey Down\n", RunSpec(),
+    Observation o = runKeys("key Shift+Tab\nkey Shift+Tab\nkey Shift+Tab\nkey Down\n", RunSetup(),
                             {{23, "1"}, {25, "1"}, {11, "2"}});
     EXPECT_EQ(o.layoutEnabled[1], 0);
     EXPECT_EQ(o.layoutSelected, 1);
@@ -133,7 +133,7 @@ TEST(MainLoop, TheTargetFormatsOfferedFollowTheTargetDriveAndOptionFive) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        RunSpec run;
+        RunSetup run;
         run.driveB = c.driveB;
         Observation o = runKeys("", run, {{12, c.targetDrive}, {23, c.option5}, {25, c.option5}});
         EXPECT_EQ(bits(o.formatEnabled, 6), c.enabled);
@@ -141,14 +141,14 @@ TEST(MainLoop, TheTargetFormatsOfferedFollowTheTargetDriveAndOptionFive) {
 }
 
 TEST(MainLoop, ASelectedFormatTheTargetCannotTakeMovesOnToTheNextOffered) {
-    RunSpec run;
+    RunSetup run;
     run.driveB = Drive720K;
     Observation o = runKeys("", run, {{23, "1"}, {25, "1"}, {11, "2"}}); // 1.44 MB chosen
     EXPECT_EQ(o.formatSelected, 5);
     EXPECT_EQ(o.formatCode, Format720K);
 
     // a change of target drive does the same: from B: (2.88 MB) to A: (720 KB)
-    RunSpec other;
+    RunSetup other;
     other.driveA = Drive720K;
     other.driveB = Drive2880K;
     Observation moved = runKeys("key Tab\nkey Tab\nkey Up\n", other,
@@ -183,7 +183,7 @@ TEST(MainLoop, UpAndDownInANameFieldMoveTheDriveSelectionPastDisabledItems) {
     EXPECT_EQ(down.sourceDrive, 0); // round to A:
 
     // without drive B: Up passes over its item to A:
-    RunSpec noB;
+    RunSetup noB;
     noB.driveB = DriveNone;
     Observation skipped = runKeys(std::string(intoField) + "key Up\n", noB, {{12, "2"}, {71, "0"}});
     EXPECT_EQ(skipped.focused, SourceGroup);
@@ -200,7 +200,7 @@ TEST(MainLoop, EnterInANameFieldFocusesTheCopyButtonAndStartsNothing) {
 }
 
 TEST(MainLoop, TheQuitButtonEndsWithCodeZero) {
-    RunSpec run;
+    RunSetup run;
     run.script = std::string(Ready) + "key Down\nkey Enter\n";
     Observation o = runProgram(run);
     EXPECT_STREQ(o.failure, "");
@@ -209,7 +209,7 @@ TEST(MainLoop, TheQuitButtonEndsWithCodeZero) {
 }
 
 TEST(MainScreen, WithoutDriveBItsItemsAreGreyAndCannotBeChosen) {
-    RunSpec run;
+    RunSetup run;
     run.driveB = DriveNone;
     // the target is the image file and formats go to A:; Down from A: skips B:
     Observation o = runKeys("key Shift+Tab\nkey Shift+Tab\nkey Down\nscreenshot \"x\"\n", run,
@@ -248,7 +248,7 @@ TEST(MainScreen, TheLabelsSitAtTheirPlaces) {
         int left, width; // width 0: at left
         int y;
     } labels[] = {{1, 12, 231, 239}, {31, 396, 232, 239}, {10, 24, 0, 272}, {20, 24, 0, 384}};
-    RunSpec run;
+    RunSetup run;
     run.script = std::string(Ready) + "screenshot \"x\"\n" + Quit;
     for (const Label& l : labels)
         run.find.push_back(lngText(l.key));
@@ -271,7 +271,7 @@ namespace {
 
 TEST(MainScreen, TheBrowsersDriveListNamesEachDriveByItsKind) {
     TempDir c, d;
-    RunSpec run;
+    RunSetup run;
     run.driveB = Drive1200K;
     run.mounts = {{'C', c.path}, {'D', d.path}};
     run.cdromDrives = {'D'};
@@ -287,7 +287,7 @@ TEST(MainScreen, TheBrowsersDriveListNamesEachDriveByItsKind) {
     EXPECT_EQ(o.driveList[o.driveListCount - 1][0], o.programDrive - 'A' + 1);
     EXPECT_EQ(o.driveList[o.driveListCount - 1][1], DriveKindFixed);
 
-    RunSpec noB;
+    RunSetup noB;
     noB.driveB = DriveNone;
     Observation without = runKeys("", noB, {{12, "2"}, {71, "0"}});
     EXPECT_EQ(without.driveList[0][0], 1);
@@ -295,7 +295,7 @@ TEST(MainScreen, TheBrowsersDriveListNamesEachDriveByItsKind) {
 }
 
 TEST(MainScreen, TheNationalFormatsComeFromTheCountryInformation) {
-    RunSpec run;
+    RunSetup run;
     run.countryDateOrder = 2;
     run.countryDateSep = '.';
     run.countryTimeSep = '.';
@@ -330,7 +330,7 @@ TEST(MainScreen, TheBrowserStartsInTheIniFilesFolderIfItStillExists) {
         SCOPED_TRACE(c.key50);
         TempDir cDir, dDir;
         ASSERT_EQ(system(("mkdir '" + cDir.path + "/GAMES' '" + dDir.path + "/WORK'").c_str()), 0);
-        RunSpec run;
+        RunSetup run;
         run.mounts = {{'D', dDir.path}};
         TempDir ini;
         writeFile(ini.path + "/T.INI", iniWith({{50, c.key50}}));

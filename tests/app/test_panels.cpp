@@ -34,7 +34,7 @@ void progressEntry() {
 }
 
 TEST(Panels, ProgressGrowsInStepsToTheFullBar) {
-    RunSpec run;
+    RunSetup run;
     run.entry = progressEntry;
     Observation o = runProgram(run);
     ASSERT_EQ(o.valueCount, 80);
@@ -67,7 +67,7 @@ void clearEntry() {
 }
 
 TEST(Panels, ClearingTheTargetBarLeavesTheSourceBar) {
-    RunSpec run;
+    RunSetup run;
     run.entry = clearEntry;
     Observation o = runProgram(run);
     ASSERT_EQ(o.valueCount, 1);
@@ -99,7 +99,7 @@ bool dotIs(const uint8_t* s, int x, uint8_t colour) {
 }
 
 TEST(Panels, TheTrackCounterShowsTheCylinderAndWhichHeadIsWorking) {
-    RunSpec run;
+    RunSetup run;
     run.entry = counterEntry;
     Observation o = runProgram(run);
     EXPECT_TRUE(dotIs(o.before, 49, 6));
@@ -141,7 +141,7 @@ void digitsEntry() {
 }
 
 TEST(Panels, HeadZeroDrawsBothDigitsOfTheCylinder) {
-    RunSpec run;
+    RunSetup run;
     run.entry = digitsEntry;
     Observation o = runProgram(run);
     ASSERT_EQ(o.valueCount, 1);
@@ -182,7 +182,7 @@ void drivePictureEntry() {
 }
 
 TEST(Panels, TheDrivePictureFollowsTheDriveTypeAndWhetherItIsBusy) {
-    RunSpec run;
+    RunSetup run;
     run.entry = drivePictureEntry;
     Observation o = runProgram(run);
     ASSERT_EQ(o.valueCount, 7);
@@ -214,7 +214,7 @@ void dialogBoxEntry() {
 }
 
 TEST(Panels, TheDialogBoxCoversOnlyItsAreaAndGivesItBack) {
-    RunSpec run;
+    RunSetup run;
     run.entry = dialogBoxEntry;
     Observation o = runProgram(run);
     ASSERT_EQ(o.valueCount, 3);
