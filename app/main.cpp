@@ -339,10 +339,17 @@ void mainLoopPass() {
     if (AutoStart != AutoStartNone) QuitRequested = 1;
 }
 
+// The floppy driver draws its progress through these: the drive panels of the main screen.
+static void driverProgress(uint8_t panel, uint8_t done, uint8_t total, uint8_t colour) {
+    drawProgress(panel, done, total, colour);
+}
+
 [[noreturn]] void programMain() {
     if (initChildRunner) initChildRunner();
     parseCommandLine();
     StoreErrorBox = showErrorBox;
+    FdcDrawProgress = driverProgress;
+    FdcDrawTrackCounter = drawTrackCounter;
     fdcSaveVector();
     Regs r{};
     r.ah = 0x0F;
