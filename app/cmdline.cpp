@@ -1,5 +1,6 @@
 // The command line: the program's folder, the file names and the switches.
 #include "app/app.h"
+#include "config/config.h"
 #include "fdc/fdc.h"
 #include "pc/pc.h"
 
@@ -8,11 +9,6 @@
 uint8_t ProgramDirectory[80] = {0};
 uint8_t DiskSpeed = 3;
 uint8_t AutoStart = 0;
-
-// The configuration's file names. The configuration files own them; these stand in until
-// they are linked.
-[[gnu::weak]] uint8_t IniFileName[80] = {0};
-[[gnu::weak]] uint8_t LngFileName[80] = {0};
 
 static void setText(uint8_t* to, const uint8_t* from, int length, int maximum) {
     if (length > maximum) length = maximum;

@@ -32,6 +32,10 @@ Button BrowserCommandButtons[5] = {button(120, 438, 1), button(200, 438, 2), but
                                    button(360, 438, 4), button(440, 438, 5)};
 
 uint8_t BrowserPath[80] = {0};
+
+// The command list: five command lines and the one run after each copy (0: none).
+uint8_t CommandSlots[5][80] = {};
+uint8_t PostCopySlot = 0;
 uint8_t DescriptionTemplate[81] = {0};
 
 DialogElement BrowserElements[7] = {

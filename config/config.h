@@ -82,8 +82,8 @@ void writeIniStatement();
 uint8_t loadIniFile();
 uint8_t saveIniFile();
 
-// Settings the INI file holds for other subsystems. Their owners define them; until they have,
-// the configuration's own weak definitions stand in.
+// Settings the INI file holds for other subsystems, defined by their owners (the command list
+// by the browser's command assignment).
 extern uint8_t SourceDrive; // 0 A:, 1 B:, 2 image file
 extern uint8_t TargetDrive; // the same
 extern uint8_t FormatDrive; // 0 A:, 1 B:

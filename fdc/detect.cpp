@@ -10,8 +10,6 @@
 #include "ui/graphics.h"
 #include "ui/screen.h"
 
-[[gnu::weak]] uint16_t CopiesThisCommand = 0;
-
 // --- the drives -----------------------------------------------------------------------------
 
 static uint8_t driveTypeOfBios(uint8_t biosType) {

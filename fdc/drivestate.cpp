@@ -10,9 +10,3 @@ uint8_t SourceCylinders = 0;
 uint8_t TargetCylinders = 0;
 uint8_t SourceRate = FdcRate500K;
 uint8_t TargetRate = FdcRate500K;
-
-// Copy options and the copy plan, until the frame and the source analysis own them.
-[[gnu::weak]] bool FormatTarget = false;
-[[gnu::weak]] bool VerifyWrites = false;
-[[gnu::weak]] bool SkewedFormat = false;
-[[gnu::weak]] uint8_t CopyMap[85] = {};

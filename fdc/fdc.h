@@ -131,8 +131,8 @@ extern bool SourceSideBySide;
 extern bool TargetSideBySide;
 extern bool AbortRequested;
 
-// Settings and the copy plan the driver reads. The frame and the source analysis define them;
-// until they do, the driver's own weak definitions stand in.
+// Settings and the copy plan the driver reads: the frame's copy options and the source
+// analysis' plan (disk/).
 extern bool FormatTarget;   // format target tracks while copying
 extern bool VerifyWrites;   // read written tracks back
 extern bool SkewedFormat;   // lay tracks with skew
@@ -216,5 +216,5 @@ bool promptForDisk(uint8_t role); // 0 source, 1 target; false when the user can
 uint8_t targetDataRate(uint8_t drive);
 
 // What the prompt reads of the copy driver: copies completed in the current copy command.
-// The copy driver defines it; until it does, the prompt's own weak definition stands in.
+// Defined with the copy driver's state in disk/.
 extern uint16_t CopiesThisCommand;

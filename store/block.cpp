@@ -17,15 +17,6 @@ uint16_t WorkArea = 0;
 uint16_t TransferBuffer = 0;
 uint16_t StagingBuffer = 0;
 
-// Stand-ins for state the frame and the source analysis own; theirs take over when linked.
-[[gnu::weak]] uint8_t SavedVideoMode = 0;
-[[gnu::weak]] bool ReorganiseFiles = false;
-[[gnu::weak]] uint8_t SourceSectors = 0;
-[[gnu::weak]] uint8_t TargetSectors = 0;
-[[gnu::weak]] uint8_t SourceFirstDataSector = 0;
-[[gnu::weak]] uint8_t SourceClusterSectors = 0;
-[[gnu::weak]] uint8_t TargetSystemSectors = 0;
-
 // Before the graphics screen exists there is nobody to ask: put the screen back as we found it,
 // say why on standard output and leave.
 [[noreturn]] static void notEnoughMemory() {

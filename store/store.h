@@ -98,8 +98,8 @@ bool storeWriteSectors(uint16_t position, uint8_t count);
 void closeStore(bool deleteFile);
 
 // ---------------------------------------------------------------------------------------------
-// What the store reads of other subsystems' state. Until the frame and the source analysis
-// define them, the store's own weak definitions stand in, so their definitions take over.
+// What the store reads of other subsystems' state: the frame's settings and the source
+// analysis' geometry (defined with the copy driver's state in disk/).
 
 extern uint8_t SavedVideoMode;        // the frame's: the video mode found at start
 extern bool ReorganiseFiles;          // the frame's copy option 5
