@@ -236,6 +236,27 @@ static bool inRange(const FatVolume& v, uint32_t cluster) {
     return cluster >= 2 && cluster <= uint32_t(v.clusters) + 1;
 }
 
+// Moves a position in a cluster chain (cluster, and its ordinal from the chain's start) to the
+// ordinal-th cluster, from where it stands or from the start. A chain that ends first gives
+// atEnd; one that leaves the disk or runs longer than the disk has clusters (a loop) gives
+// invalid data, so a damaged FAT never keeps the walk going.
+static uint16_t walkChain(const FatVolume& v, uint16_t start, uint16_t& cluster, uint16_t& at,
+                          uint32_t ordinal, uint16_t atEnd) {
+    if (!inRange(v, start)) return DosInvalidData;
+    if (!inRange(v, cluster) || ordinal < at) {
+        cluster = start;
+        at = 0;
+    }
+    while (at < ordinal) {
+        uint16_t next = fatEntry(v, cluster);
+        if (next >= 0xFF8) return atEnd;
+        if (!inRange(v, next) || at + 1u >= v.clusters) return DosInvalidData;
+        cluster = next;
+        at++;
+    }
+    return DosOk;
+}
+
 // Takes the boot sector's parameter block, or refuses a disk DOS could not use.
 static bool takeParameters(FatVolume& v, const uint8_t* b) {
     v.bytesPerSector = word(b + 0x0B);
@@ -326,18 +347,8 @@ static uint16_t dirEntry(uint8_t drive, DirCursor& c, uint32_t index, uint8_t en
     } else {
         uint32_t perCluster = uint32_t(v.sectorsPerCluster) * 16;
         uint32_t ordinal = index / perCluster;
-        if (!inRange(v, c.start)) return DosInvalidData;
-        if (!inRange(v, c.cluster) || ordinal < c.ordinal) {
-            c.cluster = c.start;
-            c.ordinal = 0;
-        }
-        while (c.ordinal < ordinal) {
-            uint16_t next = fatEntry(v, c.cluster);
-            if (next >= 0xFF8) return DosNoMoreFiles;
-            if (!inRange(v, next) || c.ordinal + 1u >= v.clusters) return DosInvalidData;
-            c.cluster = next;
-            c.ordinal++;
-        }
+        uint16_t e = walkChain(v, c.start, c.cluster, c.ordinal, ordinal, DosNoMoreFiles);
+        if (e) return e;
         lba = v.dataStart + uint32_t(c.cluster - 2) * v.sectorsPerCluster + index % perCluster / 16;
     }
     uint8_t sector[512];
@@ -497,18 +508,9 @@ uint16_t fatRead(DosHandle& h, uint16_t segment, uint16_t offset, uint16_t count
     uint8_t sector[512];
     while (done < want) {
         uint32_t ordinal = h.position / clusterBytes;
-        if (!inRange(v, h.startCluster)) return DosInvalidData;
-        if (!inRange(v, h.atCluster) || ordinal < h.atOrdinal) {
-            h.atCluster = h.startCluster;
-            h.atOrdinal = 0;
-        }
-        while (h.atOrdinal < ordinal) {
-            uint16_t next = fatEntry(v, h.atCluster);
-            // the chain ends before the size does, leaves the disk or runs in a circle
-            if (!inRange(v, next) || h.atOrdinal + 1u >= v.clusters) return DosInvalidData;
-            h.atCluster = next;
-            h.atOrdinal++;
-        }
+        // a file's chain that ends before its size does is as damaged as one that loops
+        e = walkChain(v, h.startCluster, h.atCluster, h.atOrdinal, ordinal, DosInvalidData);
+        if (e) return e;
         uint32_t within = h.position % clusterBytes;
         uint32_t lba = v.dataStart + uint32_t(h.atCluster - 2) * v.sectorsPerCluster + within / 512;
         e = readSector(h.drive, lba, sector);
