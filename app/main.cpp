@@ -166,8 +166,9 @@ void initialiseProgram(uint8_t mode) {
 
 // --- the main loop --------------------------------------------------------------------------
 
-// The check states of the options panel as the last pass left them, to tell a toggle from a
-// move of the marker.
+// The check states of the options panel as they stood before this pass's input, to tell a
+// toggle from a move of the marker. Taken at the start of every pass: a command of the last
+// pass (the settings dialog reloading the INI file) may have changed them.
 static uint8_t LastChecked[CopyOptionCount];
 
 static void noteCheckedStates() {
@@ -262,8 +263,9 @@ static void layoutChosen() {
 }
 
 static void runCopy() {
-    if (!copyCommand) return; // the copy engine is not linked
     AbortRequested = false;
+    CopiesThisCommand = 0; // the command counts its copies from here
+    if (!copyCommand) return; // the copy engine is not linked
     takeSettingsSnapshot();
     copyCommand();
     fdcMotorOff();
@@ -299,6 +301,7 @@ static void runMenuCommand(uint8_t command) {
 }
 
 void mainLoopPass() {
+    noteCheckedStates();
     dialogStep();
     uint16_t key = KeyCode;
     DialogElement* activated = ActivatedElement;
@@ -324,7 +327,6 @@ void mainLoopPass() {
         refreshTargetFormats();
 
     if (activated == &OptionsPanel) optionToggled();
-    noteCheckedStates();
     readCopyOptions();
 
     if ((activated == &SourceNameElement || activated == &TargetNameElement) && key == KeyEnter) {
@@ -377,7 +379,6 @@ static void driverProgress(uint8_t panel, uint8_t done, uint8_t total, uint8_t c
 
     ExitCode = 0;
     readCopyOptions();
-    noteCheckedStates();
     while (!QuitRequested) {
         mainLoopPass();
         pcPoll(); // the main loop is the program's busy wait for input

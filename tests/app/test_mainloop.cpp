@@ -3,6 +3,8 @@
 // without drive B:.
 #include "frame_fixture.h"
 
+#include "pc/keyboard.h"
+
 namespace frame {
 namespace {
 
@@ -197,6 +199,65 @@ TEST(MainLoop, EnterInANameFieldFocusesTheCopyButtonAndStartsNothing) {
     EXPECT_EQ(o.focused, Menu);
     EXPECT_EQ(o.menuCommand, 1);
     EXPECT_EQ(o.sourceDrive, 2);
+}
+
+// Start-up as the program does it, up to the main loop.
+void startUpToTheLoop() {
+    parseCommandLine();
+    fdcSaveVector();
+    initialiseProgram(0);
+    probeDriveTypes();
+    prepareDriveList();
+    drawPanelLabels();
+    ExitCode = 0;
+    readCopyOptions();
+}
+
+void reloadThenToggleEntry() {
+    startUpToTheLoop();
+    setFocus(&MainMenu, &OptionsPanel);
+    moveCheckMarker(&OptionsPanel, OptionsPanel.currentCheckBox, &OptionBoxes[2]);
+    mainLoopPass(); // nothing typed
+    // a command of that pass (a reloaded INI file) turned options 3 and 5 on
+    OptionBoxes[2].checked = OptionBoxes[4].checked = 1;
+    keyboardPress(0x39, ' '); // the very next key turns option 3 off again
+    mainLoopPass();
+    note(OptionBoxes[2].checked);
+    note(OptionBoxes[4].checked);
+    pcTerminate(0);
+}
+
+TEST(MainLoop, AToggleRightAfterACommandChangedTheOptionsStillKeepsThePairs) {
+    RunSetup run;
+    run.script = "";
+    run.entry = reloadThenToggleEntry;
+    Observation o = runProgram(run);
+    EXPECT_STREQ(o.failure, "");
+    ASSERT_EQ(o.valueCount, 2);
+    EXPECT_EQ(o.values[0], 0); // option 3 off
+    EXPECT_EQ(o.values[1], 0); // takes option 5 with it
+}
+
+void copyCountEntry() {
+    startUpToTheLoop();
+    CopiesThisCommand = 7; // what an earlier copy command left
+    AbortRequested = true;
+    AutoStart = AutoStartCopy;
+    mainLoopPass();
+    note(CopiesThisCommand);
+    note(AbortRequested);
+    pcTerminate(0);
+}
+
+TEST(MainLoop, TheCopyCommandStartsWithItsCountAndAbortCleared) {
+    RunSetup run;
+    run.script = "";
+    run.entry = copyCountEntry;
+    Observation o = runProgram(run);
+    EXPECT_STREQ(o.failure, "");
+    ASSERT_EQ(o.valueCount, 2);
+    EXPECT_EQ(o.values[0], 0);
+    EXPECT_EQ(o.values[1], 0);
 }
 
 TEST(MainLoop, TheQuitButtonEndsWithCodeZero) {
