@@ -43,10 +43,12 @@ struct IniKey {
 static const IniKey IniKeys[] = {
     {1, IniRadio, 1, &LayoutGroup, LayoutButtons, nullptr, nullptr, nullptr},
     {2, IniDrive, 2, nullptr, nullptr, &SourceDrive, nullptr, nullptr},
-    {3, IniTextEmptied, 150, nullptr, nullptr, nullptr, nullptr, SourceNameField.text},
+    // An empty value for a file name or the filter leaves what is there; the next line's key
+    // is not taken for the value, or the program's own saves could not be read again.
+    {3, IniTextKept, 150, nullptr, nullptr, nullptr, nullptr, SourceNameField.text},
     {11, IniRadio, 5, &TargetFormatGroup, TargetFormatButtons, nullptr, nullptr, nullptr},
     {12, IniDrive, 2, nullptr, nullptr, &TargetDrive, nullptr, nullptr},
-    {13, IniTextEmptied, 150, nullptr, nullptr, nullptr, nullptr, TargetNameField.text},
+    {13, IniTextKept, 150, nullptr, nullptr, nullptr, nullptr, TargetNameField.text},
     {21, IniCheck, 1, nullptr, nullptr, nullptr, &OptionBoxes[0], nullptr},
     {22, IniCheck, 1, nullptr, nullptr, nullptr, &OptionBoxes[1], nullptr},
     {23, IniCheck, 1, nullptr, nullptr, nullptr, &OptionBoxes[2], nullptr},
@@ -60,7 +62,7 @@ static const IniKey IniKeys[] = {
     {31, IniCheck, 1, nullptr, nullptr, nullptr, &OptionBoxes[10], nullptr},
     {41, IniRadio, 4, &BrowserSortGroup, BrowserSortButtons, nullptr, nullptr, nullptr},
     {43, IniRadio, 1, &BrowserDirectionGroup, BrowserDirectionButtons, nullptr, nullptr, nullptr},
-    {45, IniTextEmptied, 150, nullptr, nullptr, nullptr, nullptr, BrowserFilterField.text},
+    {45, IniTextKept, 150, nullptr, nullptr, nullptr, nullptr, BrowserFilterField.text},
     {50, IniPath, 79, nullptr, nullptr, nullptr, nullptr, BrowserPath},
     {55, IniTextEmptied, 79, nullptr, nullptr, nullptr, nullptr, CommandSlots[0]},
     {56, IniTextEmptied, 79, nullptr, nullptr, nullptr, nullptr, CommandSlots[1]},

@@ -105,8 +105,8 @@ struct TextKey {
 
 std::vector<TextKey> textKeys() {
     std::vector<TextKey> keys = {
-        {3, SourceNameField.text, 150, Emptied},     {13, TargetNameField.text, 150, Emptied},
-        {45, BrowserFilterField.text, 150, Emptied}, {50, BrowserPath, 79, Kept},
+        {3, SourceNameField.text, 150, Kept},     {13, TargetNameField.text, 150, Kept},
+        {45, BrowserFilterField.text, 150, Kept}, {50, BrowserPath, 79, Kept},
         {80, FormatLabelField.text, 22, Kept},       {82, FormatSerialField.text, 10, Corrupt},
         {101, DescriptionTemplate, 80, Kept},
     };
