@@ -1004,6 +1004,7 @@ static void startExec(FdcOp op) {
         X.gpl = Cmd[4];
         X.fmtD = Cmd[5];
         X.n = X.fmtN;
+        LastEot = X.fmtSc; // one register holds EOT and the sector count of a format
     } else {
         X.c = Pcn[X.drive];
         X.h = X.head;

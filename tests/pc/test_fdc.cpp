@@ -93,6 +93,15 @@ TEST(FdcCommands, DumpregShowsSpecifyPerpendicularAndCylinders) {
     EXPECT_EQ(r[5], 0x02); // HLT 1, DMA mode
     EXPECT_EQ(r[7] & 0x03, 0x03);
     EXPECT_EQ(r[8], 0x20); // EFIFO set (FIFO off), polling on
+    // SC of a FORMAT TRACK lands in the same register as EOT.
+    dma(0x4A, 0x40000, 9 * 4);
+    ASSERT_TRUE(send({0x4D, 0x00, 0x02, 9, 0x54, 0xF6}));
+    ASSERT_TRUE(waitIrq(2 * Second));
+    result();
+    ASSERT_TRUE(send({0x0E}));
+    r = result();
+    ASSERT_EQ(r.size(), 10u);
+    EXPECT_EQ(r[6], 9);
 }
 
 TEST(FdcCommands, RqmDropsWhileTheControllerTakesEachByte) {
