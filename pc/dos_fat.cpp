@@ -472,12 +472,17 @@ static uint16_t writeEntry(uint8_t drive, const FatRef& ref, bool withFat) {
 
 // --- files ------------------------------------------------------------------------------------
 
-uint16_t fatOpen(const DosPath& path, uint8_t access, DosHandle& handle) {
+// The start of every call on a named entry: the diskette mounted, the path's first parts found.
+static uint16_t lookUp(const DosPath& path, size_t parts, FatRef& r) {
     startCall();
     uint16_t e = mount(path.drive);
     if (e) return e;
+    return resolve(path, parts, r);
+}
+
+uint16_t fatOpen(const DosPath& path, uint8_t access, DosHandle& handle) {
     FatRef r;
-    e = resolve(path, path.parts.size(), r);
+    uint16_t e = lookUp(path, path.parts.size(), r);
     if (e) return e;
     if (!r.exists) return DosFileNotFound;
     if (r.raw[11] & (AttrDirectory | AttrVolume)) return DosAccessDenied;
@@ -540,11 +545,8 @@ static uint16_t chainOf(const FatVolume& v, uint16_t start, std::vector<uint16_t
 }
 
 uint16_t fatDelete(const DosPath& path) {
-    startCall();
-    uint16_t e = mount(path.drive);
-    if (e) return e;
     FatRef r;
-    e = resolve(path, path.parts.size(), r);
+    uint16_t e = lookUp(path, path.parts.size(), r);
     if (e) return e;
     if (!r.exists) return DosFileNotFound;
     if (r.raw[11] & (AttrDirectory | AttrVolume | AttrReadOnly)) return DosAccessDenied;
@@ -565,11 +567,8 @@ uint16_t fatDelete(const DosPath& path) {
 }
 
 uint16_t fatRename(const DosPath& from, const DosPath& to) {
-    startCall();
-    uint16_t e = mount(from.drive);
-    if (e) return e;
     FatRef a, b;
-    e = resolve(from, from.parts.size(), a);
+    uint16_t e = lookUp(from, from.parts.size(), a);
     if (e) return e;
     if (!a.exists) return DosFileNotFound;
     if (a.raw[11] & AttrVolume || a.raw[0] == '.') return DosAccessDenied;
@@ -586,11 +585,8 @@ uint16_t fatRename(const DosPath& from, const DosPath& to) {
 }
 
 uint16_t fatGetAttributes(const DosPath& path, uint8_t& attributes) {
-    startCall();
-    uint16_t e = mount(path.drive);
-    if (e) return e;
     FatRef r;
-    e = resolve(path, path.parts.size(), r);
+    uint16_t e = lookUp(path, path.parts.size(), r);
     if (e) return e;
     if (!r.exists) return DosFileNotFound;
     attributes = r.raw[11];
@@ -598,11 +594,8 @@ uint16_t fatGetAttributes(const DosPath& path, uint8_t& attributes) {
 }
 
 uint16_t fatSetAttributes(const DosPath& path, uint8_t attributes) {
-    startCall();
-    uint16_t e = mount(path.drive);
-    if (e) return e;
     FatRef r;
-    e = resolve(path, path.parts.size(), r);
+    uint16_t e = lookUp(path, path.parts.size(), r);
     if (e) return e;
     if (!r.exists) return DosFileNotFound;
     if (attributes & (AttrVolume | AttrDirectory | 0xC0)) return DosAccessDenied;
@@ -611,11 +604,8 @@ uint16_t fatSetAttributes(const DosPath& path, uint8_t attributes) {
 }
 
 uint16_t fatIsDirectory(const DosPath& path) {
-    startCall();
-    uint16_t e = mount(path.drive);
-    if (e) return e;
     FatRef r;
-    e = resolve(path, path.parts.size(), r);
+    uint16_t e = lookUp(path, path.parts.size(), r);
     if (e) return e;
     return r.exists && (r.raw[11] & AttrDirectory) ? DosOk : DosPathNotFound;
 }
@@ -650,11 +640,8 @@ static uint16_t search(DosSearch& s, DosFound& found) {
 }
 
 uint16_t fatFindFirst(const DosPath& path, uint8_t mask, DosSearch& s, DosFound& found) {
-    startCall();
-    uint16_t e = mount(path.drive);
-    if (e) return e;
     FatRef r;
-    e = resolve(path, path.parts.size() - 1, r);
+    uint16_t e = lookUp(path, path.parts.size() - 1, r);
     if (e) return e;
     if (!r.exists || !(r.raw[11] & AttrDirectory)) return DosPathNotFound;
     char pattern[11];
