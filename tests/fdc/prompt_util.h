@@ -13,6 +13,7 @@
 #include "pc/mouse.h"
 #include "pc/vga.h"
 #include "ui/graphics.h"
+#include "tests/ui/pictures_util.h"
 
 #include <gtest/gtest.h>
 
@@ -98,24 +99,7 @@ struct Prompts : ::testing::Test {
         PortTrace = nullptr;
     }
 
-    void loadPictures() {
-        FILE* f = fopen(FLOXBERG_PROGRAM_DIR "/floxberg.dat", "rb");
-        ASSERT_TRUE(f) << "floxberg.dat is built with the program";
-        std::vector<uint8_t> data(70000);
-        size_t n = fread(data.data(), 1, data.size(), f);
-        fclose(f);
-        ASSERT_GT(n, size_t(BackgroundEnd));
-        SheetHeadSegment = 0x6000;
-        SheetTailSegment = 0x7000;
-        DataFileBufferSegment = 0x8000;
-        Regs r{};
-        r.ax = 0x0012;
-        pcInt(0x10, r);
-        setPalette(data.data());
-        loadRomFont();
-        memcpy(pcMemory(DataFileBufferSegment, 0), data.data() + BackgroundEnd, n - BackgroundEnd);
-        decodeImageSheet(uint16_t(n - BackgroundEnd));
-    }
+    void loadPictures() { loadTestPictures(0x6000, 0x7000, 0x8000); }
 
     // --- the hand ---------------------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include "pc/vga.h"
 #include "ui/controls.h"
 #include "ui/graphics.h"
+#include "tests/ui/pictures_util.h"
 
 #include <gtest/gtest.h>
 
@@ -113,24 +114,7 @@ struct Toolkit : ::testing::Test {
         showMouse();
     }
 
-    void loadPictures() {
-        FILE* f = fopen(FLOXBERG_PROGRAM_DIR "/floxberg.dat", "rb");
-        ASSERT_TRUE(f) << "floxberg.dat is built with the program";
-        std::vector<uint8_t> data(70000);
-        size_t n = fread(data.data(), 1, data.size(), f);
-        fclose(f);
-        ASSERT_GT(n, size_t(BackgroundEnd));
-        SheetHeadSegment = 0x3000;
-        SheetTailSegment = 0x4000;
-        DataFileBufferSegment = 0x5000;
-        Regs r{};
-        r.ax = 0x0012;
-        pcInt(0x10, r);
-        setPalette(data.data());
-        loadRomFont();
-        memcpy(pcMemory(DataFileBufferSegment, 0), data.data() + BackgroundEnd, n - BackgroundEnd);
-        decodeImageSheet(uint16_t(n - BackgroundEnd));
-    }
+    void loadPictures() { loadTestPictures(0x3000, 0x4000, 0x5000); }
 
     static void setFrame(DialogElement& e, uint8_t kind, uint16_t x, uint16_t y, uint16_t w,
                          uint16_t h) {
