@@ -139,9 +139,8 @@ void waitInputReleased();
 // Then waits for a key or the left button.
 void waitForInput();
 
-// The toolkit times itself with the floppy driver's BIOS waits (timerWait, timerArm) and shares
-// its wait flag (FdcTimerFlag, in the program's data segment where INT 15h AH=83h reaches it):
-// see fdc/fdc.h.
+// The toolkit times itself with the base's BIOS waits (timerWait, timerArm) and the wait flag
+// they share with the floppy driver (TimerFlag): see base/base.h.
 
 // ---------------------------------------------------------------------------------------------
 // Controls.
