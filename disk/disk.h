@@ -57,7 +57,7 @@ constexpr int CopyOptionCount = 11;
 extern bool NewSourceEachCopy;
 extern bool MultipleCopies;
 extern bool UsedCylindersOnly;
-extern bool PollForDisk;     // the insert-disk prompt watches the drive
+extern bool PollForDisk; // the insert-disk prompt watches the drive
 extern bool ShowImageInfo;
 extern bool RunPostCopyCommand;
 extern bool CheckTargetData; // the insert-disk prompt looks for files on a target

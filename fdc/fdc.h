@@ -122,7 +122,6 @@ enum : uint16_t {
     BootLayoutCheck = 0x1E9,
 };
 
-
 // The format chosen for the target, the layout, and what they lead to.
 extern uint8_t FormatCode;             // 3-7 or 9
 extern uint8_t LayoutVariant;          // LayoutPlain or LayoutPcBackup
@@ -149,7 +148,6 @@ uint8_t formatGapFor(uint8_t driveType, uint8_t sectorsPerTrack, uint8_t cylinde
 // per-cylinder start-sector advance (SectorAdvance) of the transfers that follow.
 void selectFormatGap();
 
-
 // Sectors by which the start sector advances from one cylinder to the next: 3 normally, 4 slow,
 // 2 fast; 5 marks a normal speed chosen on the command line until the INI file has been read.
 extern uint8_t DiskSpeed;
@@ -170,15 +168,24 @@ struct FdcCommandRecord {
     bool interrupt;
 };
 
-constexpr FdcCommandRecord FdcCmdSpecify = {.opcode = 0x03, .sent = 3, .returned = 0, .interrupt = false};
-constexpr FdcCommandRecord FdcCmdSenseInterrupt = {.opcode = 0x08, .sent = 1, .returned = 2, .interrupt = false};
-constexpr FdcCommandRecord FdcCmdRecalibrate = {.opcode = 0x07, .sent = 2, .returned = 0, .interrupt = true};
-constexpr FdcCommandRecord FdcCmdSeek = {.opcode = 0x0F, .sent = 3, .returned = 0, .interrupt = true};
-constexpr FdcCommandRecord FdcCmdReadId = {.opcode = 0x4A, .sent = 2, .returned = 7, .interrupt = true};
-constexpr FdcCommandRecord FdcCmdReadData = {.opcode = 0x66, .sent = 9, .returned = 7, .interrupt = true};
-constexpr FdcCommandRecord FdcCmdWriteData = {.opcode = 0x45, .sent = 9, .returned = 7, .interrupt = true};
-constexpr FdcCommandRecord FdcCmdFormatTrack = {.opcode = 0x4D, .sent = 6, .returned = 7, .interrupt = true};
-constexpr FdcCommandRecord FdcCmdPerpendicular = {.opcode = 0x12, .sent = 2, .returned = 0, .interrupt = false};
+constexpr FdcCommandRecord FdcCmdSpecify = {
+    .opcode = 0x03, .sent = 3, .returned = 0, .interrupt = false};
+constexpr FdcCommandRecord FdcCmdSenseInterrupt = {
+    .opcode = 0x08, .sent = 1, .returned = 2, .interrupt = false};
+constexpr FdcCommandRecord FdcCmdRecalibrate = {
+    .opcode = 0x07, .sent = 2, .returned = 0, .interrupt = true};
+constexpr FdcCommandRecord FdcCmdSeek = {
+    .opcode = 0x0F, .sent = 3, .returned = 0, .interrupt = true};
+constexpr FdcCommandRecord FdcCmdReadId = {
+    .opcode = 0x4A, .sent = 2, .returned = 7, .interrupt = true};
+constexpr FdcCommandRecord FdcCmdReadData = {
+    .opcode = 0x66, .sent = 9, .returned = 7, .interrupt = true};
+constexpr FdcCommandRecord FdcCmdWriteData = {
+    .opcode = 0x45, .sent = 9, .returned = 7, .interrupt = true};
+constexpr FdcCommandRecord FdcCmdFormatTrack = {
+    .opcode = 0x4D, .sent = 6, .returned = 7, .interrupt = true};
+constexpr FdcCommandRecord FdcCmdPerpendicular = {
+    .opcode = 0x12, .sent = 2, .returned = 0, .interrupt = false};
 
 constexpr uint8_t FdcMultiTrack = 0x80;
 

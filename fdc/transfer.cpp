@@ -134,8 +134,8 @@ static uint8_t startSectorInRange() {
 
 void transferCylinder(uint8_t drive, uint8_t cylinder) {
     uint8_t s = startSectorInRange(), n = CurrentSectors;
-    uint8_t command = uint8_t(FdcMultiTrack | (DmaMode == DmaModeRead ? FdcCmdReadData.opcode
-                                                                     : FdcCmdWriteData.opcode));
+    uint8_t command = uint8_t(
+        FdcMultiTrack | (DmaMode == DmaModeRead ? FdcCmdReadData.opcode : FdcCmdWriteData.opcode));
     FdcPhase p1 =
         phase(command, drive, cylinder, 0, s, uint16_t((s - 1) * 512), uint16_t((n - s + 1) * 512));
     p1.progress = true;
@@ -156,8 +156,7 @@ void transferCylinder(uint8_t drive, uint8_t cylinder) {
 
 void transferSide(uint8_t drive, uint8_t cylinder, uint8_t head) {
     uint8_t s = startSectorInRange(), n = CurrentSectors;
-    uint8_t command =
-        DmaMode == DmaModeRead ? FdcCmdReadData.opcode : FdcCmdWriteData.opcode;
+    uint8_t command = DmaMode == DmaModeRead ? FdcCmdReadData.opcode : FdcCmdWriteData.opcode;
     bool longFirst = n - (s - 1) > n / 2;
     FdcPhase p1 = phase(command, drive, cylinder, head, s, uint16_t((head * n + s - 1) * 512),
                         uint16_t((n - s + 1) * 512));

@@ -41,7 +41,8 @@ bool promptForDisk(uint8_t role) {
             if (CheckTargetData) {
                 if (FdcStatus != FdcOk) detectMediumRate(drive);
                 uint8_t sectors = *pcMemory(TransferBuffer, BootSectorsPerTrack);
-                // a boot sector that claims more sectors than a cylinder buffer holds is not followed
+                // a boot sector that claims more sectors than a cylinder buffer holds is not
+                // followed
                 if (FdcStatus == FdcOk && sectors != 0 &&
                     2u * 512 * sectors <= CylinderBufferBytes) {
                     StagingDone = true;
