@@ -12,8 +12,6 @@
 
 #include <cstring>
 
-bool xmsMoveAt(uint8_t direction, uint16_t stagingOffset, uint32_t length, uint32_t offset);
-
 uint16_t StoreCylinderBytes = 0;
 uint8_t XmsCylinders = 0;
 uint32_t XmsOffset = 0;

@@ -58,6 +58,8 @@ void freeExtendedMemory();
 // direction 0: length bytes from the staging buffer at StagingFill to the extended block at
 // offset; direction 1 the other way. False when the move is out of bounds or the driver fails.
 bool xmsMove(uint8_t direction, uint32_t length, uint32_t offset);
+// The same from or to stagingOffset in the staging buffer instead of StagingFill.
+bool xmsMoveAt(uint8_t direction, uint16_t stagingOffset, uint32_t length, uint32_t offset);
 
 // ---------------------------------------------------------------------------------------------
 // The store of cylinders.
