@@ -228,6 +228,17 @@ void connectLayers() {
     LngFieldName = SettingsLngField.text;
     DataFileDirectory = ProgramDirectory;
     ReleaseBeforeDataFileExit = releaseProgramResources;
+    Screens = ScreenCalls{
+        .showErrorBox = showErrorBox,
+        .askQuestion = askQuestion,
+        .promptForDisk = promptForDisk,
+        .checkUserAbort = checkUserAbort,
+        .drawDrivePanel = drawDrivePanel,
+        .clearProgressBars = clearProgressBars,
+        .drawProgress = drawProgress,
+        .drawTrackCounter = drawTrackCounter,
+        .restoreSettingsSnapshot = restoreSettingsSnapshot,
+    };
 }
 
 [[noreturn]] void programMain() {

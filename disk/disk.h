@@ -8,6 +8,55 @@
 #include <cstdint>
 
 // ---------------------------------------------------------------------------------------------
+// What the engines call in the screens and the frame above them. connectLayers (app) points
+// these at the real procedures at start-up; until then the defaults stand in: nothing is drawn,
+// a question is answered with Esc, a prompt is cancelled, an error box notes its message in
+// FdcLastErrorMessage and ends the work with AbortRequested.
+
+// Button-set flags of a message box. Buttons are numbered from the left in this order:
+// confirm or retry, ignore, then cancel or abort.
+enum : uint8_t {
+    BoxConfirm = 0x01, // message 17
+    BoxCancel = 0x02,  // message 18
+    BoxRetry = 0x04,   // message 19
+    BoxIgnore = 0x08,  // message 20
+    BoxWatchA = 0x10,  // answer 1 by itself when a diskette arrives in A:
+    BoxWatchB = 0x20,
+};
+constexpr uint8_t BoxEscape = 4; // the answer of any box to Esc
+
+struct ScreenCalls {
+    // The error box for message n: sets ExitCode, leaves its answer in AbortRequested and
+    // FdcStatus (00h ignore, else retry).
+    void (*showErrorBox)(uint8_t message);
+    // A question with a button set; 1-3 from the left, BoxEscape for Esc. text: length-prefixed.
+    uint8_t (*askQuestion)(uint8_t buttonSet, const uint8_t* text);
+    // The insert-disk prompt for role 0 source, 1 target: false when the user cancelled.
+    bool (*promptForDisk)(uint8_t role);
+    // The Esc check during disk work: true when the user aborted.
+    bool (*checkUserAbort)(uint8_t role, uint8_t cylinder);
+    // The main screen's drive panels (panel 0 source, 1 target).
+    void (*drawDrivePanel)(uint8_t drive, bool busy, uint8_t panel);
+    void (*clearProgressBars)(bool targetOnly);
+    void (*drawProgress)(uint8_t panel, uint16_t done, uint16_t total, uint8_t colour);
+    void (*drawTrackCounter)(uint8_t panel, uint8_t cylinder, uint8_t head);
+    // The user's settings back in the controls and the variables after a command's own changes.
+    void (*restoreSettingsSnapshot)();
+};
+extern ScreenCalls Screens;
+
+struct FrameCalls {
+    // The command of the command list's post-copy slot, after each completed copy.
+    void (*runPostCopyCommand)();
+    // One command line through the DOS command processor (mode 1 or 3, as the frame's child
+    // runner takes it); displayText and arguments length-prefixed.
+    void (*runThroughCommandProcessor)(const uint8_t* displayText, const uint8_t* arguments,
+                                       uint8_t mode);
+};
+// Until the frame connects them, no command runs.
+extern FrameCalls Frame;
+
+// ---------------------------------------------------------------------------------------------
 // The boot sector the formatter writes.
 
 constexpr uint8_t ExtendedBootSignature = 0x29;

@@ -95,17 +95,7 @@ void restoreSettingsSnapshot();
 // ---------------------------------------------------------------------------------------------
 // Message boxes and the insert-disk prompt.
 
-// Button-set flags of a message box. Buttons are numbered from the left in this order:
-// confirm or retry, ignore, then cancel or abort.
-enum : uint8_t {
-    BoxConfirm = 0x01, // message 17
-    BoxCancel = 0x02,  // message 18
-    BoxRetry = 0x04,   // message 19
-    BoxIgnore = 0x08,  // message 20
-    BoxWatchA = 0x10,  // answer 1 by itself when a diskette arrives in A:
-    BoxWatchB = 0x20,
-};
-constexpr uint8_t BoxEscape = 4; // the answer of any box to Esc
+// The button sets (BoxConfirm ...) are the engines': see disk/disk.h.
 
 // The message box's ring of one element and its buttons, laid out anew by each waitForButton.
 extern DialogElement MessageBoxElement;
