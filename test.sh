@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with the address and undefined-behaviour sanitizers, and
-# runs every test. Ends with the ctest summary.
+# Installs what is missing, builds with the address and undefined-behaviour sanitizers and with
+# warnings as errors, and runs every test. Ends with the ctest summary.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/packages.sh
