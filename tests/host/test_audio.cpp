@@ -80,7 +80,7 @@ int soundingChild(int display, const std::string& file, int resultFd) {
     biosWait(120'000);
     toneOff();
     pcCharge(80'000'000); // a pause of busy work, with no poll in it
-    toneOn(3977); // 300 Hz, then 600 Hz straight after it with no pause
+    toneOn(3977);         // 300 Hz, then 600 Hz straight after it with no pause
     biosWait(100'000);
     toneOn(3977 / 2);
     biosWait(100'000);
