@@ -11,7 +11,7 @@
 #include "config/config.h"
 #include "host/host.h"
 #include "host/window.h"
-#include "ui/screen.h"
+#include "screens/screens.h"
 
 #include <chrono>
 #include <cstdio>
