@@ -228,6 +228,8 @@ static void showScreen(VTerm* vt) {
     pcInt(0x10, r);
 }
 
+static void terminalOutput(const char* bytes, size_t length, void*);
+
 // A BIOS key as the terminal sends it.
 static void sendKey(VTerm* vt, uint16_t key) {
     uint8_t scan = uint8_t(key >> 8), c = uint8_t(key);
@@ -250,7 +252,12 @@ static void sendKey(VTerm* vt, uint16_t key) {
     if (c == 0x08) return vterm_keyboard_key(vt, VTERM_KEY_BACKSPACE, VTERM_MOD_NONE);
     if (c == 0x09) return vterm_keyboard_key(vt, VTERM_KEY_TAB, VTERM_MOD_NONE);
     if (c == 0x1B) return vterm_keyboard_key(vt, VTERM_KEY_ESCAPE, VTERM_MOD_NONE);
-    if (c < 0x20) return vterm_keyboard_unichar(vt, uint32_t('@' + c), VTERM_MOD_CTRL);
+    if (c < 0x20) {
+        // a control character (Ctrl+C, Ctrl+D) goes as the byte it is: the terminal's line
+        // discipline makes a signal or an end of input of it
+        char byte = char(c);
+        return terminalOutput(&byte, 1, nullptr);
+    }
     vterm_keyboard_unichar(vt, cp437ToUnicode(c), VTERM_MOD_NONE);
 }
 
@@ -404,6 +411,8 @@ static uint8_t runProgram(const std::string& file, const std::vector<std::string
     Run.pid = pid;
     fcntl(Run.master, F_SETFL, O_NONBLOCK);
     if (Run.in >= 0) fcntl(Run.in, F_SETFL, O_NONBLOCK);
+    for (int h = 1; h < 3; h++)
+        if (Run.out[h] >= 0) fcntl(Run.out[h], F_SETFL, O_NONBLOCK);
 
     Run.vt = vterm_new(25, 80);
     vterm_set_utf8(Run.vt, 1);

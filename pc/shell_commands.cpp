@@ -695,11 +695,11 @@ static void memCommand(const std::string&) {
     std::string row = kilobytes(total) + " " + kilobytes(used) + " " + kilobytes(freeBytes);
     shellOut("\r\nMemory Type        Total  =   Used  +   Free\r\n"
              "----------------  -------   -------   -------\r\n"
-             "Conventional   " +
+             "Conventional    " +
              row +
              "\r\n"
              "----------------  -------   -------   -------\r\n"
-             "Total memory   " +
+             "Total memory    " +
              row +
              "\r\n\r\n"
              "Largest executable program size" +

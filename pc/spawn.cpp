@@ -14,9 +14,11 @@ static uint16_t ChildKilobytes = 0;
 static uint16_t ResidentKilobytes = 0;
 
 // The stub: the PSP, then the program's path, the command tail, exec's parameter block and an
-// XMS move record, all kept in place while the child runs.
+// XMS move record, all kept in place while the child runs. What the caller had there is kept
+// by the runner meanwhile and put back before it returns.
 static const uint16_t StubParagraphs = 0x40;
 static const uint16_t StubPath = 0x100, StubTail = 0x180, StubBlock = 0x200, StubMove = 0x210;
+static uint8_t StubSaved[StubParagraphs * 16 - 0x100];
 
 void pcSpawnInit(const char* swapLocation, uint8_t swapKinds, uint16_t childKilobytes,
                  uint16_t residentKilobytes) {
@@ -182,12 +184,17 @@ int pcSpawn(const char* program, const char* commandTail, uint16_t environment) 
     if (keep > size) keep = size;
     uint16_t swapped = uint16_t(psp + keep);
     uint32_t bytes = uint32_t(size - keep) * 16;
+    if (size < StubParagraphs) return -1; // no room for the stub in the caller's block
+    memcpy(StubSaved, pcMemory(psp, 0x100), sizeof StubSaved);
 
     Swap s;
     if (bytes > 0) {
         bool out = ((SwapKinds & 0x02) && toXms(psp, swapped, bytes, s)) ||
                    ((SwapKinds & 0x01) && toFile(psp, swapped, bytes, s));
-        if (!out) return -1;
+        if (!out) {
+            memcpy(pcMemory(psp, 0x100), StubSaved, sizeof StubSaved);
+            return -1;
+        }
     }
     r = Regs{};
     r.ah = 0x4A;
@@ -245,5 +252,6 @@ int pcSpawn(const char* program, const char* commandTail, uint16_t environment) 
         dos(r);
         pcTerminate(0xFF);
     }
+    memcpy(pcMemory(psp, 0x100), StubSaved, sizeof StubSaved);
     return result;
 }
