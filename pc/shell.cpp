@@ -464,7 +464,7 @@ static void runLine(std::string line) {
     }
     uint16_t savedIn = 0xFFFF, savedOut = 0xFFFF;
     if (!redirection.input.empty()) {
-        uint16_t file;
+        uint16_t file = 0;
         uint16_t e = openFor(redirection.input, 0x3D, 0x00, file);
         if (e) {
             shellMessage(e == 0x02 || e == 0x03 ? "File not found"
@@ -502,7 +502,7 @@ static void runLine(std::string line) {
 
 static std::string readWholeFile(const std::string& path, bool& ok) {
     std::string text;
-    uint16_t handle;
+    uint16_t handle = 0;
     ok = openFor(path, 0x3D, 0x00, handle) == 0;
     if (!ok) return text;
     for (;;) {

@@ -348,7 +348,7 @@ static void typeCommand(const std::string& arguments) {
     if (words.empty()) return shellMessage("Required parameter missing");
     for (const std::string& name : words) {
         if (hasWildcards(name)) return shellMessage("Invalid filename or file not found");
-        uint16_t handle;
+        uint16_t handle = 0;
         uint16_t e = openFile(name, 0x00, handle);
         if (e) {
             if (e == 0x02 || e == 0x03)
@@ -408,7 +408,7 @@ static std::string applyPattern(const std::string& pattern, const std::string& n
 // Copies one file's bytes and its date and time; 0, or DOS's error (0x27: the target's disk
 // is full, and the part copied is taken away again).
 static uint16_t copyFile(const std::string& from, const std::string& to, bool append) {
-    uint16_t in, out, e = openFile(from, 0x00, in);
+    uint16_t in = 0, out = 0, e = openFile(from, 0x00, in);
     if (e) return e;
     if (append) {
         e = openFile(to, 0x02, out);
