@@ -35,12 +35,16 @@ static void quitProgram(const MenuCommand&) {
     QuitRequested = 1;
 }
 
+static void dosShell(const MenuCommand&) {
+    runCommandShell();
+}
+
 const MenuCommand MenuCommands[] = {
     {.number = MenuCopy, .autoStart = AutoStartCopy, .name = "copy", .run = runCopy},
     {.number = MenuQuit, .autoStart = AutoStartNone, .name = "quit", .run = quitProgram},
     {.number = MenuFormat, .autoStart = AutoStartFormat, .name = "format", .run = notBuiltYet},
     {.number = MenuBrowse, .autoStart = AutoStartNone, .name = "browse", .run = notBuiltYet},
-    {.number = MenuShell, .autoStart = AutoStartNone, .name = "DOS shell", .run = notBuiltYet},
+    {.number = MenuShell, .autoStart = AutoStartNone, .name = "DOS shell", .run = dosShell},
     {.number = MenuSettings, .autoStart = AutoStartNone, .name = "settings", .run = notBuiltYet},
 };
 const uint8_t MenuCommandCount = sizeof MenuCommands / sizeof MenuCommands[0];

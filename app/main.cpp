@@ -228,6 +228,7 @@ void connectLayers() {
     LngFieldName = SettingsLngField.text;
     DataFileDirectory = ProgramDirectory;
     ReleaseBeforeDataFileExit = releaseProgramResources;
+    Frame.runThroughCommandProcessor = runThroughCommandProcessor;
     Screens = ScreenCalls{
         .showErrorBox = showErrorBox,
         .askQuestion = askQuestion,
@@ -243,6 +244,7 @@ void connectLayers() {
 
 [[noreturn]] void programMain() {
     connectLayers();
+    initChildRunner();
     parseCommandLine();
     fdcSaveVector();
     Regs r{};
