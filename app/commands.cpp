@@ -31,6 +31,11 @@ static void runCopy(const MenuCommand& command) {
     if (TempFileInUse) closeStore(true);
 }
 
+// The format dialog; the /AF switch makes it format at once with the stored settings.
+static void runFormat(const MenuCommand&) {
+    runFormatDialog(AutoStart == AutoStartFormat);
+}
+
 static void quitProgram(const MenuCommand&) {
     QuitRequested = 1;
 }
@@ -38,7 +43,7 @@ static void quitProgram(const MenuCommand&) {
 const MenuCommand MenuCommands[] = {
     {.number = MenuCopy, .autoStart = AutoStartCopy, .name = "copy", .run = runCopy},
     {.number = MenuQuit, .autoStart = AutoStartNone, .name = "quit", .run = quitProgram},
-    {.number = MenuFormat, .autoStart = AutoStartFormat, .name = "format", .run = notBuiltYet},
+    {.number = MenuFormat, .autoStart = AutoStartFormat, .name = "format", .run = runFormat},
     {.number = MenuBrowse, .autoStart = AutoStartNone, .name = "browse", .run = notBuiltYet},
     {.number = MenuShell, .autoStart = AutoStartNone, .name = "DOS shell", .run = notBuiltYet},
     {.number = MenuSettings, .autoStart = AutoStartNone, .name = "settings", .run = notBuiltYet},

@@ -238,6 +238,7 @@ void connectLayers() {
         .drawProgress = drawProgress,
         .drawTrackCounter = drawTrackCounter,
         .restoreSettingsSnapshot = restoreSettingsSnapshot,
+        .formatDialogAroundCommand = formatDialogAroundCommand,
     };
 }
 

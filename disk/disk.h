@@ -42,6 +42,10 @@ struct ScreenCalls {
     void (*drawTrackCounter)(uint8_t panel, uint8_t cylinder, uint8_t head);
     // The user's settings back in the controls and the variables after a command's own changes.
     void (*restoreSettingsSnapshot)();
+    // The format dialog around the post-format command: false before it (the keyboard focus
+    // goes to the main screen), true after it (the dialog is drawn again over the screen the
+    // command left, its buttons take the focus, the display is switched on).
+    void (*formatDialogAroundCommand)(bool after);
 };
 extern ScreenCalls Screens;
 
@@ -123,3 +127,69 @@ extern uint16_t CopiesThisCommand;
 
 // The description a freshly written image file gets, up to 80 characters, length-prefixed.
 extern uint8_t DescriptionTemplate[81];
+
+// ---------------------------------------------------------------------------------------------
+// The format command: one diskette after another in the format drive, laid down track by track
+// (or, in the quick modes, only given a fresh system area or label), with numbered labels and
+// serial numbers.
+
+// What a run does to each diskette.
+enum : uint8_t {
+    FormatModeCheck = 1,      // format cylinder 0; read the rest, format from the first bad one
+    FormatModeQuickErase = 2, // keep the format, empty both FATs and the root directory
+    FormatModeFull = 3,       // format every track
+    FormatModeLabelOnly = 4,  // keep everything but the label (and the serial number)
+};
+
+// The format dialog's options, numbered as in its list.
+enum : uint8_t {
+    FormatOptionSeries = 1,       // go on with another diskette until the prompt is cancelled
+    FormatOptionDetectDisk = 2,   // the insert-disk prompt watches the drive
+    FormatOptionRunCommand = 3,   // the post-format command after each diskette
+    FormatOptionWarnNotEmpty = 4, // ask before erasing a disk whose root holds entries
+    FormatOptionSkewed = 5,       // lay tracks with skew
+    FormatOptionVerify = 6,       // read every formatted track back
+    FormatOptionSerial = 7,       // extended boot signature 29h and a serial number
+    FormatOptionSerialFromClock = 8,
+};
+constexpr int FormatOptionCount = 8;
+
+// What the format dialog hands the command for one run, besides FormatCode, LayoutVariant and
+// FormatDrive. Texts are length-prefixed.
+struct FormatSettingsRecord {
+    uint8_t mode;                    // FormatModeCheck ...
+    uint8_t label[23];               // up to 22: "?" marks a digit of the number after "/"
+    uint8_t serial[11];              // up to 10 hexadecimal digits; "/" counts up per diskette
+    bool options[FormatOptionCount]; // option n at [n - 1]
+    uint8_t command[80];             // the post-format command line; empty: none
+};
+extern FormatSettingsRecord FormatSettings;
+
+// Diskettes finished in the running format command; the insert-disk prompt asks for the next
+// one once there is one. Zero outside a run.
+extern uint16_t FormattedCount;
+// The target panel's disk information shows the serial number.
+extern bool SerialShown;
+
+// The format command. On return AbortRequested tells whether the user aborted; the caller
+// switches the motors off.
+void formatDisks();
+
+// The serial text read from its last character to its first: hexadecimal digits (either case)
+// make the number, the k-th from the right worth 16^k, those beyond the eighth adding nothing;
+// everything else is skipped, and a "/" anywhere sets *autoIncrement.
+uint32_t parseSerialText(const uint8_t* text, bool* autoIncrement);
+// The label's first number: the decimal digits right after its last "/", 1 when there are none,
+// when they make no 32-bit signed number, or when the text has no "/".
+int32_t labelCounterStart(const uint8_t* text);
+// Writes the decimal number into the "?" of the text from the right ("0" where its digits run
+// out, its leading digits dropped where the "?" do), then cuts the text before its last "/".
+void substituteLabelCounter(uint8_t* text, int32_t counter);
+// The label a diskette gets from the label text and the running number: at most 11 characters,
+// upper case. label: 12 bytes, length-prefixed.
+void buildVolumeLabel(const uint8_t* text, int32_t counter, uint8_t* label);
+// A serial number made of DOS's date and time.
+uint32_t serialFromClock();
+// The 32-byte directory slot becomes the label's entry (stamped with DOS's date and time) and
+// the boot sector's label field takes the label; an empty label only empties the slot.
+void writeVolumeLabel(uint8_t* slot, uint8_t* bootSector, const uint8_t* label);

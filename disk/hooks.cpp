@@ -19,6 +19,7 @@ static void noBars(bool) {}
 static void noProgress(uint8_t, uint16_t, uint16_t, uint8_t) {}
 static void noCounter(uint8_t, uint8_t, uint8_t) {}
 static void noSnapshot() {}
+static void noFormatDialog(bool) {}
 
 ScreenCalls Screens = {
     .showErrorBox = noteErrorAndAbort,
@@ -30,6 +31,7 @@ ScreenCalls Screens = {
     .drawProgress = noProgress,
     .drawTrackCounter = noCounter,
     .restoreSettingsSnapshot = noSnapshot,
+    .formatDialogAroundCommand = noFormatDialog,
 };
 
 static void noPostCopyCommand() {}

@@ -118,12 +118,15 @@ TEST(CommandLine, AutostartRunsOnePassOfTheMenuAndEnds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tail);
         RunSetup run;
-        // nobody touches a key but to answer the box of a command not built yet
-        run.script = "wait-text \"not built yet\"\nwait 1000\nkey Enter\n";
+        // nobody touches a key but to answer the box of a command not built yet, or to leave
+        // the format's prompt for a diskette (which ends the format with code 255)
+        bool format = c.command == MenuFormat;
+        run.script = format ? "wait-text \"Insert the target disk\"\nwait 1000\nkey Esc\n"
+                            : "wait-text \"not built yet\"\nwait 1000\nkey Enter\n";
         run.tail = c.tail;
         Observation o = runProgram(run);
         EXPECT_STREQ(o.failure, "");
-        EXPECT_EQ(o.exitCode, 0);
+        EXPECT_EQ(o.exitCode, format ? 255 : 0);
         EXPECT_EQ(o.autoStart, c.autoStart);
         EXPECT_EQ(o.menuCommand, c.command);
     }
