@@ -341,9 +341,20 @@ static bool newFormat() {
     FormatTarget = false;
     if (!Screens.promptForDisk(1)) return false;
     SkewedOnDisk = TargetSideBySide;
+    bool looked = FdcStatus == FdcOk;
 
     fdcMotorOn(drive);
     timerWait(500000);
+    if (!looked) {
+        // The prompt gives a target no time to spin up: with the motor off, its look at the
+        // sector order found nothing. Once more, now that the spindle is at speed.
+        CurrentSectors = 40;
+        CurrentGap = 0x1B;
+        FdcRate = TargetRate;
+        pcOut8(FdcPortCcr, FdcRate);
+        readBootSector(drive);
+        SkewedOnDisk = FdcStatus == FdcOk && sectorsSideBySide(drive);
+    }
     if (LayoutVariant == LayoutPcBackup) TargetSectors = uint8_t(TargetSectors + 1);
     selectDriveParameters(1);
     selectFormatGap();
