@@ -510,3 +510,111 @@ TEST_F(Formatting, ThePostFormatCommandRunsWithTheDriveAfterEachDiskette) {
 }
 
 } // namespace
+
+namespace {
+
+// --- layouts --------------------------------------------------------------------------------
+
+TEST_F(Formatting, APcBackupFormatLaysOneSectorMoreAndKeepsDosToTheStandardOnes) {
+    struct Case {
+        DriveKind drive;
+        uint8_t code, sectors, cylinders, gap, fatSectors;
+        uint16_t root;
+    } cases[] = {
+        {Drive1440K, Format1440K, 18, 80, 0x26, 9, 224},
+        {Drive1440K, Format720K, 9, 80, 0x14, 3, 112},
+        {Drive1200K, Format1200K, 15, 80, 0x3C, 7, 224},
+        {Drive360K, Format360K, 9, 40, 0x23, 2, 112},
+    };
+    for (const Case& k : cases) {
+        for (const char* label : {"PCB?\?/3", ""}) {
+            SCOPED_TRACE(std::to_string(k.code) + " '" + label + "'");
+            prepare(k.drive, new Diskette, k.code);
+            LayoutVariant = LayoutPcBackup;
+            setText(FormatSettings.label, label);
+            nextDiskette();
+            run();
+            EXPECT_EQ(FdcLastErrorMessage, 0);
+            Diskette* d = DriveDiskette[0];
+            auto formats = formatCommands();
+            ASSERT_EQ(formats.size(), 2u * k.cylinders);
+            EXPECT_EQ(formats[0][3], k.sectors + 1);
+            EXPECT_EQ(formats[0][4], k.gap);
+            for (int c = 0; c < k.cylinders; c++)
+                for (int h = 0; h < 2; h++)
+                    ASSERT_EQ(d->tracks[c][h].sectors.size(), k.sectors + 1u) << c << "/" << h;
+
+            // DOS's view: the standard geometry over sectors 1 to n of every track
+            const auto& boot = dosSector(d, k.sectors, 0);
+            EXPECT_EQ(word(boot, 0x18), k.sectors);
+            EXPECT_EQ(word(boot, 0x13), k.sectors * k.cylinders * 2);
+            EXPECT_EQ(std::string((char*)&boot[0xF0], 8), "PCBACKUP");
+            EXPECT_EQ(boot[0x1E0], 0x02);
+            EXPECT_EQ(boot[0x1E9], 0x00);
+            int rootLba = 1 + 2 * k.fatSectors;
+            const auto& fat2 = dosSector(d, k.sectors, 1 + k.fatSectors);
+            EXPECT_EQ(fat2[0], boot[0x15]);
+            const auto& root = dosSector(d, k.sectors, rootLba);
+            int entry = label[0] ? 32 : 0;
+            if (label[0]) {
+                EXPECT_EQ(std::string((char*)&root[0], 11), "PCB03      ");
+            }
+            EXPECT_EQ(std::string((char*)&root[entry], 11), "FLOXBERGCPS");
+            EXPECT_EQ(root[entry + 11], 0x01);
+            EXPECT_TRUE(std::all_of(root.begin() + entry + 12, root.begin() + entry + 32,
+                                    [](uint8_t b) { return b == 0; }));
+            // the extra sector of every track is filler, cylinder 0's too
+            for (int h = 0; h < 2; h++) {
+                SectorRecord* extra = findSector(d->tracks[0][h], 0, uint8_t(h), k.sectors + 1);
+                ASSERT_TRUE(extra);
+                EXPECT_TRUE(std::all_of(extra->data.begin(), extra->data.end(),
+                                        [](uint8_t b) { return b == 0xF6; }));
+            }
+            int systemSectors = rootLba + k.root * 32 / 512;
+            for (int lba = systemSectors; lba < 2 * k.sectors; lba++) {
+                const auto& s = dosSector(d, k.sectors, lba);
+                EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](uint8_t b) { return b == 0xF6; }))
+                    << lba;
+            }
+        }
+    }
+}
+
+// Sector 1 of each cylinder k sectors later than on the one before, side 1 one later than
+// side 0: the rule of the format-track operation, written out again.
+uint8_t skewedFirst(int sectors, int cylinder, int head) {
+    int k = sectors >= 36 ? 5 : 4;
+    int s = sectors - k + 1 - head;
+    for (int c = 1; c <= cylinder; c++)
+        s = s > k ? s - k : sectors - (k - s);
+    return uint8_t(s);
+}
+
+TEST_F(Formatting, WithSkewEveryTrackStartsWhereTheSkewPutsItsFirstSector) {
+    struct Case {
+        DriveKind drive;
+        uint8_t code, sectors;
+    } cases[] = {{Drive1440K, Format1440K, 18}, {Drive2880K, Format2880K, 36}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.sectors);
+        prepare(k.drive, new Diskette, k.code);
+        options({FormatOptionVerify, FormatOptionSerial, FormatOptionSkewed});
+        nextDiskette();
+        run();
+        EXPECT_EQ(FdcLastErrorMessage, 0);
+        Diskette* d = DriveDiskette[0];
+        for (int c = 0; c < 80; c++)
+            for (int h = 0; h < 2; h++) {
+                std::vector<uint8_t> expected;
+                uint8_t first = skewedFirst(k.sectors, c, h);
+                for (int i = 0; i < k.sectors; i++)
+                    expected.push_back(uint8_t((first - 1 + i) % k.sectors + 1));
+                ASSERT_EQ(sectorOrder(d, c, h), expected) << c << "/" << h;
+            }
+        EXPECT_EQ(skewedFirst(18, 0, 0), 15); // the rule's own examples
+        EXPECT_EQ(skewedFirst(18, 4, 0), 17);
+        EXPECT_EQ(skewedFirst(36, 0, 0), 32);
+    }
+}
+
+} // namespace
