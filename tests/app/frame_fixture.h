@@ -146,6 +146,7 @@ struct RunSetup {
     uint8_t countryDateOrder = 1;
     char countryDateSep = '-', countryTimeSep = ':';
     bool country24Hour = true;
+    std::vector<std::string> diskettes[2]; // as the host's --a and --b take them
 };
 
 inline void observe(Observation& o) {
@@ -245,6 +246,8 @@ inline Observation runProgram(const RunSetup& run) {
         Machine.countryDateSep = run.countryDateSep;
         Machine.countryTimeSep = run.countryTimeSep;
         Machine.country24Hour = run.country24Hour;
+        Machine.diskettes[0] = run.diskettes[0];
+        Machine.diskettes[1] = run.diskettes[1];
         Machine.fixedClock = true;
         Machine.clockText = "2026-01-15T10:00:00";
         Host.standardOutput = captureOutput;
