@@ -42,6 +42,13 @@ struct ScreenCalls {
     void (*drawTrackCounter)(uint8_t panel, uint8_t cylinder, uint8_t head);
     // The user's settings back in the controls and the variables after a command's own changes.
     void (*restoreSettingsSnapshot)();
+    // The disk information lines of a panel (0 source, 1 target): drawn from the analysis's
+    // results, or cleared.
+    void (*showDiskInformation)(uint8_t side);
+    void (*clearDiskInformation)(uint8_t side);
+    // The image information dialog for an image file (path length-prefixed); role 0 right after
+    // the copy wrote it, 1 from the browser.
+    void (*showImageInformation)(const uint8_t* path, uint8_t role);
 };
 extern ScreenCalls Screens;
 
@@ -198,3 +205,62 @@ bool readImageDescription(uint16_t file, uint8_t flags, uint8_t* text, uint32_t&
 // and sets flag 04h in the flags byte at offset 85, keeping the other bits of flags.
 bool writeImageDescription(uint16_t file, uint32_t trailerStart, const uint8_t* text,
                            uint8_t flags);
+
+// ---------------------------------------------------------------------------------------------
+// The source analysis: what a copy must know about its source before it reads it, from the
+// boot sector, the first FAT and the root directory on cylinder 0. It also plans the copy: which
+// cylinders are read and written (CopyMap) and which hold a store slot (StoreMap).
+
+extern uint16_t SourceTrackBytes; // SourceSectors x 512
+extern uint16_t TargetTrackBytes;
+extern uint32_t TargetCapacityBytes; // 2 x TargetTrackBytes x TargetCylinders
+extern uint16_t SourceFatSectors;    // boot sector word 16h
+extern uint16_t SourceRootSectors;   // root entries x 32 / 512
+extern uint16_t HighestCluster;      // the used-cylinders plan's last cluster
+extern uint32_t BytesNeeded;         // what the track store must hold for this source
+extern bool HasExtendedBpb;          // boot sector byte 26h is 29h
+extern uint32_t VolumeSerial;        // boot sector bytes 27h-2Ah, whatever 26h says
+// The first live root-directory entry with the label attribute, trailing blanks removed;
+// length-prefixed, empty when there is none.
+extern uint8_t VolumeLabel[13];
+// The layout the user selected: LayoutVariant as it stood when the analysis began (the
+// analysis then sets LayoutVariant from the disk).
+extern uint8_t SelectedLayout;
+
+// The image file names, length-prefixed, up to 79 characters: the templates are the texts of
+// the main screen's name fields (the frame puts them here before a copy); the names are the
+// files actually opened or written. TargetImageName keeps the last image file written.
+extern uint8_t SourceImageTemplate[80];
+extern uint8_t SourceImageName[80];
+extern uint8_t TargetImageTemplate[80];
+extern uint8_t TargetImageName[80];
+// The numbers put into the source and target templates.
+extern uint32_t SourceSeriesNumber;
+extern uint32_t TargetSeriesNumber;
+
+// Reads and checks the source (a diskette whose boot sector the insert-disk prompt left in the
+// transfer buffer, or the image file SourceImageTemplate names) and plans the copy. True with
+// cylinder 0 in the transfer buffer; false once the reason has been shown. It may switch
+// ReorganiseFiles and SkewedFormat off; the caller puts the user's settings back afterwards.
+// An image file it opened stays open behind cylinder 0's record.
+bool analyseSource();
+
+// Numbered names: "?" marks take a running number whose start follows a "/".
+bool hasTemplateMarks(const uint8_t* name);
+// The number behind the last "/": its decimal digits, or 1 when there are none, they do not fit
+// 32 bits or the name has no "/".
+uint32_t nameTemplateStart(const uint8_t* name);
+// The number's digits into the "?" marks from the last one back (the last digit into the last
+// mark, "0" into marks beyond the digits, surplus leading digits dropped), then the name is cut
+// before its last "/".
+void fillNameTemplate(uint8_t* name, uint32_t number);
+
+// ---------------------------------------------------------------------------------------------
+// The disk information the drive panels show.
+
+// Whether the panels show the serial number with the size. The analysis sets it from
+// HasExtendedBpb; the format sets it for the disk it writes.
+extern bool SerialShown;
+// The serial number as eight upper-case hexadecimal digits with "-" after the fourth:
+// 1234-ABCD. Length-prefixed, into text (10 bytes).
+void serialText(uint32_t value, uint8_t* text);
