@@ -25,9 +25,7 @@
 
 FormatSettingsRecord FormatSettings = {};
 uint16_t FormattedCount = 0;
-bool SerialShown = false;
 
-static uint32_t Serial;
 static bool AutoIncrementSerial;
 static int32_t LabelCounter;
 static uint8_t Label[12]; // length-prefixed, at most 11 characters
@@ -178,7 +176,7 @@ void writeVolumeLabel(uint8_t* slot, uint8_t* bootSector, const uint8_t* label) 
 // track and never touches sector n + 1. We build and edit cylinder 0 in DOS's order (side 0's
 // n sectors, side 1's n sectors, then the two extra sectors) and put it into the order on the
 // disk (n + 1 a side) for the controller, and back.
-[[maybe_unused]] static void toDosOrder(uint8_t laid) {
+static void toDosOrder(uint8_t laid) {
     uint8_t n = uint8_t(laid - 1);
     uint8_t extra[512];
     memcpy(extra, buffer(n * 512u), 512);
@@ -205,15 +203,9 @@ static void buildSystemArea() {
     memset(buffer(0), 0, cylinderBytes);
     uint8_t* boot = buffer(0);
     placeBootSectorTemplate(boot);
-    if (option(FormatOptionSerial)) {
-        put32(boot + BootVolumeSerial, Serial);
-        SerialShown = true;
-    } else {
-        boot[BootExtendedSignature] = 0x00;
-        SerialShown = false;
-    }
+    if (!option(FormatOptionSerial)) boot[BootExtendedSignature] = 0x00;
     storeBootParameters(boot, nominalSectorsPerTrack, TargetCylinders);
-    put32(boot + BootVolumeSerial, Serial);
+    put32(boot + BootVolumeSerial, VolumeSerial);
 
     uint32_t fatBytes = FormatParams.sectorsPerFat * 512u;
     uint32_t fat1 = 0x200, fat2 = fat1 + fatBytes, root = fat2 + fatBytes;
@@ -331,6 +323,102 @@ static bool layCylinders(uint8_t drive) {
 
 // --- one diskette ---------------------------------------------------------------------------
 
+// The target panel shows the disk with the label it gets.
+static void showNewLabel(bool serialShown) {
+    int n = Label[0];
+    while (n > 0 && Label[n] == ' ')
+        n--;
+    VolumeLabel[0] = uint8_t(n);
+    memcpy(VolumeLabel + 1, Label + 1, size_t(n));
+    SerialShown = serialShown;
+    Screens.showDiskInformation(1);
+}
+
+// Writes cylinder 0 back from the buffer (the analysis's parameters, the source role's) and
+// reads it again; retry writes it again, ignore goes on. False: the user aborted.
+static bool rewriteCylinderZero(uint8_t drive) {
+    uint16_t bytes = uint16_t(2u * SourceSectors * 512);
+    for (;;) {
+        DmaMode = DmaModeWrite;
+        OverlapWork = true; // the bar, over the one cylinder
+        transferCylinder(drive, 0);
+        OverlapWork = false;
+        if (FdcStatus == FdcOk) {
+            memcpy(pcMemory(StagingBuffer, 0), buffer(0), bytes);
+            DmaMode = DmaModeRead;
+            transferCylinder(drive, 0);
+            uint8_t status = FdcStatus;
+            memcpy(buffer(0), pcMemory(StagingBuffer, 0), bytes);
+            FdcStatus = status;
+        }
+        if (FdcStatus == FdcOk) return true;
+        reportDiskError(drive, 0, 0);
+        if (AbortRequested) return false;
+        if (FdcStatus == FdcOk) return true;
+    }
+}
+
+// Modes 2 and 4: the disk keeps its format. False: the command ends.
+static bool existingDisk() {
+    uint8_t drive = FormatDrive;
+    SourceDrive = drive;
+    if (!Screens.promptForDisk(0)) return false;
+    FormatCode = FormatAsSource;
+    uint32_t kept = VolumeSerial;
+    Screens.drawTrackCounter(1, 0, 0);
+    // The analysis is to read the disk as it stands: no copy plan, and no drawing on the
+    // source panel, which the format dialog covers.
+    UsedCylindersOnly = ReorganiseFiles = false;
+    OverlapWork = false;
+    if (!analyseSource()) return false;
+    uint32_t ownSerial = VolumeSerial;
+    bool ownSerialValid = HasExtendedBpb;
+    VolumeSerial = kept;
+
+    bool pcBackup = LayoutVariant == LayoutPcBackup;
+    if (pcBackup) toDosOrder(SourceSectors);
+    uint8_t* boot = buffer(0);
+    uint32_t fatBytes = SourceFatSectors * 512u;
+    uint32_t root = 0x200 + 2 * fatBytes;
+    uint32_t rootEnd = root + SourceRootSectors * 512u; // the analysis saw it in cylinder 0
+
+    if (FormatSettings.mode == FormatModeQuickErase) {
+        if (option(FormatOptionWarnNotEmpty) && diskHoldsFiles() &&
+            Screens.askQuestion(BoxConfirm | BoxCancel, messageText(71)) != 1)
+            return false;
+        for (uint32_t fat : {uint32_t(0x200), 0x200 + fatBytes})
+            if (fatBytes > 3) memset(buffer(fat + 3), 0, fatBytes - 3);
+        memset(buffer(root), 0, rootEnd - root);
+    }
+    if (option(FormatOptionSerial)) {
+        boot[BootExtendedSignature] = ExtendedBootSignature;
+        put32(boot + BootVolumeSerial, VolumeSerial);
+    }
+
+    // The label goes into the first free entry or over the old label.
+    uint32_t slot = root;
+    while (slot + 32 <= rootEnd && *buffer(slot) != 0x00 && !(*buffer(slot + 0x0B) & 0x08))
+        slot += 32;
+    if (slot + 32 > rootEnd) return false;
+    writeVolumeLabel(buffer(slot), boot, Label);
+    if (pcBackup) toLaidOrder(SourceSectors);
+
+    selectFormatGap();
+    if (option(FormatOptionSerial)) {
+        showNewLabel(true);
+    } else {
+        // the panel shows the disk's own serial number, which it keeps
+        VolumeSerial = ownSerial;
+        showNewLabel(ownSerialValid);
+        VolumeSerial = kept;
+    }
+    TargetCylinders = 1; // the bar covers cylinder 0 alone
+    Screens.drawDrivePanel(drive, true, 1);
+    fdcMotorOn(drive);
+    timerWait(500000);
+    return rewriteCylinderZero(drive);
+}
+
 // Modes 1 and 3. False: the command ends.
 static bool newFormat() {
     uint8_t drive = FormatDrive;
@@ -357,8 +445,10 @@ static bool newFormat() {
     }
     if (LayoutVariant == LayoutPcBackup) TargetSectors = uint8_t(TargetSectors + 1);
     selectDriveParameters(1);
+    TargetTrackBytes = uint16_t(TargetSectors * 512);
     selectFormatGap();
     Screens.drawDrivePanel(drive, true, 1);
+    showNewLabel(option(FormatOptionSerial));
     StagingDone = true;
 
     if (!layCylinderZero(drive)) return false;
@@ -370,11 +460,11 @@ static bool newFormat() {
 }
 
 static bool oneDiskette() {
-    if (option(FormatOptionSerialFromClock)) Serial = serialFromClock();
+    if (option(FormatOptionSerialFromClock)) VolumeSerial = serialFromClock();
     buildVolumeLabel(FormatSettings.label, LabelCounter, Label);
     StartSector = 1;
     if (FormatSettings.mode == FormatModeQuickErase || FormatSettings.mode == FormatModeLabelOnly)
-        return false; // not built yet: modes 2 and 4 need the source analysis
+        return existingDisk();
     return newFormat();
 }
 
@@ -413,7 +503,7 @@ static void runFormat() {
     PollForDisk = option(FormatOptionDetectDisk);
     CheckTargetData = option(FormatOptionWarnNotEmpty);
     SkewedFormat = option(FormatOptionSkewed);
-    Serial = parseSerialText(FormatSettings.serial, &AutoIncrementSerial);
+    VolumeSerial = parseSerialText(FormatSettings.serial, &AutoIncrementSerial);
     Screens.clearProgressBars(true);
     FormattedCount = 0;
     CopiesThisCommand = 0; // the prompt counts this command's diskettes, not the last copy's
@@ -425,9 +515,10 @@ static void runFormat() {
         if (!oneDiskette()) return;
         LabelCounter = int32_t(uint32_t(LabelCounter) + 1);
         FormattedCount++;
-        if (AutoIncrementSerial) Serial++;
+        if (AutoIncrementSerial) VolumeSerial++;
         Screens.clearProgressBars(true);
         Screens.drawDrivePanel(FormatDrive, false, 1);
+        Screens.clearDiskInformation(1);
         runPostFormatCommand();
         if (!option(FormatOptionSeries)) {
             beep();

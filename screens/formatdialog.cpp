@@ -284,6 +284,7 @@ void runFormatDialog(bool startAtOnce) {
             formatDisks();
             fdcMotorOff();
             clearProgressBars(true);
+            clearDiskInformation(1);
             drawDrivePanel(FormatDrive, false, 1);
         }
         if (startAtOnce) QuitRequested = 1;

@@ -73,6 +73,9 @@ struct Formatting : Prompts {
             .drawProgress = drawProgress,
             .drawTrackCounter = drawTrackCounter,
             .restoreSettingsSnapshot = restoreSettingsSnapshot,
+            .showDiskInformation = showDiskInformation,
+            .clearDiskInformation = clearDiskInformation,
+            .showImageInformation = [](const uint8_t*, uint8_t) {},
             .formatDialogAroundCommand = recordDialog,
         };
         Frame.runThroughCommandProcessor = recordCommand;
