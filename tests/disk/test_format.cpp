@@ -618,3 +618,194 @@ TEST_F(Formatting, WithSkewEveryTrackStartsWhereTheSkewPutsItsFirstSector) {
 }
 
 } // namespace
+
+namespace {
+
+// --- existing disks -------------------------------------------------------------------------
+
+// A 1.44 MB DOS diskette with a file KEEPME.TXT (cluster 2), a label OLDLABEL in root slot 1,
+// a deleted entry in slot 2, serial number CAFEBABEh.
+Diskette* dosDisk(bool withLabel = true) {
+    Diskette* d = withFileSystem(fdct::make144(), 18, 0xF0, 9, 224);
+    uint8_t* boot = sectorAt(d, 18, 0)->data.data();
+    boot[0x26] = 0x29;
+    put16(boot + 0x27, 0xBABE);
+    put16(boot + 0x29, 0xCAFE);
+    put16(boot + 0x13, 2880);
+    memcpy(boot + 0x2B, withLabel ? "OLDLABEL   " : "NO NAME    ", 11);
+    for (int fat : {1, 10}) {
+        uint8_t* f = sectorAt(d, 18, fat)->data.data();
+        memset(f, 0, 512);
+        f[0] = 0xF0, f[1] = 0xFF, f[2] = 0xFF, f[3] = 0xFF, f[4] = 0x0F; // cluster 2: the end
+        for (int s = 1; s < 9; s++)
+            memset(sectorAt(d, 18, fat + s)->data.data(), 0, 512);
+    }
+    rootEntry(d, 18, 9, 0, "KEEPME  TXT", 0x20);
+    uint8_t* e = sectorAt(d, 18, 19)->data.data();
+    put16(e + 26, 2);
+    put16(e + 28, 9);
+    if (withLabel) rootEntry(d, 18, 9, 1, "OLDLABEL   ", 0x28);
+    rootEntry(d, 18, 9, 2, "\xE5LD     TXT", 0x20);
+    return d;
+}
+
+bool zeros(const std::vector<uint8_t>& s, size_t from = 0, size_t to = 512) {
+    return std::all_of(s.begin() + long(from), s.begin() + long(to),
+                       [](uint8_t b) { return b == 0; });
+}
+
+TEST_F(Formatting, QuickEraseEmptiesBothFatsAndTheRootAndKeepsTheFormat) {
+    prepare(Drive1440K, dosDisk());
+    FormatSettings.mode = FormatModeQuickErase;
+    setText(FormatSettings.label, "FRESH");
+    nextDiskette();
+    run();
+    EXPECT_FALSE(AbortRequested);
+    EXPECT_EQ(ExitCode, 0);
+    EXPECT_TRUE(formatCommands().empty());
+    std::vector<int> written = writtenCylinders();
+    EXPECT_FALSE(written.empty());
+    EXPECT_EQ(std::count(written.begin(), written.end(), 0), long(written.size()))
+        << "cylinder 0 only";
+    Diskette* d = DriveDiskette[0];
+    for (int fat : {1, 10}) {
+        const auto& f = dosSector(d, 18, fat);
+        EXPECT_EQ(f[0], 0xF0);
+        EXPECT_EQ(f[1], 0xFF);
+        EXPECT_EQ(f[2], 0xFF);
+        EXPECT_TRUE(zeros(f, 3)) << "cluster 2 is free again";
+    }
+    const auto& root = dosSector(d, 18, 19);
+    EXPECT_EQ(std::string((char*)&root[0], 11), "FRESH      ");
+    EXPECT_EQ(root[11], 0x28);
+    EXPECT_TRUE(zeros(root, 32));
+    const auto& boot = dosSector(d, 18, 0);
+    EXPECT_EQ(std::string((char*)&boot[0x2B], 11), "FRESH      ");
+    EXPECT_EQ(dword(boot, 0x27), 0x12u);
+    EXPECT_EQ(boot[1], 0x3C) << "the disk's own boot sector stays, with its own jump";
+    // the data area and the other cylinders stand as they were
+    SectorRecord* data = findSector(d->tracks[40][1], 40, 1, 7);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->data[5], fdct::pattern(40, 1, 7, 5));
+}
+
+TEST_F(Formatting, LabelOnlyChangesTheLabelEntryAndTheSerialOnlyWhenAsked) {
+    for (bool serial : {true, false}) {
+        SCOPED_TRACE(serial);
+        prepare(Drive1440K, dosDisk());
+        FormatSettings.mode = FormatModeLabelOnly;
+        setText(FormatSettings.label, "new one");
+        options(serial ? std::initializer_list<uint8_t>{FormatOptionSerial}
+                       : std::initializer_list<uint8_t>{});
+        Diskette before = *DriveDiskette[0];
+        nextDiskette();
+        run();
+        EXPECT_FALSE(AbortRequested);
+        Diskette* d = DriveDiskette[0];
+        for (int lba = 0; lba < 2880; lba++) {
+            const auto& now = dosSector(d, 18, lba);
+            const auto& was = dosSector(&before, 18, lba);
+            if (lba == 0) {
+                EXPECT_EQ(std::string((char*)&now[0x2B], 11), "NEW ONE    ");
+                EXPECT_EQ(dword(now, 0x27), serial ? 0x12u : 0xCAFEBABEu);
+                for (int i = 0; i < 512; i++) {
+                    bool labelOrSerial = i >= 0x26 && i < 0x36;
+                    ASSERT_TRUE(labelOrSerial || now[i] == was[i]) << i;
+                }
+            } else if (lba == 19) {
+                EXPECT_EQ(std::string((char*)&now[32], 11), "NEW ONE    ") << "over the old";
+                EXPECT_EQ(now[32 + 11], 0x28);
+                for (int i = 0; i < 512; i++) {
+                    bool labelEntry = i >= 32 && i < 64;
+                    ASSERT_TRUE(labelEntry || now[i] == was[i]) << i;
+                }
+            } else {
+                ASSERT_EQ(now, was) << lba;
+            }
+        }
+        EXPECT_EQ(SerialShown, true) << "its own number, or the new one";
+    }
+}
+
+TEST_F(Formatting, AnEmptyLabelRemovesTheLabelEntryInTheQuickModes) {
+    for (uint8_t mode : {FormatModeQuickErase, FormatModeLabelOnly}) {
+        SCOPED_TRACE(int(mode));
+        prepare(Drive1440K, dosDisk());
+        FormatSettings.mode = mode;
+        setText(FormatSettings.label, "");
+        nextDiskette();
+        run();
+        const auto& root = dosSector(DriveDiskette[0], 18, 19);
+        EXPECT_TRUE(zeros(root, 32, 64)) << "no label entry";
+        if (mode == FormatModeLabelOnly) {
+            EXPECT_EQ(std::string((char*)&root[0], 6), "KEEPME");
+        }
+        const auto& boot = dosSector(DriveDiskette[0], 18, 0);
+        EXPECT_EQ(std::string((char*)&boot[0x2B], 11), "OLDLABEL   ") << "the field stays";
+    }
+}
+
+TEST_F(Formatting, LabelOnlyWithoutAFreeOrLabelSlotWritesNothing) {
+    Diskette* d = dosDisk(false);
+    for (int i = 0; i < 224; i++)
+        rootEntry(d, 18, 9, i, "FULL    TXT", 0x20);
+    prepare(Drive1440K, d);
+    FormatSettings.mode = FormatModeLabelOnly;
+    nextDiskette();
+    run();
+    EXPECT_TRUE(writtenCylinders().empty());
+    EXPECT_EQ(ExitCode, 255) << "as the prompt left it";
+}
+
+TEST_F(Formatting, QuickEraseAsksBeforeErasingFiles) {
+    for (int answer : {1, 2}) {
+        SCOPED_TRACE(answer);
+        prepare(Drive1440K, dosDisk());
+        FormatSettings.mode = FormatModeQuickErase;
+        options({FormatOptionSerial, FormatOptionWarnNotEmpty});
+        nextDiskette();
+        answerNext(answer);
+        run();
+        EXPECT_EQ(promptTexts, std::vector<std::string>({"M21", "M71"}));
+        const auto& root = dosSector(DriveDiskette[0], 18, 19);
+        EXPECT_EQ(std::string((char*)&root[0], 6), answer == 1 ? "DISK08" : "KEEPME");
+        EXPECT_EQ(writtenCylinders().empty(), answer != 1);
+    }
+}
+
+TEST_F(Formatting, OurPcBackupDisksReadTheSameToTheAnalysisAndToDos) {
+    // a PCBACKUP format, and what the analysis makes of it
+    prepare(Drive1440K, new Diskette);
+    LayoutVariant = LayoutPcBackup;
+    nextDiskette();
+    run();
+    SourceDrive = 0;
+    SourceRate = TargetRate;
+    restorePosition(0, 0, 500);
+    readBootSector(0);
+    ASSERT_TRUE(analyseSource());
+    EXPECT_EQ(LayoutVariant, LayoutPcBackup);
+    EXPECT_EQ(SourceSectors, 19) << "the analysis counts the extra sector";
+    EXPECT_EQ(SourceCylinders, 80);
+    EXPECT_EQ(unlp(VolumeLabel), "DISK08") << "the label the analysis finds";
+
+    // its label changed through the analysis: DOS's root directory gets it
+    FormatSettings.mode = FormatModeLabelOnly;
+    setText(FormatSettings.label, "RELABELLED");
+    nextDiskette();
+    run();
+    EXPECT_FALSE(AbortRequested);
+    Diskette* d = DriveDiskette[0];
+    const auto& root = dosSector(d, 18, 19);
+    EXPECT_EQ(std::string((char*)&root[0], 11), "RELABELLED ");
+    EXPECT_EQ(std::string((char*)&root[32], 11), "FLOXBERGCPS");
+    EXPECT_TRUE(zeros(dosSector(d, 18, 18))) << "FAT 2's last sector stays where DOS has it";
+    EXPECT_EQ(dosSector(d, 18, 10)[0], 0xF0) << "and its first";
+    for (int h = 0; h < 2; h++) {
+        SectorRecord* extra = findSector(d->tracks[0][h], 0, uint8_t(h), 19);
+        ASSERT_TRUE(extra);
+        EXPECT_EQ(extra->data[7], 0xF6) << "the extra sectors keep what they held";
+    }
+}
+
+} // namespace

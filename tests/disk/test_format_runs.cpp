@@ -318,3 +318,82 @@ TEST_F(FormatRuns, SkewedTracksLieInTheOrderOfTheSkew) {
 }
 
 } // namespace
+
+namespace {
+
+// --- the quick modes ------------------------------------------------------------------------
+
+struct QuickModes : FormatRuns {
+    // A 1.44 MB DOS diskette made by mformat (label OLD, serial 0BADF00D) with two files.
+    std::string dosDiskette(const std::string& name) {
+        std::string image = path(name);
+        std::vector<unsigned char> blank(1474560, 0);
+        writeFile(image, blank);
+        tool({"mformat", "-i", image, "-f", "1440", "-v", "OLD", "-N", "0BADF00D", "::"});
+        writeText(path("ONE.TXT"), "one\r\n");
+        writeText(path("TWO.TXT"), "two\r\n");
+        tool({"mcopy", "-i", image, path("ONE.TXT"), path("TWO.TXT"), "::"});
+        return image;
+    }
+    // mode 2 quick erase, 4 label only
+    RunResult quick(int mode, const std::string& image, bool serial) {
+        std::vector<std::pair<int, std::string>> ini = oneFullFormat(2);
+        ini.push_back({77, std::to_string(mode - 1)});
+        ini.push_back({80, "NEW"});
+        ini.push_back({92, serial ? "1" : "0"});
+        return floxberg(ini, {"--b=" + image, "/AF"},
+                        "wait-text \"Insert the source disk\" 10000\nwait 1000\nkey Enter\n");
+    }
+};
+
+TEST_F(QuickModes, QuickEraseEmptiesBothFatsAndTheRootAndKeepsTheFormat) {
+    std::string image = dosDiskette("q.img");
+    RunResult r = quick(2, image, true);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    int rc = -1;
+    std::string fsck = tool({"fsck.fat", "-n", image}, &rc);
+    EXPECT_EQ(rc, 0) << fsck;
+    std::string dir = tool({"mdir", "-i", image, "::"});
+    EXPECT_NE(dir.find("Volume in drive : is NEW"), std::string::npos) << dir;
+    EXPECT_NE(dir.find("No files"), std::string::npos) << dir;
+    EXPECT_NE(dir.find("1 457 664 bytes free"), std::string::npos) << dir;
+    std::vector<unsigned char> bytes = readFile(image);
+    for (int fat : {1, 10}) {
+        EXPECT_EQ(bytes[fat * 512], 0xF0);
+        EXPECT_TRUE(std::all_of(bytes.begin() + fat * 512 + 3, bytes.begin() + (fat + 9) * 512,
+                                [](unsigned char b) { return b == 0; }));
+    }
+    std::string infoAfter = tool({"minfo", "-i", image, "::"});
+    for (const char* field : {"sectors per track: 18", "cylinders: 80", "banner:\"MTOO"})
+        EXPECT_NE(infoAfter.find(field), std::string::npos) << field << "\n" << infoAfter;
+    EXPECT_NE(infoAfter.find("serial number: 1234ABCD"), std::string::npos) << infoAfter;
+}
+
+TEST_F(QuickModes, LabelOnlyChangesTheLabelAndTheSerialOnlyWhenAsked) {
+    for (bool serial : {false, true}) {
+        SCOPED_TRACE(serial);
+        std::string image = dosDiskette(serial ? "ls.img" : "l.img");
+        std::vector<unsigned char> before = readFile(image);
+        RunResult r = quick(4, image, serial);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        std::string dir = tool({"mdir", "-i", image, "::"});
+        EXPECT_NE(dir.find("Volume in drive : is NEW"), std::string::npos) << dir;
+        EXPECT_NE(dir.find("ONE      TXT"), std::string::npos) << dir;
+        EXPECT_NE(dir.find("TWO      TXT"), std::string::npos) << dir;
+        std::string info = tool({"minfo", "-i", image, "::"});
+        EXPECT_NE(info.find(serial ? "serial number: 1234ABCD" : "serial number: 0BADF00D"),
+                  std::string::npos)
+            << info;
+        // only the boot sector's label and serial fields and the label's entry changed
+        std::vector<unsigned char> after = readFile(image);
+        ASSERT_EQ(after.size(), before.size());
+        size_t root = 19 * 512;
+        for (size_t i = 0; i < after.size(); i++) {
+            bool field = i >= 0x27 && i < 0x36;
+            bool entry = i >= root && i < root + 32; // mformat's label entry is the first
+            ASSERT_TRUE(field || entry || after[i] == before[i]) << "byte " << i;
+        }
+    }
+}
+
+} // namespace
