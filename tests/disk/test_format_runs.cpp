@@ -4,6 +4,9 @@
 // question, the layouts, /AF from a batch file.
 #include "tests/disk/format_runs.h"
 
+#include "tests/app/frame_fixture.h"
+#include "tests/fdc/driver_util.h"
+
 #include <algorithm>
 
 using namespace runs;
@@ -393,6 +396,71 @@ TEST_F(QuickModes, LabelOnlyChangesTheLabelAndTheSerialOnlyWhenAsked) {
             bool entry = i >= root && i < root + 32; // mformat's label entry is the first
             ASSERT_TRUE(field || entry || after[i] == before[i]) << "byte " << i;
         }
+    }
+}
+
+} // namespace
+
+// --- checking before formatting, in a whole run ---------------------------------------------
+
+namespace {
+
+// The controller's commands as the program sends them, cut at the data register: every FORMAT
+// TRACK noted as 2 x cylinder + head, the cylinder from the SEEK before it.
+std::vector<uint8_t> Sent;
+size_t Wanted = 0;
+int SeekCylinder = 0;
+void watchController(uint16_t port, uint8_t value, bool write) {
+    if (port != 0x3F5 || !write) return;
+    if (Sent.empty()) Wanted = size_t(drv::commandLength(value));
+    Sent.push_back(value);
+    if (Sent.size() < Wanted) return;
+    if (Sent[0] == 0x0F) SeekCylinder = Sent[2];
+    if (Sent[0] == 0x07) SeekCylinder = 0;
+    if (Sent[0] == 0x4D) frame::note(SeekCylinder * 2 + ((Sent[1] >> 2) & 1));
+    Sent.clear();
+}
+
+void withABadSectorOnCylinder37() {
+    DriveDiskette[1]->tracks[37][1].sectors[5].dataCrcError = true;
+    Sent.clear();
+    PortTrace = watchController;
+    programMain();
+}
+
+TEST_F(FormatRuns, CheckAndFormatLaysTracksFromTheFirstUnreadableCylinderOrAllOfThem) {
+    struct Case {
+        const char* what;
+        const char* skew; // INI key 90
+        int from;         // the first cylinder formatted after cylinder 0
+    } cases[] = {
+        {"sector order as the skew option wants it", "0", 37},
+        {"sector order other than the skew option", "1", 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::string image = path("check.img");
+        std::vector<unsigned char> blank(1474560, 0);
+        writeFile(image, blank);
+        tool({"mformat", "-i", image, "-f", "1440", "::"});
+        std::vector<std::pair<int, std::string>> ini = oneFullFormat(2);
+        ini.push_back({77, "0"});
+        ini.push_back({90, k.skew});
+        writeText(path("F.INI"), iniWith(ini));
+        frame::RunSetup run;
+        run.mounts = {{'C', dir}};
+        run.tail = "/I=C:\\F.INI /AF";
+        run.diskettes[1] = {image};
+        run.entry = withABadSectorOnCylinder37;
+        run.script = AnswerThePrompt;
+        frame::Observation o = frame::runProgram(run);
+        EXPECT_STREQ(o.failure, "");
+        EXPECT_EQ(o.exitCode, 0);
+        std::vector<int> tracks(o.values, o.values + o.valueCount);
+        std::vector<int> expected = {0, 1};
+        for (int t = 2 * k.from; t < 160; t++)
+            expected.push_back(t);
+        EXPECT_EQ(tracks, expected);
     }
 }
 
