@@ -77,6 +77,26 @@ struct RunResult {
     std::string output;
 };
 
+// The program with the INI (written to C:\F.INI, C: being the folder dir), the host options
+// and program switches, and a script (none: the run must end by itself).
+inline RunResult runFloxberg(const std::string& dir,
+                             const std::vector<std::pair<int, std::string>>& ini,
+                             const std::vector<std::string>& options,
+                             const std::string& script = "") {
+    writeText(dir + "/F.INI", iniWith(ini));
+    std::vector<std::string> argv = {FLOXBERG_BINARY, "--headless", "--clock=2026-01-15T10:00:00",
+                                     "--mount=C:" + dir};
+    if (!script.empty()) {
+        writeText(dir + "/script.txt", script);
+        argv.push_back("--script=" + dir + "/script.txt");
+    }
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back("/I=C:\\F.INI");
+    RunResult r;
+    r.exitCode = runProgram(argv, 300000, &r.output);
+    return r;
+}
+
 struct FormatRuns : ::testing::Test {
     std::string dir;
 
@@ -89,22 +109,9 @@ struct FormatRuns : ::testing::Test {
 
     std::string path(const std::string& name) const { return dir + "/" + name; }
 
-    // The program with the INI (written to C:\F.INI, C: being the scratch folder), the host
-    // options and program switches, and a script (none: the run must end by itself).
     RunResult floxberg(const std::vector<std::pair<int, std::string>>& ini,
-                 const std::vector<std::string>& options, const std::string& script = "") {
-        writeText(path("F.INI"), iniWith(ini));
-        std::vector<std::string> argv = {FLOXBERG_BINARY, "--headless",
-                                         "--clock=2026-01-15T10:00:00", "--mount=C:" + dir};
-        if (!script.empty()) {
-            writeText(path("script.txt"), script);
-            argv.push_back("--script=" + path("script.txt"));
-        }
-        argv.insert(argv.end(), options.begin(), options.end());
-        argv.push_back("/I=C:\\F.INI");
-        RunResult r;
-        r.exitCode = runProgram(argv, 300000, &r.output);
-        return r;
+                       const std::vector<std::string>& options, const std::string& script = "") {
+        return runFloxberg(dir, ini, options, script);
     }
 
     // An image the program saved: the raw file, or the ImageDisk file it saved instead.
