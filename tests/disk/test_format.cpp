@@ -809,3 +809,28 @@ TEST_F(Formatting, OurPcBackupDisksReadTheSameToTheAnalysisAndToDos) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Formatting, TheTargetPanelShowsTheDiskWithItsSerialNumberOnlyWhenOneIsWritten) {
+    for (bool serial : {true, false}) {
+        SCOPED_TRACE(serial);
+        prepare(Drive1440K, new Diskette);
+        options(serial ? std::initializer_list<uint8_t>{FormatOptionSerial}
+                       : std::initializer_list<uint8_t>{});
+        nextDiskette();
+        bool label = false, size = false, number = false;
+        at(10000, [&] { // while the tracks are laid
+            label = screenShowsText("DISK08");
+            size = screenShowsText("1440 M15");
+            number = screenShowsText("0000-0012");
+        });
+        run();
+        EXPECT_TRUE(label);
+        EXPECT_TRUE(size);
+        EXPECT_EQ(number, serial);
+        EXPECT_FALSE(screenShowsText("DISK08")) << "cleared after the diskette";
+    }
+}
+
+} // namespace
