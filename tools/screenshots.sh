@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Regenerates the screenshots of the main screen with the shipped files:
-#   data/main-screen.png     (English, FLOXBERG.LNG)
-#   data/main-screen-de.png  (German, DEUTSCH.LNG)
+# Regenerates the screenshots of the main screen and the format dialog over it, with the
+# shipped files:
+#   data/main-screen.png, data/format-dialog.png        (English, FLOXBERG.LNG)
+#   data/main-screen-de.png, data/format-dialog-de.png  (German, DEUTSCH.LNG)
 # Builds when needed, then runs the program headless with a robot script for each language.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +23,19 @@ shot() {
      --script="$work/script.txt" "$@")
 }
 
+# dialog CAPTION OUTPUT [program switches]: the format button (the menu's third) opens it
+dialog() {
+  local caption=$1 output=$2
+  shift 2
+  printf 'wait-text "%s" 10000\nwait 1000\nclick 320 326\nwait-text "Start" 10000\nwait 1000\nscreenshot "%s"\nkey Esc\nwait 500\nkey Esc\nexpect-exit 0\n' \
+    "$caption" "$output" >"$work/script.txt"
+  (cd build/floxberg && ./floxberg --headless --clock=2026-01-15T10:00:00 \
+     --script="$work/script.txt" "$@")
+}
+
 shot "Copy" "$root/data/main-screen.png"
 shot "Kopieren" "$root/data/main-screen-de.png" /L=DEUTSCH.LNG
-echo "wrote data/main-screen.png and data/main-screen-de.png"
+dialog "Copy" "$root/data/format-dialog.png"
+dialog "Kopieren" "$root/data/format-dialog-de.png" /L=DEUTSCH.LNG
+echo "wrote data/main-screen.png, data/main-screen-de.png, data/format-dialog.png and" \
+  "data/format-dialog-de.png"
