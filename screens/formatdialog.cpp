@@ -189,8 +189,20 @@ static void drawFormatDialog() {
     setFocus(nullptr, &FormatButtonRow);
 }
 
+// The main screen as the dialog found it, back on the screen.
+static void putBackMainScreen() {
+    hideMouse();
+    copyBlock(OffscreenRow * 80, SavedTopRow * 80, 80, SavedTopRows);
+    restoreRect(bottomRowsSegment(), 0, SavedBottomRow, 80, SavedBottomRows);
+    showMouse();
+}
+
+// Before the command the main screen comes back, so that the dialog drawn again afterwards
+// saves the main screen whether or not the command redrew it (a child program leaves the
+// screen in another mode and the saved rows lost).
 void formatDialogAroundCommand(bool after) {
     if (!after) {
+        putBackMainScreen();
         FocusedElement = &MainMenu;
         return;
     }
@@ -291,11 +303,10 @@ void runFormatDialog(bool startAtOnce) {
         if (QuitRequested) break;
     }
 
-    hideMouse();
-    copyBlock(OffscreenRow * 80, SavedTopRow * 80, 80, SavedTopRows);
-    restoreRect(bottomRowsSegment(), 0, SavedBottomRow, 80, SavedBottomRows);
-    showMouse();
+    putBackMainScreen();
     SettingsSnapshot = saved;
     restoreSettingsSnapshot();
+    // a post-format command may have left the main screen redrawn with the format drive there
+    drawDrivePanel(TargetDrive, false, 1);
     FocusedElement = mainFocus;
 }

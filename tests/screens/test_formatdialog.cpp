@@ -260,3 +260,76 @@ TEST(FormatDialog, EscLeavesWithoutFormattingAndOneMoreEscEndsTheProgram) {
 
 } // namespace
 } // namespace frame
+
+namespace frame {
+namespace {
+
+// --- formatting from the dialog -------------------------------------------------------------
+
+void recordCommand(const uint8_t* display, const uint8_t*, uint8_t) {
+    note(1000 + display[0]); // the command's length, to tell it ran
+}
+void dialogWithCommandEntry() {
+    RobotScreenshot = noteDialog;
+    connectLayers();
+    Frame.runThroughCommandProcessor = recordCommand;
+    programMain();
+}
+
+TEST(FormatDialog, AfterAFormatAndItsCommandTheDialogAndThenTheMainScreenAreAsBefore) {
+    TempDir dir;
+    uint8_t mainScreen[640 * 480];
+    {
+        RunSetup plain;
+        plain.driveB = Drive360K;
+        plain.script = Open + Look + "key Esc\nwait 1000\nscreenshot \"x\"\nkey Esc\n";
+        plain.entry = dialogEntry;
+        Observation o = runProgram(plain);
+        ASSERT_TRUE(o.hasScreen);
+        memcpy(mainScreen, o.screen, sizeof mainScreen);
+    }
+    RunSetup run;
+    run.driveB = Drive360K;
+    run.diskettes[1] = {dir.path + "/f.img:new=360K"};
+    run.entry = dialogWithCommandEntry;
+    writeFile(dir.path + "/T.INI", iniWith({{71, "1"},
+                                            {73, "5"},
+                                            {75, "0"},
+                                            {77, "2"},
+                                            {84, "55"},
+                                            {86, "0"},
+                                            {87, "0"},
+                                            {88, "1"},
+                                            {89, "0"},
+                                            {91, "0"}}));
+    run.mounts.push_back({'C', dir.path});
+    run.tail = "/I=C:\\T.INI";
+    run.script = Open + Look + clickAt(320, 252) +
+                 "wait-text \"Insert the target disk\" 10000\nwait 1000\nkey Enter\n"
+                 "wait 60000\n" +
+                 Look + "key Esc\nwait 1000\n" + Look + "key Esc\n";
+    Observation o = runProgram(run);
+    EXPECT_STREQ(o.failure, "");
+    EXPECT_EQ(o.exitCode, 0);
+    ASSERT_TRUE(o.hasScreen);
+    // the command ran once, between the first and the second look
+    int commands = 0;
+    for (int i = 0; i < o.valueCount; i++)
+        if (o.values[i] >= 1000) commands++;
+    EXPECT_EQ(commands, 1);
+    int differing = 0;
+    for (int i = 0; i < 640 * 480; i++) {
+        int x = i % 640, y = i / 640;
+        bool menu = x >= 248 && x < 392 && y >= 222 && y < 440;
+        if (!menu && o.screen[i] != mainScreen[i]) differing++;
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(o.targetDrive, 1);
+    EXPECT_EQ(o.sourceDrive, 0);
+    EXPECT_EQ(o.formatCode, FormatAsSource);
+    EXPECT_EQ(o.checked[OptionFormatTarget - 1], 1) << "the main screen's options put back";
+    EXPECT_EQ(std::string(o.output), "");
+}
+
+} // namespace
+} // namespace frame
