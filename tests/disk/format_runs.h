@@ -68,8 +68,11 @@ inline std::vector<std::pair<int, std::string>> oneFullFormat(int formatItem) {
             {92, "1"},        {93, "0"}};
 }
 
-// A script that answers the first prompt for a diskette and lets the run end by itself.
-inline const char* const AnswerThePrompt =
+// Headless, the autoloader answers the prompts for a drive named with its diskettes: it takes
+// the diskette out, puts the next one in and presses Enter (or the prompt sees it arrive). The
+// scripts of the binary's runs leave the prompts alone. In a run inside a test (the frame's),
+// nothing serves a drive named with one diskette: the script answers its prompt.
+inline const char* const AnswerThePromptByHand =
     "wait-text \"Insert the target disk\" 10000\nwait 1000\nkey Enter\n";
 
 struct RunResult {

@@ -169,8 +169,7 @@ TEST_F(Boot, KeysTypedBeforeTheMessageDoNotAnswerIt) {
 // A diskette the program itself formatted, end to end: the boot sector it wrote starts alike.
 TEST_F(Boot, ADisketteTheProgramFormattedBootsLikeTheTemplate) {
     runs::RunResult r =
-        runs::runFloxberg(dir, runs::oneFullFormat(2), {"--b=" + dir + "/f.img:new=1.44M", "/AF"},
-                          runs::AnswerThePrompt);
+        runs::runFloxberg(dir, runs::oneFullFormat(2), {"--b=" + dir + "/f.img:new=1.44M", "/AF"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     boot(dir + "/f.img");
     if (!waitFor({FirstMessage, SecondMessage})) return;

@@ -33,8 +33,7 @@ struct FullFormats : FormatRuns {
         RunResult r =
             floxberg(oneFullFormat(f.item),
                      {std::string("--drive-a=") + drive, std::string("--drive-b=") + drive,
-                      "--b=" + path(name) + ":new=" + f.name, "/AF"},
-                     AnswerThePrompt);
+                      "--b=" + path(name) + ":new=" + f.name, "/AF"});
         ASSERT_EQ(r.exitCode, 0) << r.output;
         Diskette d;
         ASSERT_TRUE(loadSaved(name, d));
@@ -183,8 +182,7 @@ TEST_F(FormatRuns, AWriteProtectedDisketteCanBeRetriedAfterTheTabIsOffOrAborted)
         if (at != std::string::npos) answer.replace(at, 8, writable);
         RunResult r = floxberg(
             oneFullFormat(5), {"--drive-a=360K", "--drive-b=360K", "--b=" + locked + ":ro", "/AF"},
-            std::string(AnswerThePrompt) +
-                "wait-text \"The disk is write-protected\" 10000\nwait 1000\n" + answer);
+            std::string("wait-text \"The disk is write-protected\" 10000\nwait 1000\n") + answer);
         EXPECT_EQ(r.exitCode, k.exitCode) << r.output;
         std::vector<unsigned char> bytes = readFile(locked);
         EXPECT_TRUE(
@@ -200,9 +198,9 @@ TEST_F(FormatRuns, EscDuringAFormatEndsItWhenTheAbortIsConfirmed) {
         SCOPED_TRACE(confirm);
         std::string name = confirm ? "abort.img" : "goon.img";
         RunResult r = floxberg(oneFullFormat(2), {"--b=" + path(name) + ":new=1.44M", "/AF"},
-                               std::string(AnswerThePrompt) +
-                                   "wait 20000\nkey Esc\n"
-                                   "wait-text \"Abort the current operation?\" 10000\nwait 1000\n" +
+                               std::string("wait 20000\nkey Esc\n"
+                                           "wait-text \"Abort the current operation?\" 10000\n"
+                                           "wait 1000\n") +
                                    (confirm ? "key Enter\n" : "key Right\nwait 500\nkey Enter\n"));
         EXPECT_EQ(r.exitCode, confirm ? 255 : 0) << r.output;
         Diskette d;
@@ -223,11 +221,10 @@ TEST_F(FormatRuns, ADiskWithFilesIsOnlyFormattedWhenTheUserAgrees) {
         tool({"mcopy", "-i", image, path("KEEP.TXT"), "::KEEP.TXT"});
         std::vector<std::pair<int, std::string>> ini = oneFullFormat(2);
         ini.push_back({89, "1"});
-        RunResult r =
-            floxberg(ini, {"--b=" + image, "/AF"},
-                     std::string(AnswerThePrompt) +
-                         "wait-text \"Target disk holds files. Overwrite?\" 10000\nwait 1000\n" +
-                         (agree ? "key Enter\n" : "key Right\nwait 500\nkey Enter\n"));
+        RunResult r = floxberg(
+            ini, {"--b=" + image, "/AF"},
+            std::string("wait-text \"Target disk holds files. Overwrite?\" 10000\nwait 1000\n") +
+                (agree ? "key Enter\n" : "key Right\nwait 500\nkey Enter\n"));
         EXPECT_EQ(r.exitCode, agree ? 0 : 255) << r.output;
         std::string dir = tool({"mdir", "-i", image, "::"});
         EXPECT_EQ(dir.find("KEEP     TXT") != std::string::npos, !agree) << dir;
@@ -253,7 +250,7 @@ TEST_F(FormatRuns, AutoFormatFromABatchFormatsOneDisketteWithTheStoredSettingsAn
 TEST_F(FormatRuns, APcBackupDisketteCarriesItsMarkerTheExtraSectorsAndTheReadOnlyEntry) {
     std::vector<std::pair<int, std::string>> ini = oneFullFormat(2);
     ini.push_back({75, "1"});
-    RunResult r = floxberg(ini, {"--b=" + path("pcb.IMD") + ":new=1.44M", "/AF"}, AnswerThePrompt);
+    RunResult r = floxberg(ini, {"--b=" + path("pcb.IMD") + ":new=1.44M", "/AF"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     Diskette d;
     ASSERT_TRUE(loadSaved("pcb.IMD", d));
@@ -294,7 +291,7 @@ TEST_F(FormatRuns, APcBackupDisketteCarriesItsMarkerTheExtraSectorsAndTheReadOnl
 TEST_F(FormatRuns, SkewedTracksLieInTheOrderOfTheSkew) {
     std::vector<std::pair<int, std::string>> ini = oneFullFormat(2);
     ini.push_back({90, "1"});
-    RunResult r = floxberg(ini, {"--b=" + path("skew.IMD") + ":new=1.44M", "/AF"}, AnswerThePrompt);
+    RunResult r = floxberg(ini, {"--b=" + path("skew.IMD") + ":new=1.44M", "/AF"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     Diskette d;
     ASSERT_TRUE(loadSaved("skew.IMD", d));
@@ -344,8 +341,7 @@ struct QuickModes : FormatRuns {
         ini.push_back({77, std::to_string(mode - 1)});
         ini.push_back({80, "NEW"});
         ini.push_back({92, serial ? "1" : "0"});
-        return floxberg(ini, {"--b=" + image, "/AF"},
-                        "wait-text \"Insert the source disk\" 10000\nwait 1000\nkey Enter\n");
+        return floxberg(ini, {"--b=" + image, "/AF"});
     }
 };
 
@@ -452,7 +448,7 @@ TEST_F(FormatRuns, CheckAndFormatLaysTracksFromTheFirstUnreadableCylinderOrAllOf
         run.tail = "/I=C:\\F.INI /AF";
         run.diskettes[1] = {image};
         run.entry = withABadSectorOnCylinder37;
-        run.script = AnswerThePrompt;
+        run.script = AnswerThePromptByHand;
         frame::Observation o = frame::runProgram(run);
         EXPECT_STREQ(o.failure, "");
         EXPECT_EQ(o.exitCode, 0);
