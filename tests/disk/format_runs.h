@@ -68,12 +68,9 @@ inline std::vector<std::pair<int, std::string>> oneFullFormat(int formatItem) {
             {92, "1"},        {93, "0"}};
 }
 
-// Headless, the autoloader answers the prompts for a drive named with its diskettes: it takes
-// the diskette out, puts the next one in and presses Enter (or the prompt sees it arrive). The
-// scripts of the binary's runs leave the prompts alone. In a run inside a test (the frame's),
-// nothing serves a drive named with one diskette: the script answers its prompt.
-inline const char* const AnswerThePromptByHand =
-    "wait-text \"Insert the target disk\" 10000\nwait 1000\nkey Enter\n";
+// Headless (and in the frame's runs inside a test), the autoloader answers the prompts for a
+// drive named with its diskettes: it takes the diskette out, puts the next one in and presses
+// Enter (or the prompt sees it arrive). The scripts leave the prompts alone.
 
 struct RunResult {
     int exitCode = -1;

@@ -448,7 +448,7 @@ TEST_F(FormatRuns, CheckAndFormatLaysTracksFromTheFirstUnreadableCylinderOrAllOf
         run.tail = "/I=C:\\F.INI /AF";
         run.diskettes[1] = {image};
         run.entry = withABadSectorOnCylinder37;
-        run.script = AnswerThePromptByHand;
+        run.script = "";
         frame::Observation o = frame::runProgram(run);
         EXPECT_STREQ(o.failure, "");
         EXPECT_EQ(o.exitCode, 0);

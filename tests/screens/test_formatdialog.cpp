@@ -304,10 +304,9 @@ TEST(FormatDialog, AfterAFormatAndItsCommandTheDialogAndThenTheMainScreenAreAsBe
                                             {91, "0"}}));
     run.mounts.push_back({'C', dir.path});
     run.tail = "/I=C:\\T.INI";
-    run.script = Open + Look + clickAt(320, 252) +
-                 "wait-text \"Insert the target disk\" 10000\nwait 1000\nkey Enter\n"
-                 "wait 60000\n" +
-                 Look + "key Esc\nwait 1000\n" + Look + "key Esc\n";
+    // the autoloader answers the prompt
+    run.script = Open + Look + clickAt(320, 252) + "wait 60000\n" + Look + "key Esc\nwait 1000\n" +
+                 Look + "key Esc\n";
     Observation o = runProgram(run);
     EXPECT_STREQ(o.failure, "");
     EXPECT_EQ(o.exitCode, 0);
