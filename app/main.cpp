@@ -239,6 +239,11 @@ void connectLayers() {
         .drawProgress = drawProgress,
         .drawTrackCounter = drawTrackCounter,
         .restoreSettingsSnapshot = restoreSettingsSnapshot,
+        .showDiskInformation = showDiskInformation,
+        .clearDiskInformation = clearDiskInformation,
+        // the image information dialog is not built yet: the default does nothing
+        .showImageInformation = Screens.showImageInformation,
+        .formatDialogAroundCommand = formatDialogAroundCommand,
     };
 }
 

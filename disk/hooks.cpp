@@ -19,6 +19,9 @@ static void noBars(bool) {}
 static void noProgress(uint8_t, uint16_t, uint16_t, uint8_t) {}
 static void noCounter(uint8_t, uint8_t, uint8_t) {}
 static void noSnapshot() {}
+static void noDiskInformation(uint8_t) {}
+static void noImageInformation(const uint8_t*, uint8_t) {}
+static void noFormatDialog(bool) {}
 
 ScreenCalls Screens = {
     .showErrorBox = noteErrorAndAbort,
@@ -30,6 +33,10 @@ ScreenCalls Screens = {
     .drawProgress = noProgress,
     .drawTrackCounter = noCounter,
     .restoreSettingsSnapshot = noSnapshot,
+    .showDiskInformation = noDiskInformation,
+    .clearDiskInformation = noDiskInformation,
+    .showImageInformation = noImageInformation,
+    .formatDialogAroundCommand = noFormatDialog,
 };
 
 static void noPostCopyCommand() {}

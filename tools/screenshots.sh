@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Regenerates the screenshots of the main screen with the shipped files:
-#   data/main-screen.png     (English, FLOXBERG.LNG)
-#   data/main-screen-de.png  (German, DEUTSCH.LNG)
+# Regenerates the screenshots with the shipped files:
+#   data/main-screen.png, data/format-dialog.png        (English, FLOXBERG.LNG)
+#   data/main-screen-de.png, data/format-dialog-de.png  (German, DEUTSCH.LNG)
 # and of the virtual PC's command processor on its text screen:
 #   data/shell-screen.png    (DIR of a diskette, then MEM)
 # Builds when needed, then runs the program headless with a robot script for each language.
@@ -24,8 +24,20 @@ shot() {
      --script="$work/script.txt" "$@")
 }
 
+# dialog CAPTION OUTPUT [program switches]: the format button (the menu's third) opens it
+dialog() {
+  local caption=$1 output=$2
+  shift 2
+  printf 'wait-text "%s" 10000\nwait 1000\nclick 320 326\nwait-text "Start" 10000\nwait 1000\nscreenshot "%s"\nkey Esc\nwait 500\nkey Esc\nexpect-exit 0\n' \
+    "$caption" "$output" >"$work/script.txt"
+  (cd build/floxberg && ./floxberg --headless --clock=2026-01-15T10:00:00 \
+     --script="$work/script.txt" "$@")
+}
+
 shot "Copy" "$root/data/main-screen.png"
 shot "Kopieren" "$root/data/main-screen-de.png" /L=DEUTSCH.LNG
+dialog "Copy" "$root/data/format-dialog.png"
+dialog "Kopieren" "$root/data/format-dialog-de.png" /L=DEUTSCH.LNG
 
 # The command processor: a diskette with a label, a serial number and files of a fixed date.
 export MTOOLS_SKIP_CHECK=1
@@ -43,4 +55,4 @@ printf '%s\n' 'wait-text "C:\\>"' 'type "DIR A:"' 'key Enter' 'wait-text "bytes 
   >"$work/shell.txt"
 (cd build/floxberg && ./floxberg --headless --shell --clock=1994-03-15T10:20:30 \
    --a="$work/a.img" --script="$work/shell.txt" >/dev/null)
-echo "wrote data/main-screen.png, data/main-screen-de.png and data/shell-screen.png"
+echo "wrote the screenshots in data/"
