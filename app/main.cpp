@@ -229,6 +229,7 @@ void connectLayers() {
     DataFileDirectory = ProgramDirectory;
     ReleaseBeforeDataFileExit = releaseProgramResources;
     Frame.runThroughCommandProcessor = runThroughCommandProcessor;
+    Frame.runPostCopyCommand = runPostCopyCommand;
     Screens = ScreenCalls{
         .showErrorBox = showErrorBox,
         .askQuestion = askQuestion,
