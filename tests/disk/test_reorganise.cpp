@@ -757,3 +757,24 @@ TEST_F(Reorganise, AnEmptyFileOwnsNoClusterOnTheTarget) {
 }
 
 } // namespace
+
+namespace {
+
+// A plan that left out a cylinder holding a cluster (the read pass never stored it) would copy
+// whatever the store holds in its place: refused as well.
+TEST_F(Reorganise, AClusterTheReadPassDidNotStoreIsRefused) {
+    ASSERT_TRUE(disk.format(1440));
+    disk.put("BIG.BIN", 40000); // clusters 2-80: cylinders 0-3
+    ASSERT_EQ(disk.log, "");
+    Copy copy = copyTo(Format1440K);
+    copy.afterAnalysis = [] {
+        ASSERT_EQ(CopyMap[2], 1);
+        CopyMap[2] = 0;
+    };
+    Outcome o = reorganiseImage(source(), copy);
+    EXPECT_FALSE(o.reorganised);
+    EXPECT_EQ(o.fault, ReorganiseClusterNotStored);
+    EXPECT_EQ(o.message, 29);
+}
+
+} // namespace
