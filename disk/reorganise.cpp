@@ -20,9 +20,6 @@
 
 #include <cstring>
 
-uint16_t SourceFatSectors = 0;
-uint16_t SourceRootSectors = 0;
-uint16_t HighestCluster = 0;
 uint16_t NextTargetCluster = 2;
 uint8_t ReorganiseFault = ReorganiseSound;
 
