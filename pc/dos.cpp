@@ -59,7 +59,9 @@ std::string dosReadString(uint16_t segment, uint16_t offset, uint32_t maxLength)
 }
 
 // The clock moves on by the time a disk takes; timer interrupts that fall due on the way are
-// taken, as they are while the BIOS waits for a real disk.
+// taken, as they are while the BIOS waits for a real disk. The host gets its turn too: a key
+// pressed while DOS works on a file is in the keyboard buffer when the program looks next,
+// and the window keeps pace with the clock.
 void dosSpend(uint64_t nanoseconds) {
     uint64_t end = pcNow() + nanoseconds;
     for (int guard = 0; guard < 100000; guard++) {
@@ -69,6 +71,7 @@ void dosSpend(uint64_t nanoseconds) {
         if (pcInterruptsEnabled()) pcEnableInterrupts();
     }
     pcAdvanceTo(end);
+    if (Host.poll) Host.poll();
 }
 
 // --- names and paths --------------------------------------------------------------------------
@@ -208,11 +211,12 @@ uint16_t dosParsePath(const std::string& text, DosPath& path, bool wildcardsInLa
 
 // --- the clock --------------------------------------------------------------------------------
 
-
 // Local civil time at power-on in nanoseconds since 1970, plus what 2Bh and 2Dh moved it by.
 static int64_t ClockBase = 0;
 
-static void startClock() { ClockBase = machineStartSeconds() * 1000000000LL; }
+static void startClock() {
+    ClockBase = machineStartSeconds() * 1000000000LL;
+}
 
 static int64_t clockNanos() {
     return ClockBase + int64_t(pcNow());
