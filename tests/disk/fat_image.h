@@ -36,6 +36,12 @@ struct MtoolsDisk {
     bool label(const std::string& text);
 };
 
+// A disk with everything a real diskette holds: nested subdirectories three levels deep (one
+// of them spread over several clusters), fragmented files (FRAGMENT.BIN among them), long
+// names, empty files, read-only, hidden and system files, a volume label, and deleted entries
+// in the root and below. About 110 KB, so that even a 360 KB disk holds it.
+void buildRichDisk(MtoolsDisk& d, unsigned kilobytes);
+
 // The parameter block of an image and what follows from it.
 struct FatLayout {
     unsigned sectorsPerTrack = 0, heads = 0, totalSectors = 0, cylinders = 0;

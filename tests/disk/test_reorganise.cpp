@@ -408,42 +408,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- every pair of formats ------------------------------------------------------------------
 
-// Everything a real diskette holds: nested subdirectories three levels deep, one of them
-// spread over several clusters, fragmented files, long names, empty files, read-only, hidden
-// and system files, a volume label, and deleted entries in the root and below.
-void buildRichDisk(MtoolsDisk& d, unsigned kilobytes) {
-    d.format(kilobytes, "FLOXBERG");
-    d.put("README.TXT", 1234);
-    d.put("HOLE1.BIN", 4000);
-    d.put("MIDDLE.BIN", 2500);
-    d.put("HOLE2.BIN", 1500);
-    d.put("Long file name in the root.txt", 777);
-    d.putBytes("EMPTY.TXT", {});
-    d.makeDirectory("LEVEL1");
-    d.makeDirectory("LEVEL1/LEVEL2");
-    d.makeDirectory("LEVEL1/LEVEL2/LEVEL3");
-    for (int i = 0; i < 20; i++)
-        d.put("LEVEL1/F" + std::to_string(i) + ".DAT", 100 + 150 * i);
-    d.put("LEVEL1/LEVEL2/LEVEL3/A rather long name for a deep file.bin", 6000);
-    d.putBytes("LEVEL1/LEVEL2/EMPTY2.TXT", {});
-    d.put("LEVEL1/LEVEL2/GONE.TXT", 300);
-    d.remove("HOLE1.BIN");
-    d.remove("HOLE2.BIN");
-    // Into the holes and on: fragmented, and the directory grows into new clusters too.
-    d.put("FRAGMENT.BIN", 9000);
-    for (int i = 20; i < 36; i++)
-        d.put("LEVEL1/F" + std::to_string(i) + ".DAT", 50 * i);
-    d.put("LATE.BIN", 20000);
-    d.put("LEVEL1/LEVEL2/SECRET.SYS", 512);
-    d.remove("LEVEL1/LEVEL2/GONE.TXT");
-    d.put("ROOTGONE.TXT", 10);
-    d.remove("ROOTGONE.TXT");
-    d.attributes("+r", "README.TXT");
-    d.attributes("+h", "MIDDLE.BIN");
-    d.attributes("+s", "FRAGMENT.BIN");
-    d.attributes("+r +h +s", "LEVEL1/LEVEL2/SECRET.SYS");
-}
-
 struct FormatPair {
     unsigned sourceKilobytes;
     uint8_t targetFormat;
