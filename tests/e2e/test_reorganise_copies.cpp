@@ -130,6 +130,11 @@ struct ReorganisingCopies : ::testing::Test {
     }
 };
 
+uint16_t startOf(const std::vector<FatEntry>& tree, const std::string& path) {
+    std::optional<FatEntry> e = findEntry(tree, path);
+    return e ? e->start : 0;
+}
+
 // The box of message n answered, and the exit code it leaves.
 std::string answerBox(int lngKey) {
     return "wait-text \"" + lngText(lngKey) + "\" 120000\nwait 500\nkey Enter\n";
@@ -179,6 +184,54 @@ INSTANTIATE_TEST_SUITE_P(Table, EveryPair, ::testing::ValuesIn(everyPair()),
                                         standardFormat(info.param.targetCode).kilobytes) +
                                     "K";
                          });
+
+// Reorganised into an image file, and from an image file: the image of a 2.88 MB source
+// reorganised for 720 KB holds the 720 KB layout, which a plain copy puts on a diskette; that
+// image as a source is reorganised again for 1.44 MB. Both diskettes hold the source's files.
+TEST_F(ReorganisingCopies, ImageFilesAsTargetAndAsSource) {
+    buildRichDisk(disk, 2880);
+    ASSERT_EQ(disk.log, "");
+    ASSERT_EQ(copy(7, 4, newBlank("unused.img", 4), {{12, "2"}, {13, "C:\\R720.IMG"}, {26, "0"}}),
+              0);
+    ASSERT_TRUE(fs::exists(at("c/R720.IMG")));
+    EXPECT_FALSE(fs::exists(at("unused.img")));
+
+    // the image onto a blank 720 KB diskette as it is
+    std::string text = iniWith({{2, "2"}, {3, "C:\\R720.IMG"}, {12, "1"}, {28, "0"}});
+    writeFile(at("c/T.INI"), std::vector<unsigned char>(text.begin(), text.end()));
+    std::string out;
+    ASSERT_EQ(runProgram({FLOXBERG_BINARY, "--headless", "--mount=C:" + at("c"), "--drive-b=720K",
+                          "--b=" + newBlank("plain.img", 4), "/I=C:\\T.INI", "/AC"},
+                         120000, &out),
+              0)
+        << out;
+    EXPECT_EQ(compareWithTools(at("src.img"), at("plain.img"), 4), "");
+
+    // the image as the source of another reorganisation
+    text = iniWith(
+        {{2, "2"}, {3, "C:\\R720.IMG"}, {12, "1"}, {11, "2"}, {23, "1"}, {25, "1"}, {28, "0"}});
+    writeFile(at("c/T.INI"), std::vector<unsigned char>(text.begin(), text.end()));
+    ASSERT_EQ(runProgram({FLOXBERG_BINARY, "--headless", "--mount=C:" + at("c"), "--drive-b=1.44M",
+                          "--b=" + newBlank("again.img", 6), "/I=C:\\T.INI", "/AC"},
+                         120000, &out),
+              0)
+        << out;
+    EXPECT_EQ(compareWithTools(at("src.img"), at("again.img"), 6), "");
+}
+
+// "As the source" keeps the source's format and still lays the files out anew.
+TEST_F(ReorganisingCopies, AsTheSourceKeepsTheFormatAndJoinsTheFragments) {
+    buildRichDisk(disk, 720);
+    ASSERT_EQ(disk.log, "");
+    ASSERT_EQ(copy(4, 4, newBlank("dst.img", 4), {{11, "0"}}), 0);
+    EXPECT_EQ(compareWithTools(at("src.img"), at("dst.img"), 4), "");
+    std::vector<uint8_t> source = readFile(at("src.img")), target = readFile(at("dst.img"));
+    std::vector<uint16_t> before = clusterChain(source, startOf(fatTree(source), "FRAGMENT.BIN"));
+    std::vector<uint16_t> after = clusterChain(target, startOf(fatTree(target), "FRAGMENT.BIN"));
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_NE(before.back() - before.front() + 1u, before.size()); // it was in pieces
+    EXPECT_EQ(after.back() - after.front() + 1u, after.size());
+}
 
 // --- sources the target cannot hold -----------------------------------------------------------
 
@@ -243,11 +296,6 @@ struct Spoiling {
     const char* name;
     std::function<void(std::vector<uint8_t>&, const std::vector<FatEntry>&)> spoil;
 };
-
-uint16_t startOf(const std::vector<FatEntry>& tree, const std::string& path) {
-    std::optional<FatEntry> e = findEntry(tree, path);
-    return e ? e->start : 0;
-}
 
 class CorruptSources : public ReorganisingCopies, public ::testing::WithParamInterface<Spoiling> {};
 
