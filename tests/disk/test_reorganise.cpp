@@ -742,3 +742,43 @@ TEST_F(Reorganise, AClusterTheReadPassDidNotStoreIsRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// Parameter blocks the reorganisation cannot rewrite truly: a high byte the patch would keep
+// under a new low byte, or a layout other than one reserved sector and two FATs.
+struct BootPatch {
+    const char* name;
+    uint16_t offset;
+    uint8_t value;
+    uint8_t fault;
+};
+
+class BootPatches : public Reorganise, public ::testing::WithParamInterface<BootPatch> {};
+
+TEST_P(BootPatches, AreRefusedWithMessage29) {
+    const BootPatch& p = GetParam();
+    ASSERT_TRUE(disk.format(1440));
+    disk.put("FILE.BIN", 3000);
+    ASSERT_EQ(disk.log, "");
+    std::vector<uint8_t> image = source();
+    image[p.offset] = p.value;
+    Outcome o = reorganiseImage(image, copyTo(Format720K));
+    EXPECT_FALSE(o.reorganised);
+    EXPECT_EQ(o.fault, p.fault);
+    EXPECT_EQ(o.message, 29);
+    EXPECT_TRUE(o.storeAsRead);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BootPatches,
+    ::testing::Values(
+        // 18 + 256 sectors per track: byte 18h alone would say 9 on the target
+        BootPatch{"SectorsPerTrackOf256OrMore", BootSectorsPerTrack + 1, 1, ReorganiseFieldTooWide},
+        BootPatch{"FatOf256SectorsOrMore", BootSectorsPerFat + 1, 1, ReorganiseLayoutUnknown},
+        BootPatch{"OneFat", BootFatCount, 1, ReorganiseLayoutUnknown},
+        BootPatch{"TwoReservedSectors", BootReservedSectors, 2, ReorganiseLayoutUnknown},
+        BootPatch{"SectorsOf1024Bytes", BootBytesPerSector + 1, 4, ReorganiseLayoutUnknown}),
+    [](const ::testing::TestParamInfo<BootPatch>& info) { return std::string(info.param.name); });
+
+} // namespace
