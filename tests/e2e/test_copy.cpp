@@ -182,6 +182,20 @@ TEST_F(CopyRuns, EveryFormatOntoANewDisketteInTheOtherDriveComesOutIdentical) {
     }
 }
 
+TEST_F(CopyRuns, ABatchCopyRunsToItsEndWhetherThePromptsWatchTheDrivesOrWaitForAKey) {
+    makeDisk("src.img", 720, 2);
+    for (const char* watch : {"1", "0"}) {
+        SCOPED_TRACE(watch);
+        // "Detect new disk" off: the prompts wait for a key, which the autoloader gives once
+        // its diskette is in
+        writeIni({{24, watch}});
+        fs::remove(at("copy.img"));
+        EXPECT_EQ(floxberg({"--a=" + at("src.img"), "--b=" + at("copy.img") + ":new=720K", "/AC"}),
+                  0);
+        expectSameDisk(at("copy.img"), at("src.img"));
+    }
+}
+
 TEST_F(CopyRuns, OneDriveReadsTheSourceOnceAndWritesThreeTargetsFromTheStore) {
     makeDisk("src.img", 1440, 7, 900000);
     writeIni({{12, "0"}, {22, "1"}, {71, "0"}});
