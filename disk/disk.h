@@ -270,6 +270,59 @@ extern bool SerialShown;
 void serialText(uint32_t value, uint8_t* text);
 
 // ---------------------------------------------------------------------------------------------
+// The file reorganisation: with "used tracks only" and "reorganise files" on, a copy writes a
+// fresh FAT12 file system in the target format. After the read pass it builds the new boot
+// sector, both FATs and the root directory in the store, rewrites the start clusters of every
+// directory there, and leaves the ClusterList from which the track store assembles each target
+// cylinder out of source clusters. Every file and directory becomes one contiguous run of
+// clusters in the order of a depth-first walk; deleted root entries are dropped.
+
+// It reads the source's layout as the source analysis left it (SourceFatSectors,
+// SourceRootSectors, HighestCluster, FormatParams and the geometry).
+
+// The next free cluster of the new layout; NextTargetCluster - 2 clusters are taken when the
+// reorganisation is done.
+extern uint16_t NextTargetCluster;
+
+// Why the last reorganisation refused its source (ReorganiseSound when it did not).
+enum : uint8_t {
+    ReorganiseSound = 0,
+    ReorganiseLayoutUnknown,    // not one reserved sector, two FATs of 512-byte sectors
+    ReorganiseFieldTooWide,     // a parameter block field the patch cannot write whole
+    ReorganiseStartZero,        // a file with a size starts at cluster 0
+    ReorganiseChainLeavesDisk,  // a chain runs outside clusters 2 to HighestCluster
+    ReorganiseChainLoops,       // a chain comes back to one of its own clusters
+    ReorganiseCrossLinked,      // two chains share a cluster
+    ReorganiseSizeMismatch,     // a file's chain is longer or shorter than its size
+    ReorganiseNotADirectory,    // a subdirectory without "." and ".." entries
+    ReorganiseClusterNotStored, // a cluster lies on a cylinder the read pass did not store
+    ReorganiseClusterMismatch,  // cluster sizes whose difference the list cannot express
+    ReorganiseRootDoesNotFit,   // live root entries beyond the target's root directory
+    ReorganiseListFull,         // more than the ClusterList's 8,448 entries
+    ReorganiseStoreFailed,      // a store transfer failed (message 33 shown by the store)
+};
+extern uint8_t ReorganiseFault;
+
+// The whole reorganisation, run once per source between the read pass and the first write
+// pass. Before it writes anything into the store it walks the whole tree and refuses a source
+// whose chains are not sound (a loop, a cross-link, a cluster outside the data area, a size
+// its chain does not hold) with message 29, or whose root directory the target cannot hold
+// with message 36. False after any refusal or store failure; the copy must end then.
+bool reorganiseFiles();
+// Processes the directory whose first chunk is in the staging buffer (the whole root directory
+// at depth 0, one cluster otherwise); recursive. False when the store failed.
+bool relocateDirectory();
+// Entry k of the source FAT's copy; FF7h (a bad cluster) for entries the copy does not hold.
+uint16_t sourceFatEntry(uint16_t k);
+// Sets entry k of the new FAT being built; entries beyond it are not written.
+void setNewFatEntry(uint16_t k, uint16_t value);
+// The copy driver's capacity check after the reorganisation: message 36 and false when the
+// target format cannot hold the clusters the reorganised files take.
+bool reorganisedFilesFit();
+// Before each write pass: the saved ClusterList from the store into the work area.
+bool loadClusterList();
+
+// ---------------------------------------------------------------------------------------------
 // The copy command: a diskette or an image file onto one or many diskettes or image files, one
 // read of the source into the track store and one write pass per target.
 

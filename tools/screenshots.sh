@@ -2,9 +2,10 @@
 # Regenerates the screenshots with the shipped files:
 #   data/main-screen.png, data/format-dialog.png        (English, FLOXBERG.LNG)
 #   data/main-screen-de.png, data/format-dialog-de.png  (German, DEUTSCH.LNG)
+#   data/copy-screen.png     (a copy from A: to B: in its write pass; needs mtools)
 # and of the virtual PC's command processor on its text screen:
 #   data/shell-screen.png    (DIR of a diskette, then MEM)
-# Builds when needed, then runs the program headless with a robot script for each language.
+# Builds when needed, then runs the program headless with a robot script for each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -55,4 +56,17 @@ printf '%s\n' 'wait-text "C:\\>"' 'type "DIR A:"' 'key Enter' 'wait-text "bytes 
   >"$work/shell.txt"
 (cd build/floxberg && ./floxberg --headless --shell --clock=1994-03-15T10:20:30 \
    --a="$work/a.img" --script="$work/shell.txt" >/dev/null)
+
+# A 1.44 MB diskette with a label and some files, copied by /AC with the shipped settings onto
+# a new diskette in B: (formatted and verified on the way); the shot is taken in the write pass,
+# with both panels' disk information, track counters and bars.
+dd if=/dev/zero of="$work/work.img" bs=1024 count=1440 2>/dev/null
+mformat -i "$work/work.img" -f 1440 -v "WORK DISK" -N 1994ABCD ::
+head -c 600000 /dev/urandom >"$work/DATA.BIN"
+seq 1 30000 >"$work/NUMBERS.TXT"
+mcopy -i "$work/work.img" "$work/DATA.BIN" "$work/NUMBERS.TXT" ::
+printf 'wait 80000\nscreenshot "%s"\nexpect-exit 0\n' "$root/data/copy-screen.png" \
+  >"$work/copy.txt"
+(cd build/floxberg && ./floxberg --headless --clock=2026-01-15T10:00:00 \
+   --script="$work/copy.txt" --a="$work/work.img" --b="$work/copy.img:new=1.44M" /AC)
 echo "wrote the screenshots in data/"

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 // SEEK and READ DATA (the verification) on the target drive (B:). FORMAT TRACK names no
 // cylinder: it counts for the one the drive's last seek went to.
 enum Kind { SourceRead, TargetWrite, TargetFormat, TargetSeek, SourceSeek, TargetRead, Kinds };
-constexpr int Cylinders = 85;
+constexpr int Cylinders = 85; // Kinds x Cylinders + 1 counts fit the 512 values
 
 int& count(Kind k, int cylinder) {
     return noting()->values[k * Cylinders + cylinder];
@@ -61,7 +61,14 @@ void commandSent() {
     }
 }
 
+// The beeps: each loads timer 2 with 0F89h, low byte first.
+constexpr int BeepSlot = Kinds * Cylinders;
+void countBeep(uint16_t port, uint8_t value, bool write) {
+    if (port == 0x42 && write && value == 0x89) noting()->values[BeepSlot]++;
+}
+
 void tracePort(uint16_t port, uint8_t value, bool write) {
+    countBeep(port, value, write);
     if (port != 0x3F5 || !write) return;
     if (CommandLength == 0) CommandWanted = lengthOf(value);
     CommandBytes[CommandLength++] = value;
@@ -162,8 +169,10 @@ TEST(CopyCommand, UsedCylindersOnlyReadsAndWritesTheUsedCylindersAlone) {
         EXPECT_EQ(cylindersOf(o, TargetWrite), c.writes);
         EXPECT_EQ(cylindersOf(o, TargetFormat), c.formats);
         EXPECT_EQ(cylindersOf(o, TargetSeek), c.targetSeeks);
-        EXPECT_EQ(cylindersOf(o, TargetRead),
-                  c.verifies); // the prompt's boot sector, the verification
+        // the prompt's boot sector and the verification
+        EXPECT_EQ(cylindersOf(o, TargetRead), c.verifies);
+        // the two prompts, and the end of the copy
+        EXPECT_EQ(o.values[BeepSlot], 3);
         // mtools reads the same files from the copy
         for (const char* name : {"A.BIN", "B.TXT"})
             EXPECT_TRUE(fileOn(f, f.at("copy.img"), name) == fileOn(f, f.at("src.img"), name))
@@ -185,6 +194,7 @@ void noteImageInformation(const uint8_t* path, uint8_t role) {
 void imageInformationProgram() {
     // connectLayers keeps this hook: the dialog it stands for is not built yet
     Screens.showImageInformation = noteImageInformation;
+    PortTrace = countBeep;
     programMain();
 }
 
@@ -205,6 +215,8 @@ TEST(CopyCommand, AFinishedImageFileIsShownInTheImageInformationWhenAskedFor) {
         Observation o = runProgram(run);
         EXPECT_EQ(o.exitCode, 0) << o.failure;
         EXPECT_TRUE(fs::exists(f.at("c/SET07.IMG")));
+        // the source's prompt beeps; the end of a copy to one image file does not
+        EXPECT_EQ(o.values[BeepSlot], 1);
         if (show[0] == '0') {
             EXPECT_EQ(o.valueCount, 0);
             continue;
