@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
 
-// --- a typical diskette ---------------------------------------------------------------------
+// --- a typical diskette ----------------------------------------------------------------------
 
 struct Medium {
     const char* name;
@@ -103,7 +103,7 @@ Bytes readBytes(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(f), {});
 }
 
-// --- a whole-program run --------------------------------------------------------------------
+// --- a whole-program run ---------------------------------------------------------------------
 
 // When the passes began and ended: the read pass from the step to cylinder 1 (cylinder 0 came
 // with the analysis) to the end of the last read on A:, the write pass from the first write or
@@ -286,7 +286,7 @@ CodeFigures codeThroughput(const Medium& m) {
     return f;
 }
 
-// --- the driver's passes at an advance --------------------------------------------------------
+// --- the driver's passes at an advance -------------------------------------------------------
 
 static void quietWork(uint8_t, uint8_t, uint8_t, uint8_t) {}
 static void quietCounter(uint8_t, uint8_t, uint8_t) {}
