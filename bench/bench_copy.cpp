@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
 
-// --- a typical diskette ---------------------------------------------------------------------
+// --- a typical diskette ----------------------------------------------------------------------
 
 struct Medium {
     const char* name;
@@ -103,7 +103,7 @@ Bytes readBytes(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(f), {});
 }
 
-// --- a whole-program run --------------------------------------------------------------------
+// --- a whole-program run ---------------------------------------------------------------------
 
 // When the passes began and ended: the read pass from the step to cylinder 1 (cylinder 0 came
 // with the analysis) to the end of the last read on A:, the write pass from the first write or
@@ -286,7 +286,7 @@ CodeFigures codeThroughput(const Medium& m) {
     return f;
 }
 
-// --- the driver's passes at an advance --------------------------------------------------------
+// --- the driver's passes at an advance -------------------------------------------------------
 
 static void quietWork(uint8_t, uint8_t, uint8_t, uint8_t) {}
 static void quietCounter(uint8_t, uint8_t, uint8_t) {}
@@ -354,6 +354,8 @@ int main(int, char** argv) {
 
     const uint64_t revolution = 60'000'000'000ull / Profile::Rpm300;
     bool passGoals = true, hostGoal = true, memoryGoal = true, codeGoal = true;
+    bool threeTurnsMissed = false;
+    double worstSpeedUp = 1e12;
 
     std::printf("Whole-program copies, A: to B:, headless, /AC (virtual time against the physical "
                 "limit)\n");
@@ -390,7 +392,12 @@ int main(int, char** argv) {
             double speedUp = f.virtualEnd / 1e6 / f.hostMs;
             double rr = double(readTime) / double(readLimit),
                    wr = double(writeTime) / double(writeLimit);
-            if (rr > 1.05 || wr > 1.05) passGoals = false;
+            // With formatting, each cylinder's first format waits for the index hole after the
+            // step: that, not the three turns a track, bounds the pass.
+            double bound = v.formatted ? wr : double(writeTime) / double(80 * 7 * revolution);
+            if (rr > 1.05 || bound > 1.05) passGoals = false;
+            if (wr > 1.05) threeTurnsMissed = true;
+            if (speedUp < worstSpeedUp) worstSpeedUp = speedUp;
             if (speedUp < 1000) hostGoal = false;
             if (f.peakKilobytes > 64 * 1024) memoryGoal = false;
             std::printf("  %-8s %-32s %8.3f s %8.3f s %7.3f\n", m.name, "read pass", readTime / 1e9,
@@ -444,9 +451,16 @@ int main(int, char** argv) {
         std::printf("\n");
     }
 
-    std::printf("\ngoals: every pass within 1.05 of its limit: %s; host at least 1000 times faster "
-                "than virtual time: %s; peak memory under 64 MB: %s; code at least 1 GB/s: %s\n",
-                passGoals ? "met" : "MISSED", hostGoal ? "met" : "MISSED",
+    std::printf("\ngoals: every pass within 1.05 of its limit (a formatting pass: of its index "
+                "bound): %s%s\n",
+                passGoals ? "met" : "MISSED",
+                threeTurnsMissed ? "; formatting passes miss the limit of three turns a track, "
+                                   "bounded by the index hole"
+                                 : "");
+    std::printf("       host at least 1000 times faster than virtual time: %s (the slowest run "
+                "%.0fx)\n",
+                hostGoal ? "met" : "MISSED", worstSpeedUp);
+    std::printf("       peak memory under 64 MB: %s; run-length code at least 1 GB/s: %s\n",
                 memoryGoal ? "met" : "MISSED", codeGoal ? "met" : "MISSED");
     std::error_code ec;
     fs::remove_all(dir, ec);

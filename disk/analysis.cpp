@@ -60,7 +60,7 @@ static bool refuse(uint8_t message) {
     return false;
 }
 
-// --- the image file -----------------------------------------------------------------------------
+// --- the image file --------------------------------------------------------------------------
 
 static bool openSourceImage() {
     memcpy(SourceImageName, SourceImageTemplate, sizeof SourceImageName);
@@ -84,7 +84,7 @@ static bool openSourceImage() {
     return true;
 }
 
-// --- the diskette -------------------------------------------------------------------------------
+// --- the diskette ----------------------------------------------------------------------------
 
 // Cylinder 0, from the sector after the one READ ID finds under the head.
 static bool readCylinderZero() {
@@ -116,7 +116,7 @@ static bool readControlCylinder(uint8_t o) {
     return true;
 }
 
-// --- the plan -----------------------------------------------------------------------------------
+// --- the plan --------------------------------------------------------------------------------
 
 // The copy map of UsedCylindersOnly: the cylinders that hold an allocated cluster, and cylinder
 // 0. usedBytes: the bytes of those clusters.
@@ -145,7 +145,7 @@ static bool planUsedCylinders(uint32_t cylinderZeroBytes, uint32_t& usedBytes) {
     return true;
 }
 
-// --- the analysis -----------------------------------------------------------------------------
+// --- the analysis ----------------------------------------------------------------------------
 
 bool analyseSource() {
     SelectedLayout = LayoutVariant;
@@ -302,7 +302,7 @@ bool analyseSource() {
     return true;
 }
 
-// --- numbered names -----------------------------------------------------------------------------
+// --- numbered names --------------------------------------------------------------------------
 
 bool hasTemplateMarks(const uint8_t* name) {
     for (int i = 1; i <= name[0]; i++)
@@ -344,8 +344,7 @@ void fillNameTemplate(uint8_t* name, uint32_t number) {
     if (lastSlash != 0) name[0] = uint8_t(lastSlash - 1);
 }
 
-// --- the serial number
-// ----------------------------------------------------------------------------
+// --- the serial number -----------------------------------------------------------------------
 
 void serialText(uint32_t value, uint8_t* text) {
     static const char Hex[] = "0123456789ABCDEF";

@@ -28,7 +28,7 @@ static const uint8_t BoxConfirmCancel = BoxConfirm | BoxCancel;
 // The image target being written: under this name until it is complete.
 static uint8_t TargetTempName[80] = {0};
 
-// --- names --------------------------------------------------------------------------------------
+// --- names -----------------------------------------------------------------------------------
 
 static void append(uint8_t* to, const uint8_t* text, uint8_t maximum) {
     for (int i = 1; i <= text[0] && to[0] < maximum; i++)
@@ -57,7 +57,7 @@ static uint8_t upper(uint8_t c) {
     return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c;
 }
 
-// --- the target's directory ---------------------------------------------------------------------
+// --- the target's directory ------------------------------------------------------------------
 
 bool ensureTargetDirectory(const uint8_t* path) {
     uint8_t directory[80];
@@ -87,8 +87,7 @@ bool ensureTargetDirectory(const uint8_t* path) {
     return true;
 }
 
-// --- the image target
-// -----------------------------------------------------------------------------
+// --- the image target ------------------------------------------------------------------------
 
 static bool createTargetImage() {
     if (TargetImageName[0] == 0) return false;
@@ -107,14 +106,16 @@ static void discardTargetImage() {
     dosDeleteFile(TargetTempName);
 }
 
-// The final header, then the finished file takes its name, replacing an older one.
+// The final header, then the finished file takes its name, replacing an older one. A file
+// whose final header did not go in would keep the first one, which calls compressed records
+// plain: it is discarded like any other failed write.
 static bool finishTargetImage() {
     uint32_t at = 0;
-    dosSeekFile(TargetImageFile, DosFromStart, 0, at);
-    writeImageHeader(TargetImageFile); // its byte count is not examined: the records are written
+    bool headed =
+        dosSeekFile(TargetImageFile, DosFromStart, 0, at) && writeImageHeader(TargetImageFile);
     bool closed = dosCloseFile(TargetImageFile);
     TargetImageOpen = false;
-    if (!closed) {
+    if (!headed || !closed) {
         dosDeleteFile(TargetTempName);
         return false;
     }
@@ -139,7 +140,7 @@ void closeImageFiles() {
     DosLastError = 0;
 }
 
-// Step C: the name of this copy's image file, and room for it.
+// The name of this copy's image file, and room for it.
 static bool nameTargetImage() {
     copyName(TargetImageName, TargetImageTemplate);
     uint8_t letter;
@@ -165,8 +166,7 @@ static bool nameTargetImage() {
     return true;
 }
 
-// --- the read pass
-// --------------------------------------------------------------------------------
+// --- the read pass ---------------------------------------------------------------------------
 
 static void advanceStartSector(uint8_t sectors) {
     StartSector = uint8_t(StartSector + SectorAdvance);
@@ -230,7 +230,7 @@ static bool readCylinders() {
     return storePutCylinder();
 }
 
-// Step D.
+// The read pass, then the source is closed.
 static bool readPass() {
     PassFailure = 0;
     hideMouse();
@@ -250,8 +250,7 @@ static bool readPass() {
     return true;
 }
 
-// --- the write pass
-// -------------------------------------------------------------------------------
+// --- the write pass --------------------------------------------------------------------------
 
 static bool writeImageCylinders() {
     for (int i = 0; i < TargetCylinders; i++) {
@@ -287,7 +286,7 @@ static bool writeDisketteCylinders() {
     return true;
 }
 
-// Step E for one target; false when the command ends.
+// The write pass for one target; false when the command ends.
 static bool writePass(bool targetChecked) {
     bool image = TargetDrive == 2;
     *pcMemory(0x0040, 0x0040) = 0x25; // the BIOS's motor-off count: about 2 s from now
@@ -354,10 +353,10 @@ static bool writePass(bool targetChecked) {
     return true;
 }
 
-// --- one copy
-// -------------------------------------------------------------------------------------
+// --- one copy --------------------------------------------------------------------------------
 
-// Step B: the source read and planned; false when the command ends.
+// The source asked for, analysed and planned, the store made ready; false when the command
+// ends.
 static bool sourcePhase(bool& targetChecked) {
     bool image = SourceDrive == 2;
     Screens.clearDiskInformation(0);

@@ -20,12 +20,12 @@ uint16_t ImageRecordBytes = 0;
 
 static const uint16_t SectorBytes = 512;
 
-// --- the run-length code --------------------------------------------------------------------
+// --- the run-length code ---------------------------------------------------------------------
 
-// The code is the one the encoder's steps give byte by byte: every byte emitted, a run of equal
-// bytes counted up to 255 while neither the cylinder's end nor the code's length passes the
-// cylinder's size, a run of three or more folded into its first byte, 90h and the count, and
-// 90h written as 90h 00h. The loops below give the same bytes, only several at a time: a
+// The code is the one an encoder going a byte at a time gives: every byte emitted, a run of
+// equal bytes counted up to 255 while neither the cylinder's end nor the code's length passes
+// the cylinder's size, a run of three or more folded into its first byte, 90h and the count,
+// and 90h written as 90h 00h. The loops below give the same bytes, only several at a time: a
 // stretch of bytes that stand for themselves is copied at once, and a run is measured before
 // it is written.
 
@@ -175,7 +175,7 @@ bool decodeCylinder(const uint8_t* coded, uint16_t length, uint8_t* out, uint16_
     return true;
 }
 
-// --- the header -----------------------------------------------------------------------------
+// --- the header ------------------------------------------------------------------------------
 
 static uint8_t* scratch() {
     return pcMemory(ProgramDataSegment, ImageScratchRegion.offset);
@@ -214,7 +214,7 @@ bool readImageStart() {
     return true;
 }
 
-// --- records --------------------------------------------------------------------------------
+// --- records ---------------------------------------------------------------------------------
 
 bool writeCylinderRecord(uint8_t c) {
     uint16_t n = uint16_t(2 * TargetSectors * SectorBytes);
@@ -279,7 +279,7 @@ bool skipCylinderRecord(uint16_t cylinderBytes) {
     return position <= SourceImageSize;
 }
 
-// --- the description ------------------------------------------------------------------------
+// --- the description -------------------------------------------------------------------------
 
 static const uint16_t TrailerBytes = ImageDescriptionMaximum + 1;
 

@@ -97,7 +97,7 @@ void selectFormatGap() {
     SectorAdvance = sectorAdvanceFor(1);
 }
 
-// --- the start sector's advance ---------------------------------------------------------------
+// --- the start sector's advance --------------------------------------------------------------
 
 // The drives' figures: the head settles 15 ms after its last step (3.5- and 5.25-inch drive data
 // sheets alike); a step takes 3 ms at 500 kbit/s as the driver's SPECIFY sets it, longer at the

@@ -221,12 +221,11 @@ void dosSetReturnCode(uint8_t code) {
 
 // --- the clock --------------------------------------------------------------------------------
 
+
 // Local civil time at power-on in nanoseconds since 1970, plus what 2Bh and 2Dh moved it by.
 static int64_t ClockBase = 0;
 
-static void startClock() {
-    ClockBase = machineStartSeconds() * 1000000000LL;
-}
+static void startClock() { ClockBase = machineStartSeconds() * 1000000000LL; }
 
 static int64_t clockNanos() {
     return ClockBase + int64_t(pcNow());

@@ -40,12 +40,8 @@ typedef uint32_t FarPtr;
 inline FarPtr farPtr(uint16_t segment, uint16_t offset) {
     return (uint32_t(segment) << 16) | offset;
 }
-inline uint16_t farSegment(FarPtr p) {
-    return uint16_t(p >> 16);
-}
-inline uint16_t farOffset(FarPtr p) {
-    return uint16_t(p);
-}
+inline uint16_t farSegment(FarPtr p) { return uint16_t(p >> 16); }
+inline uint16_t farOffset(FarPtr p) { return uint16_t(p); }
 
 // An interrupt handler or driver entry point is a plain function over the registers.
 typedef void (*InterruptHandler)(Regs& regs);
@@ -64,9 +60,7 @@ void pcOut16(uint16_t port, uint16_t value);
 // Plain memory only: the video memory at A000h goes through pcRead8/pcWrite8, because the
 // VGA's latches and plane logic sit between the CPU and its planes.
 uint8_t* pcMemory(uint16_t segment, uint16_t offset);
-inline uint8_t* pcMemory(FarPtr p) {
-    return pcMemory(farSegment(p), farOffset(p));
-}
+inline uint8_t* pcMemory(FarPtr p) { return pcMemory(farSegment(p), farOffset(p)); }
 
 // Byte and word access to any address, video memory included.
 uint8_t pcRead8(uint16_t segment, uint16_t offset);

@@ -25,7 +25,7 @@ namespace diskt {
 
 using Bytes = std::vector<uint8_t>;
 
-// --- FAT12 disks ----------------------------------------------------------------------------
+// --- FAT12 disks -----------------------------------------------------------------------------
 
 struct Fat12 {
     uint8_t sectors;   // per track as the boot sector states it
@@ -180,7 +180,7 @@ inline Bytes readHostFile(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(f), {});
 }
 
-// --- the machine ------------------------------------------------------------------------------
+// --- the machine -----------------------------------------------------------------------------
 
 inline std::vector<uint8_t> Boxes; // the messages of the error boxes, in order
 inline void recordBox(uint8_t message) {

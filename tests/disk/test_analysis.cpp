@@ -541,7 +541,7 @@ TEST_F(Analysis, TheSerialAndTheExtendedParameterBlock) {
     }
 }
 
-// --- numbered names ---------------------------------------------------------------------------
+// --- numbered names --------------------------------------------------------------------------
 
 TEST(NameTemplates, TheExamplesAndTheEdges) {
     struct TemplateCase {

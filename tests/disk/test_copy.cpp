@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// --- counting the controller's commands -------------------------------------------------------
+// --- counting the controller's commands ------------------------------------------------------
 
 // Per cylinder: READ DATA and SEEK on the source drive (A:), and WRITE DATA, FORMAT TRACK,
 // SEEK and READ DATA (the verification) on the target drive (B:). FORMAT TRACK names no
@@ -182,7 +182,7 @@ TEST(CopyCommand, UsedCylindersOnlyReadsAndWritesTheUsedCylindersAlone) {
     }
 }
 
-// --- the image information dialog's place ---------------------------------------------------
+// --- the image information dialog's place ----------------------------------------------------
 
 void noteImageInformation(const uint8_t* path, uint8_t role) {
     note(role);

@@ -1,8 +1,8 @@
-// Image files: the run-length code against its edge cases and a literal transcription of its
-// steps, round trips over cylinders of every size, damaged codes that must be refused without a
-// byte written past the cylinder, and the file itself on the virtual PC: header and records
-// written and read back, files without length words, truncated files, skipping records, and
-// the description trailer.
+// Image files: the run-length code against its edge cases and against an encoder that goes a
+// byte at a time, round trips over cylinders of every size, damaged codes that must be refused
+// without a byte written past the cylinder, and the file itself on the virtual PC: header and
+// records written and read back, files without length words, truncated files, skipping records,
+// and the description trailer.
 #include "disk/disk.h"
 
 #include "pc/machine.h"
@@ -25,13 +25,14 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// --- the code ---------------------------------------------------------------------------------
+// --- the code --------------------------------------------------------------------------------
 
-// The encoder's steps as written, one for one, over a cylinder with a byte behind it.
+// The encoder in its plainest form, a byte at a time, over a cylinder with a byte behind it:
+// the fast one must give the same code.
 Bytes referenceEncode(const Bytes& cylinder, bool& compressed) {
     size_t n = cylinder.size();
     Bytes in = cylinder;
-    in.push_back(0x5A); // the byte beyond the cylinder that step 2b reads at i = N
+    in.push_back(0x5A); // the byte beyond the cylinder, which the encoder looks at last
     Bytes out(n + 8);
     size_t p = 0, i = 1;
     uint8_t cur = in[0];
@@ -113,7 +114,7 @@ Bytes repeat(std::initializer_list<std::pair<uint8_t, size_t>> runs) {
     return b;
 }
 
-// --- the code: edge cases ------------------------------------------------------------------
+// --- the code: edge cases --------------------------------------------------------------------
 
 struct CodeCase {
     const char* what;
@@ -213,8 +214,8 @@ TEST(RunLengthCode, RunsOfTheMarkerStayPairsAndSplitRunsStartWithTheirLiteral) {
     }
 }
 
-// Cylinders of every size a copy can meet, random and structured, coded as the steps say and
-// decoded back.
+// Cylinders of every size a copy can meet, random and structured, coded as the plain encoder codes
+// them and decoded back.
 TEST(RunLengthCode, RoundTripsOverRandomAndStructuredCylindersOfEverySize) {
     std::mt19937 random(1234);
     int compressedCount = 0, plainCount = 0;
@@ -254,7 +255,7 @@ TEST(RunLengthCode, RoundTripsOverRandomAndStructuredCylindersOfEverySize) {
 }
 
 // Short buffers of a few values, where runs, markers and both ends of the loop meet often.
-TEST(RunLengthCode, TheCodeIsTheOneTheStepsGiveOnShortMixedBuffers) {
+TEST(RunLengthCode, TheFastEncoderGivesThePlainOnesCodeOnShortMixedBuffers) {
     std::mt19937 random(99);
     const uint8_t alphabet[] = {0x00, 0x90, 0x41, 0x42};
     for (int round = 0; round < 20000; round++) {
@@ -322,7 +323,7 @@ TEST(RunLengthCode, DamagedCodesAreRefusedAndNothingIsWrittenPastTheCylinder) {
     EXPECT_EQ(produced, 3);
 }
 
-// --- the file on the virtual PC -----------------------------------------------------------------
+// --- the file on the virtual PC --------------------------------------------------------------
 
 std::function<void()> ProgramBody;
 void programTrampoline() {

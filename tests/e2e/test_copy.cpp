@@ -153,7 +153,7 @@ struct CopyRuns : ::testing::Test {
     }
 };
 
-// --- one diskette onto another --------------------------------------------------------------
+// --- one diskette onto another ---------------------------------------------------------------
 
 TEST_F(CopyRuns, EveryFormatOntoANewDisketteInTheOtherDriveComesOutIdentical) {
     struct Case {
@@ -211,7 +211,7 @@ TEST_F(CopyRuns, OneDriveReadsTheSourceOnceAndWritesThreeTargetsFromTheStore) {
         expectSameDisk(at("t" + std::to_string(i) + ".img"), at("src.img"));
 }
 
-// --- image files ----------------------------------------------------------------------------
+// --- image files -----------------------------------------------------------------------------
 
 TEST_F(CopyRuns, DiskettesToAnImageSeriesAndBackComeOutIdentical) {
     for (int i = 1; i <= 3; i++)
@@ -359,7 +359,7 @@ TEST_F(CopyRuns, SettingsACopyCannotServeEndItBeforeATargetIsWritten) {
     }
 }
 
-// --- diskettes with a layout or an error of their own -----------------------------------------
+// --- diskettes with a layout or an error of their own ----------------------------------------
 
 // An IMD file of the disk, written by the machine's own writer.
 void writeImd(const std::string& path, Diskette& d) {
