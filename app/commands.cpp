@@ -35,13 +35,23 @@ static void quitProgram(const MenuCommand&) {
     QuitRequested = 1;
 }
 
+// --- the browser and the settings dialog ------------------------------------------------------
+
+static void browse(const MenuCommand&) {
+    runBrowser();
+}
+
+static void settings(const MenuCommand&) {
+    settingsDialog();
+}
+
 const MenuCommand MenuCommands[] = {
     {.number = MenuCopy, .autoStart = AutoStartCopy, .name = "copy", .run = runCopy},
     {.number = MenuQuit, .autoStart = AutoStartNone, .name = "quit", .run = quitProgram},
     {.number = MenuFormat, .autoStart = AutoStartFormat, .name = "format", .run = notBuiltYet},
-    {.number = MenuBrowse, .autoStart = AutoStartNone, .name = "browse", .run = notBuiltYet},
+    {.number = MenuBrowse, .autoStart = AutoStartNone, .name = "browse", .run = browse},
     {.number = MenuShell, .autoStart = AutoStartNone, .name = "DOS shell", .run = notBuiltYet},
-    {.number = MenuSettings, .autoStart = AutoStartNone, .name = "settings", .run = notBuiltYet},
+    {.number = MenuSettings, .autoStart = AutoStartNone, .name = "settings", .run = settings},
 };
 const uint8_t MenuCommandCount = sizeof MenuCommands / sizeof MenuCommands[0];
 

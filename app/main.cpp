@@ -244,6 +244,7 @@ void connectLayers() {
 [[noreturn]] void programMain() {
     connectLayers();
     parseCommandLine();
+    copyFileNamesToFields(); // the settings dialog starts with the names in use
     fdcSaveVector();
     Regs r{};
     r.ah = 0x0F;
