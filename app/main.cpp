@@ -238,6 +238,10 @@ void connectLayers() {
         .drawProgress = drawProgress,
         .drawTrackCounter = drawTrackCounter,
         .restoreSettingsSnapshot = restoreSettingsSnapshot,
+        .showDiskInformation = showDiskInformation,
+        .clearDiskInformation = clearDiskInformation,
+        // the image information dialog is not built yet: the default does nothing
+        .showImageInformation = Screens.showImageInformation,
     };
 }
 

@@ -27,6 +27,10 @@ constexpr DataRegion BrowserScratchRegion = {0x2000, 0x1200};
 // base: DOS's answers to the helpers below (current directory, IOCTL, country information) and
 // the ASCIIZ paths they hand to DOS.
 constexpr DataRegion DosBufferRegion = {0xD100, 0x80};
+// base: the second ASCIIZ path of a rename.
+constexpr DataRegion DosSecondPathRegion = {0xD180, 0x80};
+// disk: an image file's header and description trailer on their way to and from DOS.
+constexpr DataRegion ImageScratchRegion = {0xD200, 0x80};
 // base: one line for standard output, with its CR LF.
 constexpr DataRegion StdoutLineRegion = {0xFC00, 0x100};
 // config: the ASCIIZ name of the configuration or language file being read or written.
@@ -40,7 +44,8 @@ constexpr DataRegion TimerFlagRegion = {0xFF80, 1};
 
 constexpr DataRegion DataSegmentMap[] = {
     DialogBoxSaveRegion, DosBufferRegion,       StdoutLineRegion, ConfigNameRegion,
-    StoreScratchRegion,  GraphicsScratchRegion, TimerFlagRegion,  BrowserScratchRegion,
+    StoreScratchRegion,  GraphicsScratchRegion, TimerFlagRegion,  DosSecondPathRegion,
+    ImageScratchRegion,  BrowserScratchRegion,
 };
 
 constexpr bool dataRegionsApart() {
@@ -111,3 +116,32 @@ void dosCurrentDirectory(uint8_t drive, uint8_t* path);
 // DOS function 3Bh on a length-prefixed path; a bare "X:" means its root. Changes the current
 // directory of that drive, not the current drive.
 bool dosChangeDirectory(const uint8_t* path);
+
+// ---------------------------------------------------------------------------------------------
+// DOS files: handles, reads and writes into any memory the segment reaches, seeks, and the
+// calls on a file by its name. Names are length-prefixed (at most 79 characters are handed
+// over). Every call leaves DOS's error code of its failure in DosLastError (0 after success).
+
+extern uint16_t DosLastError;
+
+enum : uint8_t { DosReadOnly = 0, DosWriteOnly = 1, DosReadWrite = 2 };
+enum : uint8_t { DosFromStart = 0, DosFromHere = 1, DosFromEnd = 2 };
+// DOS's error codes the program tells apart.
+enum : uint16_t { DosErrorFileNotFound = 2, DosErrorPathNotFound = 3, DosErrorAccessDenied = 5 };
+
+bool dosOpenFile(const uint8_t* name, uint8_t access, uint16_t& handle);
+// Creates the file, or empties an existing one, for reading and writing.
+bool dosCreateFile(const uint8_t* name, uint16_t& handle);
+// The bytes actually moved; 0 after an error.
+uint16_t dosReadFile(uint16_t handle, uint16_t segment, uint16_t offset, uint16_t count);
+uint16_t dosWriteFile(uint16_t handle, uint16_t segment, uint16_t offset, uint16_t count);
+// Moves the file position; the new position from the file's start in position.
+bool dosSeekFile(uint16_t handle, uint8_t from, int32_t distance, uint32_t& position);
+// A write of no bytes: the file ends where its position stands.
+bool dosTruncateFile(uint16_t handle);
+bool dosCloseFile(uint16_t handle);
+bool dosDeleteFile(const uint8_t* name);
+bool dosRenameFile(const uint8_t* from, const uint8_t* to);
+bool dosMakeDirectory(const uint8_t* name);
+// Free bytes on a drive (1 = A:); 0 for a drive DOS does not know.
+uint32_t dosFreeBytes(uint8_t drive);

@@ -42,6 +42,13 @@ struct ScreenCalls {
     void (*drawTrackCounter)(uint8_t panel, uint8_t cylinder, uint8_t head);
     // The user's settings back in the controls and the variables after a command's own changes.
     void (*restoreSettingsSnapshot)();
+    // The disk information lines of a panel (0 source, 1 target): drawn from the analysis's
+    // results, or cleared.
+    void (*showDiskInformation)(uint8_t side);
+    void (*clearDiskInformation)(uint8_t side);
+    // The image information dialog for an image file (path length-prefixed); role 0 right after
+    // the copy wrote it, 1 from the browser.
+    void (*showImageInformation)(const uint8_t* path, uint8_t role);
 };
 extern ScreenCalls Screens;
 
@@ -123,3 +130,137 @@ extern uint16_t CopiesThisCommand;
 
 // The description a freshly written image file gets, up to 80 characters, length-prefixed.
 extern uint8_t DescriptionTemplate[81];
+
+// ---------------------------------------------------------------------------------------------
+// Image files: an 86-byte header (the cylinder table, which is CopyMap in memory, and the flags
+// byte ImageFlags), then the records of the present cylinders in ascending order, and at the
+// very end an optional description. The geometry is not in the header: the boot sector inside
+// cylinder 0 gives it.
+
+constexpr uint16_t ImageHeaderBytes = 86;
+constexpr uint16_t ImageFlagsOffset = 85;
+// Cylinder table entries.
+enum : uint8_t {
+    ImageCylinderAbsent = 0,
+    ImageCylinderPlain = 1,
+    ImageCylinderCompressed = 2,
+};
+// Flags.
+enum : uint8_t {
+    ImageLengthWords = 0x02, // records carry a length word and may be compressed
+    ImageDescribed = 0x04,   // a description trailer ends the file
+    ImagePcBackup = 0x08,    // the imaged disk has the PCBACKUP layout (for information only)
+};
+// The run-length code: 90h 00h is one 90h, 90h k (k 1-255) makes the literal before it a run
+// of k bytes.
+constexpr uint8_t ImageRunMarker = 0x90;
+constexpr uint8_t ImageDescriptionMaximum = 80;
+
+extern uint8_t ImageFlags;
+// The two open image files (DOS handles) and whether they are open.
+extern uint16_t SourceImageFile;
+extern uint16_t TargetImageFile;
+extern bool SourceImageOpen;
+extern bool TargetImageOpen;
+extern uint32_t SourceImageSize;  // bytes, as the file was opened
+extern uint16_t ImageRecordBytes; // what the last record read put into the transfer buffer
+
+// The run-length code of the n bytes of a cylinder into out, which has room for n + 2 bytes.
+// in[n] is read once (the encoder looks one byte ahead) and never reaches the output. Returns
+// the record's length: the length of the code when compressed is set, else n (the cylinder is
+// stored plainly, because its code grew beyond n bytes before its last byte was reached).
+uint16_t encodeCylinder(const uint8_t* in, uint16_t n, uint8_t* out, bool& compressed);
+// Decodes length coded bytes into out, at most capacity of them, the count in produced. False
+// for a damaged code: a run marker that does not follow a literal, a pair cut off at the end,
+// or more bytes than capacity. Nothing is written beyond capacity.
+bool decodeCylinder(const uint8_t* coded, uint16_t length, uint8_t* out, uint16_t capacity,
+                    uint16_t& produced);
+
+// The 86 header bytes (CopyMap, ImageFlags) at the file's position; true when all were written.
+bool writeImageHeader(uint16_t file);
+// The header of SourceImageFile into CopyMap and ImageFlags, then cylinder 0 into the transfer
+// buffer (its record, or without length words as many bytes as its boot sector's sectors per
+// track give). False when the file is short, a table entry is above 2, cylinder 0 is missing
+// or its record is damaged.
+bool readImageStart();
+// Encodes the staging buffer (2 x TargetSectors x 512 bytes) as cylinder c's record, appends it
+// to TargetImageFile and sets CopyMap[c] to its form. True when every byte was written. The
+// record is built in WorkArea: the length word at 0, the payload from 2.
+bool writeCylinderRecord(uint8_t c);
+// The next record of SourceImageFile into the transfer buffer, decoded when CopyMap[c] is 2.
+// cylinderBytes: what it must yield (0: whatever its length says, for cylinder 0 before the
+// geometry is known); files without length words hold records of exactly that many bytes.
+// False for a short read, a length that runs past the file or the buffer, or a code that does
+// not decode to exactly the cylinder: nothing of such a record may reach a target.
+bool readCylinderRecord(uint8_t c, uint16_t cylinderBytes);
+// Moves past the next record; false when it runs past the end of the file.
+bool skipCylinderRecord(uint16_t cylinderBytes);
+
+// The description trailer of an open image file whose flags byte is flags: the text
+// (length-prefixed, up to 80 characters) and where the trailer starts, which is the end of the
+// file when there is none. False (an empty text, the trailer at the end) when flag 04h is set
+// but the end of the file holds no valid trailer.
+bool readImageDescription(uint16_t file, uint8_t flags, uint8_t* text, uint32_t& trailerStart);
+// Cuts the file at trailerStart, writes the text (cut to 80 characters) and its length byte,
+// and sets flag 04h in the flags byte at offset 85, keeping the other bits of flags.
+bool writeImageDescription(uint16_t file, uint32_t trailerStart, const uint8_t* text,
+                           uint8_t flags);
+
+// ---------------------------------------------------------------------------------------------
+// The source analysis: what a copy must know about its source before it reads it, from the
+// boot sector, the first FAT and the root directory on cylinder 0. It also plans the copy: which
+// cylinders are read and written (CopyMap) and which hold a store slot (StoreMap).
+
+extern uint16_t SourceTrackBytes; // SourceSectors x 512
+extern uint16_t TargetTrackBytes;
+extern uint32_t TargetCapacityBytes; // 2 x TargetTrackBytes x TargetCylinders
+extern uint16_t SourceFatSectors;    // boot sector word 16h
+extern uint16_t SourceRootSectors;   // root entries x 32 / 512
+extern uint16_t HighestCluster;      // the used-cylinders plan's last cluster
+extern uint32_t BytesNeeded;         // what the track store must hold for this source
+extern bool HasExtendedBpb;          // boot sector byte 26h is 29h
+extern uint32_t VolumeSerial;        // boot sector bytes 27h-2Ah, whatever 26h says
+// The first live root-directory entry with the label attribute, trailing blanks removed;
+// length-prefixed, empty when there is none.
+extern uint8_t VolumeLabel[13];
+// The layout the user selected: LayoutVariant as it stood when the analysis began (the
+// analysis then sets LayoutVariant from the disk).
+extern uint8_t SelectedLayout;
+
+// The image file names, length-prefixed, up to 79 characters: the templates are the texts of
+// the main screen's name fields (the frame puts them here before a copy); the names are the
+// files actually opened or written. TargetImageName keeps the last image file written.
+extern uint8_t SourceImageTemplate[80];
+extern uint8_t SourceImageName[80];
+extern uint8_t TargetImageTemplate[80];
+extern uint8_t TargetImageName[80];
+// The numbers put into the source and target templates.
+extern uint32_t SourceSeriesNumber;
+extern uint32_t TargetSeriesNumber;
+
+// Reads and checks the source (a diskette whose boot sector the insert-disk prompt left in the
+// transfer buffer, or the image file SourceImageTemplate names) and plans the copy. True with
+// cylinder 0 in the transfer buffer; false once the reason has been shown. It may switch
+// ReorganiseFiles and SkewedFormat off; the caller puts the user's settings back afterwards.
+// An image file it opened stays open behind cylinder 0's record.
+bool analyseSource();
+
+// Numbered names: "?" marks take a running number whose start follows a "/".
+bool hasTemplateMarks(const uint8_t* name);
+// The number behind the last "/": its decimal digits, or 1 when there are none, they do not fit
+// 32 bits or the name has no "/".
+uint32_t nameTemplateStart(const uint8_t* name);
+// The number's digits into the "?" marks from the last one back (the last digit into the last
+// mark, "0" into marks beyond the digits, surplus leading digits dropped), then the name is cut
+// before its last "/".
+void fillNameTemplate(uint8_t* name, uint32_t number);
+
+// ---------------------------------------------------------------------------------------------
+// The disk information the drive panels show.
+
+// Whether the panels show the serial number with the size. The analysis sets it from
+// HasExtendedBpb; the format sets it for the disk it writes.
+extern bool SerialShown;
+// The serial number as eight upper-case hexadecimal digits with "-" after the fourth:
+// 1234-ABCD. Length-prefixed, into text (10 bytes).
+void serialText(uint32_t value, uint8_t* text);

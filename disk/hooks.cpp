@@ -19,6 +19,8 @@ static void noBars(bool) {}
 static void noProgress(uint8_t, uint16_t, uint16_t, uint8_t) {}
 static void noCounter(uint8_t, uint8_t, uint8_t) {}
 static void noSnapshot() {}
+static void noDiskInformation(uint8_t) {}
+static void noImageInformation(const uint8_t*, uint8_t) {}
 
 ScreenCalls Screens = {
     .showErrorBox = noteErrorAndAbort,
@@ -30,6 +32,9 @@ ScreenCalls Screens = {
     .drawProgress = noProgress,
     .drawTrackCounter = noCounter,
     .restoreSettingsSnapshot = noSnapshot,
+    .showDiskInformation = noDiskInformation,
+    .clearDiskInformation = noDiskInformation,
+    .showImageInformation = noImageInformation,
 };
 
 static void noPostCopyCommand() {}
