@@ -240,8 +240,7 @@ void connectLayers() {
         .restoreSettingsSnapshot = restoreSettingsSnapshot,
         .showDiskInformation = showDiskInformation,
         .clearDiskInformation = clearDiskInformation,
-        // the image information dialog is not built yet: the default does nothing
-        .showImageInformation = Screens.showImageInformation,
+        .showImageInformation = showImageInformation,
     };
 }
 

@@ -53,20 +53,6 @@ static void clearLine(uint16_t x1, uint16_t x2, uint16_t y) {
     fillRect(x1, y, x2, uint16_t(y + 16), ColourPanel);
 }
 
-// "1234-ABCD" for the serial number 1234ABCDh.
-static void serialNumberText(uint8_t* out, uint32_t value) {
-    static const char Hex[] = "0123456789ABCDEF";
-    out[0] = 9;
-    for (int i = 0, shift = 28; i < 9; i++) {
-        if (i == 4) {
-            out[1 + i] = '-';
-            continue;
-        }
-        out[1 + i] = uint8_t(Hex[(value >> shift) & 15]);
-        shift -= 4;
-    }
-}
-
 static void numberAndUnit(uint8_t* out, uint32_t number, int message) {
     out[0] = 0;
     appendNumber(out, number);
@@ -181,7 +167,7 @@ static void showSerialNumber(uint8_t drive) {
     uint32_t serial = uint32_t(sector[0x27] | sector[0x28] << 8 | sector[0x29] << 16 |
                                uint32_t(sector[0x2A]) << 24);
     uint8_t text[12];
-    serialNumberText(text, serial);
+    serialText(serial, text);
     drawText(32, 93, ColourText, ColourPanel, text);
 }
 
@@ -389,7 +375,10 @@ static void openEntry() {
     }
     name[1 + name[0]] = 0;
     const char* n = reinterpret_cast<const char*>(name + 1);
-    if (strstr(n, ".EXE") || strstr(n, ".COM") || strstr(n, ".BAT")) assignCommand(path);
+    if (strstr(n, ".EXE") || strstr(n, ".COM") || strstr(n, ".BAT"))
+        assignCommand(path);
+    else
+        showImageInformation(path, 1);
 }
 
 static void deleteEntry() {

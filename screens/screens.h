@@ -173,6 +173,16 @@ extern TextField AssignCommandField;    // at most 79 characters of the 80 it sh
 extern TextField AssignCaptionField;    // at most 8 characters
 extern Button AssignButtons[6];         // commands 1-5 of the list, 6 leave
 
+// The image information of an image file (path length-prefixed): role 1 from the browser, 0
+// right after the copy wrote it. The file's description can be changed and the file renamed.
+// On return DosLastError holds the last DOS error.
+void showImageInformation(const uint8_t* path, uint8_t role);
+
+extern DialogElement ImageInfoElements[3]; // name field, description field, buttons
+extern TextField ImageNameField;           // name and extension, at most 12 characters
+extern TextField ImageDescriptionField;    // at most 80 characters
+extern Button ImageInfoButtons[2];         // 1 save, 2 leave
+
 // ---------------------------------------------------------------------------------------------
 // The settings dialog's controls: the names of the configuration and language files, and its
 // three buttons (load, save, leave). Their captions are messages 58, 59 and 18.

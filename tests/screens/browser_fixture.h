@@ -52,6 +52,8 @@ struct View {
     char message[8][44] = {}; // messages 1, 7, 17, 26, 35, 61, 67, 72 as the texts are now
     uint8_t checked[11] = {};
     uint8_t exitCode = 0;
+    char imageName[16] = {}, imageDescription[84] = {}, targetImageName[84] = {};
+    uint16_t dosError = 0;
     uint8_t screen[640 * 480] = {};
 };
 
@@ -94,6 +96,8 @@ inline std::string focusName() {
         snprintf(s, sizeof s, "assign:%d", i);
     else if ((i = in(SettingsElements, 3)) >= 0)
         snprintf(s, sizeof s, "settings:%d", i);
+    else if ((i = in(ImageInfoElements, 3)) >= 0)
+        snprintf(s, sizeof s, "info:%d", i);
     else if ((i = in(MainScreenElements, 8)) >= 0)
         snprintf(s, sizeof s, "main:%d", i);
     else if (FocusedElement == &MessageBoxElement)
@@ -139,6 +143,10 @@ inline bool noteView(const std::string&) {
     for (int k = 0; k < 11; k++)
         v.checked[k] = OptionBoxes[k].checked;
     v.exitCode = ExitCode;
+    copyText(v.imageName, sizeof v.imageName, ImageNameField.text);
+    copyText(v.imageDescription, sizeof v.imageDescription, ImageDescriptionField.text);
+    copyText(v.targetImageName, sizeof v.targetImageName, TargetImageName);
+    v.dosError = DosLastError;
     vgaIndices(v.screen);
     return true;
 }
@@ -174,6 +182,7 @@ struct RunSetup {
     bool country24Hour = true;
     bool recordCommands = true;
     void (*beforeRun)() = nullptr; // after power-on, before the program starts
+    ProgramEntry entry = programMain;
 };
 
 inline std::string programDir() {
@@ -215,7 +224,7 @@ inline Result run(const RunSetup& s) {
             robotStart();
             robotWatchIdle(true);
             Host.poll = pollWithRecorder;
-            uint8_t code = machineRunProgram(programMain, s.tail.empty() ? "" : " " + s.tail);
+            uint8_t code = machineRunProgram(s.entry, s.tail.empty() ? "" : " " + s.tail);
             r.exitCode = robotFinish(code, message);
             snprintf(r.failure, sizeof r.failure, "%s", message.c_str());
             r.writesWhileMouseShown = mouseShownWriteCount();
@@ -356,6 +365,33 @@ inline bool makeDiskette(const std::string& image, const std::vector<std::string
         if (shell(c.substr(0, space) + " -i " + inQuotes(image) + c.substr(space)) != 0)
             return false;
     }
+    return true;
+}
+
+} // namespace browserrun
+
+namespace browserrun {
+
+// An image file of a raw disk image: the header (every table entry 1, flags 02h), a plain
+// record of each cylinder, and a description trailer when one is given.
+inline bool makeImageFile(const std::string& raw, const std::string& out,
+                          const char* description = nullptr) {
+    std::string disk = readFile(raw);
+    if (disk.size() < 512) return false;
+    size_t cylinderBytes = size_t(uint8_t(disk[0x18])) * 1024;
+    std::string image(85, '\x01');
+    image += char(0x02);
+    for (size_t at = 0; at + cylinderBytes <= disk.size(); at += cylinderBytes) {
+        image += char(cylinderBytes & 0xFF);
+        image += char(cylinderBytes >> 8);
+        image += disk.substr(at, cylinderBytes);
+    }
+    if (description) {
+        image[85] = char(0x06);
+        image += description;
+        image += char(strlen(description));
+    }
+    writeFile(out, image);
     return true;
 }
 
