@@ -98,19 +98,20 @@ static void showVolumeLabel(uint8_t drive) {
     const uint8_t* dta = scratch(BrowserDtaOffset);
     if (r.carry || !(dta[0x15] & 0x08)) return;
     // the label without its ".", the part before it padded to eight characters
-    uint8_t label[16] = {0};
-    const uint8_t* name = dta + 0x1E;
-    int i = 0;
-    for (; i < 12 && name[i] && name[i] != '.'; i++)
-        label[1 + label[0]++] = name[i];
-    if (name[i] == '.') {
-        while (label[0] < 8)
-            label[1 + label[0]++] = ' ';
-        for (i++; i < 12 && name[i]; i++)
-            label[1 + label[0]++] = name[i];
-    } else {
-        while (label[0] < 8)
-            label[1 + label[0]++] = ' ';
+    char name[14];
+    memcpy(name, dta + 0x1E, 13);
+    name[13] = 0;
+    const char* dot = strchr(name, '.');
+    size_t base = dot ? size_t(dot - name) : strlen(name);
+    if (base > 8) base = 8;
+    uint8_t label[16];
+    memset(label + 1, ' ', 8);
+    memcpy(label + 1, name, base);
+    label[0] = 8;
+    if (dot) {
+        size_t ext = strlen(dot + 1);
+        memcpy(label + 9, dot + 1, ext > 3 ? 3 : ext);
+        label[0] = uint8_t(8 + (ext > 3 ? 3 : ext));
     }
     drawCentred(232, 176, 20, label);
 }
