@@ -21,8 +21,8 @@ struct DataRegion {
 // screens: the screen behind the dialog box, 4 planes x 231 rows x 40 bytes. It is addressed as
 // a segment of its own (offset 0), so it starts on a paragraph.
 constexpr DataRegion DialogBoxSaveRegion = {0x4000, 36960};
-// browse and screens: the directory browser's DOS work, laid out by BrowserScratch... in
-// browse/browse.h (the DTA of its searches, its paths, the INT 25h packet, one sector).
+// browse and screens: the directory browser's DOS work, laid out in browse/browse.h (the DTA
+// of its searches, its paths, the INT 25h packet, one sector of a drive).
 constexpr DataRegion BrowserScratchRegion = {0x2000, 0x1200};
 // base: DOS's answers to the helpers below (current directory, IOCTL, country information) and
 // the ASCIIZ paths they hand to DOS.
