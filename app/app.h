@@ -41,6 +41,21 @@ void initialiseProgram(uint8_t mode);
 void releaseProgramResources();
 
 // ---------------------------------------------------------------------------------------------
+// Child programs, through the swapping runner.
+
+// The value the runner returned for the last child; -1: the command processor did not run.
+extern int16_t ChildResult;
+// Once at start: the runner swaps to "." (the current directory) or wherever it finds room.
+void initChildRunner();
+// Runs the command processor with a command tail (empty for an interactive shell, "/C " and a
+// command line otherwise), after showing displayText on the text screen; both length-prefixed
+// and cut to 79 characters. A "%W" in the arguments waits for a key afterwards. Mode 1 gives
+// everything back; mode 3, in the middle of a copy, keeps its extended memory and store file.
+void runThroughCommandProcessor(const uint8_t* displayText, const uint8_t* arguments, uint8_t mode);
+// Menu command 5: an interactive DOS prompt until EXIT.
+void runCommandShell();
+
+// ---------------------------------------------------------------------------------------------
 // The main loop and its commands.
 
 // The main loop's reaction to one dialog step; the loop itself runs it until QuitRequested.

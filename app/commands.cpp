@@ -35,6 +35,10 @@ static void quitProgram(const MenuCommand&) {
     QuitRequested = 1;
 }
 
+static void dosShell(const MenuCommand&) {
+    runCommandShell();
+}
+
 // --- the browser and the settings dialog ------------------------------------------------------
 
 static void browse(const MenuCommand&) {
@@ -50,7 +54,7 @@ const MenuCommand MenuCommands[] = {
     {.number = MenuQuit, .autoStart = AutoStartNone, .name = "quit", .run = quitProgram},
     {.number = MenuFormat, .autoStart = AutoStartFormat, .name = "format", .run = notBuiltYet},
     {.number = MenuBrowse, .autoStart = AutoStartNone, .name = "browse", .run = browse},
-    {.number = MenuShell, .autoStart = AutoStartNone, .name = "DOS shell", .run = notBuiltYet},
+    {.number = MenuShell, .autoStart = AutoStartNone, .name = "DOS shell", .run = dosShell},
     {.number = MenuSettings, .autoStart = AutoStartNone, .name = "settings", .run = settings},
 };
 const uint8_t MenuCommandCount = sizeof MenuCommands / sizeof MenuCommands[0];

@@ -228,6 +228,7 @@ void connectLayers() {
     LngFieldName = SettingsLngField.text;
     DataFileDirectory = ProgramDirectory;
     ReleaseBeforeDataFileExit = releaseProgramResources;
+    Frame.runThroughCommandProcessor = runThroughCommandProcessor;
     Screens = ScreenCalls{
         .showErrorBox = showErrorBox,
         .askQuestion = askQuestion,
@@ -246,6 +247,7 @@ void connectLayers() {
 
 [[noreturn]] void programMain() {
     connectLayers();
+    initChildRunner();
     parseCommandLine();
     copyFileNamesToFields(); // the settings dialog starts with the names in use
     fdcSaveVector();

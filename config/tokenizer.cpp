@@ -114,7 +114,9 @@ void nextToken() {
     uint8_t n = 0;
     TokenText[++n] = ConfigChar;
     readConfigChar();
-    while (ConfigChar != 0x0D && ConfigChar != '=' && ConfigChar != ';' &&
+    // A line end ends the word whichever way the file ends its lines: CR LF as DOS writes
+    // them, or a bare LF as editors on other systems do.
+    while (ConfigChar != 0x0D && ConfigChar != 0x0A && ConfigChar != '=' && ConfigChar != ';' &&
            ConfigPos <= ConfigLength) {
         if (n < 255) TokenText[++n] = ConfigChar; // further characters are dropped
         readConfigChar();
@@ -146,7 +148,10 @@ void replaceValue(const uint8_t* newText) {
     uint8_t* text = ConfigText();
     ConfigPos--;
     uint16_t start = ConfigPos;
-    while (ConfigPos < ConfigLength && text[ConfigPos] != 0x0D && text[ConfigPos] != ';')
+    // The value's field ends where its word would: the line end (CR or a bare LF) stays as
+    // the file had it.
+    while (ConfigPos < ConfigLength && text[ConfigPos] != 0x0D && text[ConfigPos] != 0x0A &&
+           text[ConfigPos] != ';')
         ConfigPos++;
     uint16_t span = uint16_t(ConfigPos - start);
     uint16_t n = newText[0];

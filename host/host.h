@@ -19,6 +19,7 @@ struct HostOptions {
     std::string script;     // --script=FILE
     std::string screenshot; // --screenshot=FILE, written at exit
     double speed = 1.0;     // virtual seconds per wall second in the window; 0 = as fast as it goes
+    bool shell = false;     // --shell: the machine's command processor instead of the program
     std::vector<std::string> programArguments; // the DOS command line, in order, untouched
 };
 
@@ -55,8 +56,11 @@ bool pcKeyOfScan(uint8_t scan, bool shift, bool ctrl, bool alt, PcKey& key);
 bool findTextOnScreen(const uint8_t* indices, const std::string& text, int& x, int& y);
 // Is the text there with its top-left corner at (x, y)?
 bool screenTextAt(const uint8_t* indices, const std::string& text, int x, int y);
-// Does the mode 12h screen show the text now?
+// Does the screen (mode 12h, or the text screen of mode 3) show the text now?
 bool screenShowsText(const std::string& text);
+// A number that changes whenever the screen may have: the writes into video memory in mode
+// 12h, a fingerprint of the text page and the cursor in text mode.
+uint64_t screenChanges();
 // Texts of a script are UTF-8; the screen's characters are code page 437 ('?' for others).
 std::string cp437FromUtf8(const std::string& utf8);
 
@@ -90,8 +94,8 @@ void hostWindowEvent(const SDL_Event& event);
 // Draws the mouse pointer over a 640 x 480 picture while the driver shows it.
 void hostDrawPointer(uint32_t* argb);
 
-// Screenshots: the screen as vgaRender shows it, 640 x 480, as a PNG file. False (with nothing
-// left behind) when the file cannot be written.
+// Screenshots: the screen as vgaRender shows it, 640 x 480 (the 640 x 400 of the text screen in
+// text mode), as a PNG file. False (with nothing left behind) when the file cannot be written.
 bool writeScreenshot(const std::string& path);
 // Any ARGB picture as a PNG: paletted when it has at most 256 colours, else RGB.
 bool writePng(const std::string& path, const uint32_t* argb, int width, int height);

@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "host/host.h"
 #include "host/window.h"
+#include "pc/shell.h"
 
 #include <climits>
 #include <cstdio>
@@ -80,7 +81,8 @@ int main(int argc, char** argv) {
     robotStart();
     robotWatchIdle(!windowIsOpen());
     Host.poll = hostPoll;
-    uint8_t programCode = machineRunProgram(programMain, commandTailOf(Options.programArguments));
+    uint8_t programCode = machineRunProgram(Options.shell ? commandProcessorMain : programMain,
+                                            commandTailOf(Options.programArguments));
     int code = robotFinish(programCode, message);
     if (!message.empty()) fprintf(stderr, "%s\n", message.c_str());
     return finishRun(code);

@@ -90,6 +90,8 @@ bool parseHostOptions(int argc, char** argv, std::string& message) {
             Options.help = true;
         } else if (name == "--headless") {
             Options.headless = true;
+        } else if (name == "--shell") {
+            Options.shell = true;
         } else if (name == "--drive-a" || name == "--drive-b") {
             if (!parseDriveKind(value, Machine.driveKind[name == "--drive-b"]))
                 return bad("the drive kind is one of 360K, 720K, 1.2M, 1.44M, 2.88M, none");
@@ -220,6 +222,9 @@ const char* hostHelpText() {
            "  --cdrom=L[,L...]                 drive letters that report as CD-ROM drives\n"
            "  --speed=FACTOR|max|real          how fast virtual time runs in the window\n"
            "  --headless                       no window (batch runs and tests)\n"
+           "  --shell                          run the virtual PC's DOS command processor\n"
+           "                                   (COMMAND.COM) instead of the program; the\n"
+           "                                   program switches are its command line\n"
            "  --script=FILE                    drive the program by a robot script\n"
            "  --screenshot=FILE                write a PNG of the screen at exit\n"
            "  --help                           this text\n"

@@ -242,8 +242,8 @@ bool step(const Command& c) {
         }
         // Look when the screen has changed, not more often than every few milliseconds, and
         // once more at the deadline.
-        if (now >= NextLook && vgaMemoryWrites() != LookedAtWrites) {
-            LookedAtWrites = vgaMemoryWrites();
+        if (now >= NextLook && screenChanges() != LookedAtWrites) {
+            LookedAtWrites = screenChanges();
             NextLook = now + LookInterval;
             if (screenShowsText(c.args[0])) return true;
         }

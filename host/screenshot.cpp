@@ -81,5 +81,5 @@ bool writePng(const std::string& path, const uint32_t* argb, int width, int heig
 bool writeScreenshot(const std::string& path) {
     static uint32_t screen[640 * 480];
     vgaRender(screen);
-    return writePng(path, screen, 640, 480);
+    return writePng(path, screen, 640, vgaMode() == 0x03 ? 400 : 480);
 }

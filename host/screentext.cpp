@@ -2,6 +2,7 @@
 // by side, 8 pixels apart, at any x and y, drawn in one colour over one background colour or
 // over whatever picture was there.
 #include "host/host.h"
+#include "pc/codepage.h"
 #include "pc/vga.h"
 
 #include <vector>
@@ -156,6 +157,16 @@ bool screenTextAt(const uint8_t* screen, const std::string& text, int x, int y) 
     return textAt(screen, g, x, y, false) || textAt(screen, g, x, y, true);
 }
 
+uint64_t screenChanges() {
+    if (vgaMode() != 0x03) return vgaMemoryWrites();
+    // the text page is plain memory: its contents and the cursor stand for its changes
+    uint64_t h = 1469598103934665603ull;
+    const uint8_t* page = pcMemory(0xB800, 0);
+    for (int i = 0; i < 4000; i++)
+        h = (h ^ page[i]) * 1099511628211ull;
+    return h ^ (uint64_t(*pcMemory(0x0040, 0x50)) << 8 | *pcMemory(0x0040, 0x51));
+}
+
 bool screenShowsText(const std::string& text) {
     static std::vector<uint8_t> screen(Width * Height);
     if (!vgaIndices(screen.data())) return false;
@@ -164,20 +175,6 @@ bool screenShowsText(const std::string& text) {
 }
 
 std::string cp437FromUtf8(const std::string& utf8) {
-    // The upper half of code page 437, as Unicode.
-    static const uint16_t Upper[128] = {
-        0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8,
-        0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2,
-        0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1,
-        0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD,
-        0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562,
-        0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534,
-        0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560,
-        0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-        0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393,
-        0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6,
-        0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0,
-        0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
     std::string out;
     for (size_t i = 0; i < utf8.size();) {
         uint8_t c = uint8_t(utf8[i]);
@@ -198,10 +195,9 @@ std::string cp437FromUtf8(const std::string& utf8) {
             out += char(code);
             continue;
         }
-        char mapped = '?';
-        for (int k = 0; k < 128; k++)
-            if (Upper[k] == code) mapped = char(0x80 + k);
-        out += mapped;
+        uint8_t mapped = '?';
+        cp437FromUnicode(code, mapped);
+        out += char(mapped);
     }
     return out;
 }

@@ -1,12 +1,14 @@
 // The window. The machine runs in this thread; the window is served from its poll points: every
-// few polls it looks at the wall clock, shows a frame when one is due, hands input on, and sleeps
-// while the virtual clock is ahead of wall time times the speed factor.
+// few polls it looks at the wall clock, hands input on, shows a frame when the picture changed,
+// queues the speaker's sound, and sleeps while the virtual clock is ahead of wall time times the
+// speed factor: until the clock is due, or until input arrives.
 #include "host/window.h"
 
 #include "host/host.h"
 #include "pc/diskette.h"
 #include "pc/drives.h"
 #include "pc/machine.h"
+#include "pc/mouse.h"
 #include "pc/vga.h"
 
 #include <algorithm>
@@ -24,18 +26,39 @@ constexpr int ScreenWidth = 640, ScreenHeight = 480;
 constexpr int StripHeight = 20;                // the drives' status strip, in screen pixels
 constexpr uint64_t FrameInterval = 16'666'667; // ns of wall time: 60 frames a second
 constexpr uint64_t MaxLag = 250'000'000;       // wall ns behind which the pacing starts afresh
+// Wall ns between looks at the whole picture while the machine runs but nothing tells of a
+// change: the palette, the mode and text-mode memory change it without a write to the planes.
+constexpr uint64_t PictureCheckInterval = 100'000'000;
 
 static SDL_Window* Window;
 static SDL_Renderer* Renderer;
 static SDL_Texture* ScreenTexture;
 static SDL_Texture* StripTexture;
-static uint32_t Frame[ScreenWidth * ScreenHeight];
+static uint32_t Frame[ScreenWidth * ScreenHeight]; // what the window shows
 static uint32_t Strip[ScreenWidth * StripHeight];
+static uint32_t NextFrame[ScreenWidth * ScreenHeight]; // the picture as it is now
 
 static uint64_t WallBase, VirtualBase; // the pair of times the pacing counts from
-static uint64_t LastPresent;
-static uint64_t LastCheck; // virtual time of the last look at the wall clock
+static uint64_t LastCheck;             // virtual time of the last look at the wall clock
 static uint32_t PollsSinceCheck;
+
+// What the last frame was made from: a frame is shown only where something may have changed the
+// picture since.
+struct StripState {
+    uint8_t lamp[2];
+    const Diskette* diskette[2];
+    std::string path[2];
+    bool writeProtected[2];
+    DriveKind kind[2];
+};
+static uint64_t LastFrame, LastEvents;     // wall times of the last look at the picture, the events
+static uint64_t LastLook, LastLookVirtual; // the last full look at the picture, wall and virtual
+static uint64_t SeenVideoWrites;
+static bool SeenPointerShown;
+static uint16_t SeenPointerX, SeenPointerY;
+static StripState ShownStrip;
+static bool MustShow; // the window needs its picture again (opened, uncovered, resized)
+static bool FramePending;
 
 static uint64_t wallNow() {
     return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -89,12 +112,18 @@ bool windowOpen(std::string& reason) {
         return false;
     }
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
-    WallBase = LastPresent = wallNow();
+    windowAudioOpen();
+    // The pacing counts from here, after the devices took their time to open.
+    WallBase = LastFrame = LastEvents = LastLook = wallNow();
     VirtualBase = LastCheck = pcNow();
+    LastLookVirtual = UINT64_MAX;
+    MustShow = true;
+    FramePending = false;
     return true;
 }
 
 void windowClose() {
+    windowAudioClose();
     if (StripTexture) SDL_DestroyTexture(StripTexture);
     if (ScreenTexture) SDL_DestroyTexture(ScreenTexture);
     if (Renderer) SDL_DestroyRenderer(Renderer);
@@ -130,13 +159,43 @@ static std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The activity lamp: bright while the head moves or transfers, dim with the motor on.
+static uint8_t lampOf(uint8_t drive) {
+    return driveBusy(drive) ? 2 : driveMotorOn(drive) ? 1 : 0;
+}
+
+static StripState stripState() {
+    StripState s;
+    for (uint8_t d = 0; d < 2; d++) {
+        s.lamp[d] = lampOf(d);
+        s.diskette[d] = DriveDiskette[d];
+        s.path[d] = DriveDiskette[d] ? DriveDiskette[d]->path : std::string();
+        s.writeProtected[d] = DriveDiskette[d] && DriveDiskette[d]->writeProtected;
+        s.kind[d] = Machine.driveKind[d];
+    }
+    return s;
+}
+
+// Has the strip's state changed since it was shown? Compares without copying the names.
+static bool stripChanged() {
+    for (uint8_t d = 0; d < 2; d++) {
+        const Diskette* diskette = DriveDiskette[d];
+        if (ShownStrip.lamp[d] != lampOf(d) || ShownStrip.diskette[d] != diskette ||
+            ShownStrip.kind[d] != Machine.driveKind[d] ||
+            ShownStrip.writeProtected[d] != (diskette && diskette->writeProtected) ||
+            (diskette && ShownStrip.path[d] != diskette->path))
+            return true;
+    }
+    return false;
+}
+
 static void drawStrip() {
     stripBox(0, 0, ScreenWidth, StripHeight, StripBackground);
     stripBox(ScreenWidth / 2, 2, ScreenWidth / 2 + 1, StripHeight - 2, StripDim);
     for (uint8_t d = 0; d < 2; d++) {
         int x = d * ScreenWidth / 2 + 8;
-        // The activity lamp: bright while the head moves or transfers, dim with the motor on.
-        uint32_t lamp = driveBusy(d) ? 0xff40ff40 : driveMotorOn(d) ? 0xff208020 : 0xff202820;
+        static const uint32_t Lamps[3] = {0xff202820, 0xff208020, 0xff40ff40};
+        uint32_t lamp = Lamps[lampOf(d)];
         stripBox(x, 5, x + 12, 15, 0xff101010);
         stripBox(x + 1, 6, x + 11, 14, lamp);
         std::string text = d == 0 ? "A: " : "B: ";
@@ -160,18 +219,32 @@ static void drawStrip() {
 
 // --- frames and pacing ------------------------------------------------------------------------
 
-static void render() {
-    vgaRender(Frame);
-    if (windowOverlay) windowOverlay(Frame);
-    drawStrip();
-    SDL_UpdateTexture(ScreenTexture, nullptr, Frame, ScreenWidth * 4);
-    SDL_UpdateTexture(StripTexture, nullptr, Strip, ScreenWidth * 4);
+// Puts the textures on the window.
+static void drawTextures() {
     SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
     SDL_RenderClear(Renderer);
     SDL_Rect screen = {0, 0, ScreenWidth, ScreenHeight};
     SDL_Rect strip = {0, ScreenHeight, ScreenWidth, StripHeight};
     SDL_RenderCopy(Renderer, ScreenTexture, nullptr, &screen);
     SDL_RenderCopy(Renderer, StripTexture, nullptr, &strip);
+}
+
+static void notePicture() {
+    SeenVideoWrites = vgaMemoryWrites();
+    SeenPointerShown = mousePointerShown();
+    SeenPointerX = mousePointerX();
+    SeenPointerY = mousePointerY();
+    ShownStrip = stripState();
+}
+
+static void render() {
+    vgaRender(Frame);
+    if (windowOverlay) windowOverlay(Frame);
+    drawStrip();
+    notePicture();
+    SDL_UpdateTexture(ScreenTexture, nullptr, Frame, ScreenWidth * 4);
+    SDL_UpdateTexture(StripTexture, nullptr, Strip, ScreenWidth * 4);
+    drawTextures();
 }
 
 void windowPresent() {
@@ -204,15 +277,67 @@ bool windowReadBack(uint32_t* argb) {
     return true;
 }
 
+// May the picture differ from the one shown? Writes to the planes, the pointer and the strip
+// tell at once; anything else (the palette, the mode, text-mode memory) shows at the next full
+// look, once the machine has run since the last one.
+static bool pictureMayHaveChanged(uint64_t wall) {
+    return MustShow || vgaMemoryWrites() != SeenVideoWrites ||
+           mousePointerShown() != SeenPointerShown || mousePointerX() != SeenPointerX ||
+           mousePointerY() != SeenPointerY || stripChanged() ||
+           (pcNow() != LastLookVirtual && wall - LastLook >= PictureCheckInterval);
+}
+
+// At most one frame in each frame interval, and only one that differs from the last.
+static void serveFrame(uint64_t wall) {
+    FramePending = pictureMayHaveChanged(wall);
+    if (!FramePending || wall - LastFrame < FrameInterval) return;
+    FramePending = false;
+    LastFrame = LastLook = wall;
+    LastLookVirtual = pcNow();
+    vgaRender(NextFrame);
+    if (windowOverlay) windowOverlay(NextFrame);
+    bool screenChanged = memcmp(NextFrame, Frame, sizeof Frame) != 0;
+    bool stripDiffers = stripChanged();
+    notePicture();
+    if (screenChanged) {
+        memcpy(Frame, NextFrame, sizeof Frame);
+        SDL_UpdateTexture(ScreenTexture, nullptr, Frame, ScreenWidth * 4);
+    }
+    if (stripDiffers) {
+        drawStrip();
+        SDL_UpdateTexture(StripTexture, nullptr, Strip, ScreenWidth * 4);
+    }
+    if (screenChanged || stripDiffers || MustShow) {
+        drawTextures();
+        SDL_RenderPresent(Renderer);
+    }
+    MustShow = false;
+}
+
+static void handleEvent(const SDL_Event& event) {
+    if (event.type == SDL_QUIT) {
+        if (windowClosed) windowClosed();
+        exit(255); // nobody to power the machine off: end as an aborted run
+    }
+    if (event.type == SDL_WINDOWEVENT) MustShow = true; // uncovered, resized, shown again
+    if (windowEvent) windowEvent(event);
+}
+
 static void pumpEvents() {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-        if (event.type == SDL_QUIT) {
-            if (windowClosed) windowClosed();
-            exit(255); // nobody to power the machine off: end as an aborted run
-        }
-        if (windowEvent) windowEvent(event);
-    }
+    while (SDL_PollEvent(&event))
+        handleEvent(event);
+}
+
+// Sleeps for up to the given wall time, or until the window has an event; true when one came
+// (then all that are there are handled).
+static bool waitForEvent(uint64_t nanoseconds) {
+    SDL_Event event;
+    int milliseconds = int(std::min<uint64_t>(nanoseconds / 1'000'000, 1000));
+    if (!SDL_WaitEventTimeout(&event, std::max(1, milliseconds))) return false;
+    handleEvent(event);
+    pumpEvents();
+    return true;
 }
 
 void windowPoll() {
@@ -223,15 +348,16 @@ void windowPoll() {
     if (++PollsSinceCheck < 64 && now - LastCheck < 1'000'000) return;
     PollsSinceCheck = 0;
     LastCheck = now;
+    windowAudioServe();
+    uint64_t wall = wallNow();
+    if (wall - LastEvents >= FrameInterval) {
+        pumpEvents();
+        LastEvents = wall;
+    }
+    serveFrame(wall);
+    double speed = Options.speed;
+    if (speed <= 0) return; // as fast as it goes: never wait
     for (;;) {
-        uint64_t wall = wallNow();
-        if (wall - LastPresent >= FrameInterval) {
-            pumpEvents();
-            windowPresent();
-            LastPresent = wall;
-        }
-        double speed = Options.speed;
-        if (speed <= 0) return;                       // as fast as it goes: never wait
         double due = double(wall - WallBase) * speed; // virtual ns that should have passed
         double done = double(now - VirtualBase);
         if (done <= due) {
@@ -244,7 +370,16 @@ void windowPoll() {
         }
         uint64_t ahead = uint64_t((done - due) / speed); // wall ns until the clock is due
         if (ahead < 1'000'000) return;
-        std::this_thread::sleep_for(
-            std::chrono::nanoseconds(std::min<uint64_t>(ahead, 10'000'000)));
+        // Nothing happens on the machine before its clock is due, so the thread sleeps until
+        // then; a change it made just now is shown when its frame is due, and input ends the
+        // sleep at once, for the program to take.
+        uint64_t sleep = ahead;
+        if (FramePending && LastFrame + FrameInterval > wall)
+            sleep = std::min(sleep, LastFrame + FrameInterval - wall);
+        bool input = waitForEvent(sleep);
+        wall = wallNow();
+        if (input) LastEvents = wall;
+        serveFrame(wall);
+        if (input) return;
     }
 }

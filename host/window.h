@@ -13,7 +13,9 @@ void windowClose();
 bool windowIsOpen();
 
 // The Host.poll hook while the window is open: paces the clock to wall time times
-// Options.speed, pumps the window's events and presents at most about 60 frames a second.
+// Options.speed, sleeping while the clock is ahead until it is due or input arrives; takes the
+// window's events and shows a frame, at most about 60 a second, when the picture has changed;
+// plays the speaker's tones.
 void windowPoll();
 
 // Shows the current screen now (also at the end, so the last picture is seen).
@@ -30,3 +32,12 @@ extern void (*windowClosed)();
 // What the window shows, read back from its renderer: the 640 x 480 screen area at the
 // window's scale, sampled back to one pixel per screen pixel (the status strip left out).
 bool windowReadBack(uint32_t* argb);
+
+// The speaker through SDL's audio, opened and closed with the window: 16-bit mono samples at the
+// rate the device took (0 without a device: the run is silent and says nothing). Serving queues
+// the sound of the tones up to the machine's clock (windowPoll does it); closing lets what is
+// queued play out first.
+void windowAudioOpen();
+int windowAudioRate();
+void windowAudioServe();
+void windowAudioClose();

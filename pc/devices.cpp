@@ -3,6 +3,7 @@
 #include "pc/dma.h"
 #include "pc/dos.h"
 #include "pc/fdc.h"
+#include "pc/hostprogram.h"
 #include "pc/image.h"
 #include "pc/mouse.h"
 #include "pc/vga.h"
@@ -18,10 +19,12 @@ void devicesPowerOn() {
     vgaPowerOn();
     mousePowerOn();
     dosPowerOn();
+    hostProgramsPowerOn(); // after the drivers: it chains INT 2Fh
 }
 
 // The diskettes go back to their files first, while the drives still hold them.
 void devicesPowerOff() {
+    hostProgramsPowerOff();
     dosPowerOff();
     imagesPowerOff();
 }

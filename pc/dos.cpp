@@ -13,12 +13,18 @@
 
 DosDrive DosDrives[26];
 uint8_t DosCurrentDrive = 2;
-DosHandle DosHandles[DosHandleCount];
+DosHandle DosHandles[DosFileCount];
 
 static FarPtr Dta = 0;
 static char ProgramDrive = 0;
 char dosProgramDrive() {
     return ProgramDrive;
+}
+FarPtr dosDta() {
+    return Dta;
+}
+void dosSetDta(FarPtr dta) {
+    Dta = dta;
 }
 
 // --- memory access ----------------------------------------------------------------------------
@@ -206,6 +212,10 @@ uint16_t dosParsePath(const std::string& text, DosPath& path, bool wildcardsInLa
     return DosOk;
 }
 
+void dosSetReturnCode(uint8_t code) {
+    DosReturnCode = code;
+}
+
 // --- the clock --------------------------------------------------------------------------------
 
 
@@ -304,7 +314,7 @@ static void coalesceFrom(uint16_t seg) {
     }
 }
 
-static uint16_t allocate(uint16_t paragraphs, uint16_t owner, uint16_t& result) {
+uint16_t dosAllocate(uint16_t paragraphs, uint16_t owner, uint16_t& result) {
     if (!arenaValid()) return DosArenaTrashed;
     uint16_t largest = 0;
     uint16_t seg = EnvironmentMcbSegment;
@@ -343,7 +353,7 @@ static bool isBlock(uint16_t block) {
     }
 }
 
-static uint16_t freeBlock(uint16_t block) {
+uint16_t dosFreeBlock(uint16_t block) {
     if (!isBlock(block)) return arenaValid() ? DosInvalidBlock : DosArenaTrashed;
     Mcb m = readMcb(uint16_t(block - 1));
     writeMcb(uint16_t(block - 1), m.type, 0, m.size);
@@ -352,7 +362,7 @@ static uint16_t freeBlock(uint16_t block) {
 
 // Resizes a block; when it cannot grow that far it grows as far as it can and BX says how far,
 // as DOS does.
-static uint16_t resizeBlock(uint16_t block, uint16_t paragraphs, uint16_t& largest) {
+uint16_t dosResizeBlock(uint16_t block, uint16_t paragraphs, uint16_t& largest) {
     if (!isBlock(block)) return arenaValid() ? DosInvalidBlock : DosArenaTrashed;
     uint16_t seg = uint16_t(block - 1);
     Mcb m = readMcb(seg);
@@ -381,6 +391,24 @@ static uint16_t resizeBlock(uint16_t block, uint16_t paragraphs, uint16_t& large
         return DosNotEnoughMemory;
     }
     return DosOk;
+}
+
+void dosSetBlockOwner(uint16_t block, uint16_t owner, const char* name) {
+    Mcb m = readMcb(uint16_t(block - 1));
+    writeMcb(uint16_t(block - 1), m.type, owner, m.size);
+    if (name) setMcbName(uint16_t(block - 1), name);
+}
+
+// What a process leaves behind when it ends: every block it owns goes back to the arena.
+void dosFreeBlocksOf(uint16_t owner) {
+    if (!arenaValid()) return;
+    uint16_t seg = EnvironmentMcbSegment;
+    for (;;) {
+        Mcb m = readMcb(seg);
+        if (m.owner == owner) writeMcb(seg, m.type, 0, m.size);
+        if (m.type == 'Z') break;
+        seg = uint16_t(seg + 1 + m.size);
+    }
 }
 
 static void buildArena() {
@@ -417,7 +445,7 @@ static void buildEnvironment() {
     uint32_t capacity = uint32_t(ProgramMcbSegment - EnvironmentSegment) * 16;
     memset(env, 0, capacity);
     std::vector<std::string> vars;
-    std::string comspec = "C:\\COMMAND.COM";
+    std::string comspec = DosCommandProcessorPath;
     for (const auto& v : Machine.env)
         if (v.first == "COMSPEC") comspec = v.second;
     vars.push_back("COMSPEC=" + comspec);
@@ -438,74 +466,6 @@ static void buildEnvironment() {
     putWord(env + at, 1);
     at += 2;
     memcpy(env + at, path.data(), path.size());
-}
-
-static void buildPsp(const std::string& commandTail) {
-    uint8_t* psp = pcMemory(ProgramPspSegment, 0);
-    memset(psp, 0, 256);
-    psp[0] = 0xCD; // INT 20h
-    psp[1] = 0x20;
-    putWord(psp + 0x02, ArenaStartSegment); // the first segment beyond the program's memory
-    putWord(psp + 0x16, ProgramPspSegment); // its own parent: the shell is not modelled
-    static const uint8_t jft[20] = {0,    1,    2,    3,    4,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    memcpy(psp + 0x18, jft, 20);
-    putWord(psp + 0x2C, EnvironmentSegment);
-    putWord(psp + 0x32, DosHandleCount);
-    putWord(psp + 0x34, 0x18);
-    putWord(psp + 0x36, ProgramPspSegment);
-    psp[0x50] = 0xCD; // INT 21h, RETF
-    psp[0x51] = 0x21;
-    psp[0x52] = 0xCB;
-    // the tail holds at most 126 characters before its carriage return
-    std::string tail = commandTail.substr(0, 126);
-    // the first two parameters as file control blocks, as DOS parses them for old programs
-    size_t at = 0;
-    for (uint16_t fcb : {uint16_t(0x5C), uint16_t(0x6C)}) {
-        memset(psp + fcb + 1, ' ', 11);
-        while (at < tail.size() && tail[at] && strchr(" \t,;=", tail[at]))
-            at++;
-        size_t end = at;
-        while (end < tail.size() && tail[end] && !strchr(" \t,;=", tail[end]))
-            end++;
-        std::string word = tail.substr(at, end - at);
-        at = end;
-        if (word.size() >= 2 && word[1] == ':' && isalpha((unsigned char)word[0])) {
-            psp[fcb] = uint8_t(toupper((unsigned char)word[0]) - 'A' + 1);
-            word = word.substr(2);
-        }
-        char name[11];
-        if (!word.empty() && word[0] != '/' && dosFcbName(word, name))
-            memcpy(psp + fcb + 1, name, 11);
-    }
-    psp[0x80] = uint8_t(tail.size());
-    memcpy(psp + 0x81, tail.data(), tail.size());
-    psp[0x81 + tail.size()] = 0x0D;
-}
-
-static void markHandle(int h) {
-    uint8_t* jft = pcMemory(ProgramPspSegment, 0x18);
-    jft[h] = DosHandles[h].kind == HandleFree ? 0xFF : uint8_t(h);
-}
-
-static void closeHandle(int h) {
-    DosHandle& d = DosHandles[h];
-    if (d.kind == HandleHost) hostClose(d);
-    d = DosHandle();
-    markHandle(h);
-}
-
-static void openStandardHandles() {
-    for (int h = 0; h < DosHandleCount; h++) {
-        if (DosHandles[h].kind != HandleFree) closeHandle(h);
-    }
-    for (int h = 0; h < 5; h++) {
-        DosHandles[h] = DosHandle();
-        DosHandles[h].kind = HandleDevice;
-        DosHandles[h].device = uint8_t(h);
-        DosHandles[h].access = 2;
-        markHandle(h);
-    }
 }
 
 // --- drives -----------------------------------------------------------------------------------
@@ -625,19 +585,60 @@ static void succeed(Regs& r) {
     r.carry = false;
 }
 
+// CON: the text goes to the host's standard output and onto the screen through the video
+// BIOS's teletype (which writes only in a text mode), with tabs spread to the next column of
+// eight as DOS's console driver does.
 static void standardOutput(const char* text, uint32_t length) {
     if (Host.standardOutput && length) Host.standardOutput(text, length);
+    for (uint32_t i = 0; i < length; i++) {
+        Regs v{};
+        v.ah = 0x0E;
+        v.bx = 0x0007;
+        if (text[i] == '\t') {
+            Regs c{};
+            c.ah = 0x03;
+            pcInt(0x10, c);
+            int spaces = 8 - (c.dl & 7);
+            v.al = ' ';
+            for (int k = 0; k < spaces; k++) {
+                Regs t = v;
+                pcInt(0x10, t);
+            }
+            continue;
+        }
+        v.al = uint8_t(text[i]);
+        pcInt(0x10, v);
+    }
 }
 
-static int freeHandle() {
-    for (int h = 0; h < DosHandleCount; h++)
-        if (DosHandles[h].kind == HandleFree) return h;
-    return -1;
+// The character devices a path can name in any folder: "NUL", "CON", "AUX", "PRN" (with any
+// extension, as DOS takes them).
+static bool deviceOfName(const DosPath& path, uint8_t& device) {
+    if (path.parts.empty()) return false;
+    std::string base = path.parts.back().substr(0, path.parts.back().find('.'));
+    static const struct {
+        const char* name;
+        uint8_t device;
+    } devices[] = {{"NUL", DeviceNul}, {"CON", DeviceConOut}, {"AUX", DeviceAux},
+                   {"PRN", DevicePrn}, {"LPT1", DevicePrn},   {"COM1", DeviceAux}};
+    for (const auto& d : devices)
+        if (base == d.name) {
+            device = d.device;
+            return true;
+        }
+    return false;
 }
 
-static DosHandle* handleOf(uint16_t bx) {
-    if (bx >= DosHandleCount || DosHandles[bx].kind == HandleFree) return nullptr;
-    return &DosHandles[bx];
+// Function 60h: the full name of a path, as "C:\DIR\FILE.EXT", into ES:DI.
+static void trueName(Regs& r) {
+    DosPath path;
+    uint16_t e = dosParsePath(dosReadString(r.ds, r.si, 128), path, true);
+    if (e) return fail(r, e);
+    std::string full = std::string(1, char('A' + path.drive)) + ":\\";
+    for (size_t i = 0; i < path.parts.size(); i++)
+        full += (i ? "\\" : "") + path.parts[i];
+    dosWriteBytes(r.es, r.di, full.c_str(), uint32_t(full.size() + 1));
+    succeed(r);
 }
 
 static uint16_t pathOf(Regs&, uint16_t seg, uint16_t off, DosPath& path, bool wildcards) {
@@ -718,7 +719,7 @@ static void findNext(Regs& r) {
     succeed(r);
 }
 
-static void openFile(Regs& r, bool create) {
+static void openFile(Regs& r, bool create, bool mustBeNew = false) {
     DosPath path;
     uint16_t e = pathOf(r, r.ds, r.dx, path, false);
     if (e == DosFileNotFound && create) e = DosPathNotFound;
@@ -726,12 +727,28 @@ static void openFile(Regs& r, bool create) {
     if (path.parts.empty()) return fail(r, create ? DosAccessDenied : DosFileNotFound);
     uint8_t access = create ? 2 : uint8_t(r.al & 7);
     if (access > 2) return fail(r, DosInvalidAccess);
-    int h = freeHandle();
-    if (h < 0) return fail(r, DosTooManyFiles);
+    if (!dosHandleRoom()) return fail(r, DosTooManyFiles);
+    uint8_t device;
+    if (deviceOfName(path, device)) {
+        DosHandle d;
+        d.kind = HandleDevice;
+        d.device = device;
+        d.access = 2;
+        uint16_t h = 0;
+        dosNewHandle(d, h);
+        r.ax = h;
+        return succeed(r);
+    }
+    bool diskette = DosDrives[path.drive].kind == DosDriveDiskette;
+    if (mustBeNew) {
+        // function 5Bh: an entry of that name already there is refused
+        uint8_t attributes;
+        e = diskette ? fatGetAttributes(path, attributes) : hostGetAttributes(path, attributes);
+        if (e == DosOk) return fail(r, DosFileExists);
+    }
     DosHandle d;
     d.access = access;
     d.drive = path.drive;
-    bool diskette = DosDrives[path.drive].kind == DosDriveDiskette;
     if (create) {
         // files are not written onto the diskettes
         e = diskette ? DosAccessDenied : hostCreate(path, uint8_t(r.cx), d);
@@ -739,14 +756,14 @@ static void openFile(Regs& r, bool create) {
         e = diskette ? fatOpen(path, access, d) : hostOpen(path, access, d);
     }
     if (e) return fail(r, e);
-    DosHandles[h] = d;
-    markHandle(h);
-    r.ax = uint16_t(h);
+    uint16_t h = 0;
+    dosNewHandle(d, h); // room was made sure of before the file was opened
+    r.ax = h;
     succeed(r);
 }
 
 static void readFile(Regs& r) {
-    DosHandle* d = handleOf(r.bx);
+    DosHandle* d = dosHandleOf(r.bx);
     if (!d) return fail(r, DosInvalidHandle);
     if (d->access == 1) return fail(r, DosAccessDenied);
     uint16_t done = 0, e = DosOk;
@@ -762,7 +779,7 @@ static void readFile(Regs& r) {
 }
 
 static void writeFile(Regs& r) {
-    DosHandle* d = handleOf(r.bx);
+    DosHandle* d = dosHandleOf(r.bx);
     if (!d) return fail(r, DosInvalidHandle);
     if (d->access == 0) return fail(r, DosAccessDenied);
     uint16_t done = 0, e = DosOk;
@@ -785,7 +802,7 @@ static void writeFile(Regs& r) {
 }
 
 static void seekFile(Regs& r) {
-    DosHandle* d = handleOf(r.bx);
+    DosHandle* d = dosHandleOf(r.bx);
     if (!d) return fail(r, DosInvalidHandle);
     if (r.al > 2) return fail(r, DosInvalidFunction);
     uint32_t offset = uint32_t(r.cx) << 16 | r.dx;
@@ -882,7 +899,7 @@ static void renameFile(Regs& r) {
 }
 
 static void fileStamp(Regs& r) {
-    DosHandle* d = handleOf(r.bx);
+    DosHandle* d = dosHandleOf(r.bx);
     if (!d) return fail(r, DosInvalidHandle);
     if (d->kind == HandleDevice) return fail(r, DosInvalidHandle);
     if (r.al == 0) {
@@ -972,10 +989,10 @@ static void countryInformation(Regs& r) {
 static void ioctl(Regs& r) {
     switch (r.al) {
     case 0x00: { // device information of a handle
-        DosHandle* d = handleOf(r.bx);
+        DosHandle* d = dosHandleOf(r.bx);
         if (!d) return fail(r, DosInvalidHandle);
         if (d->kind == HandleDevice) {
-            static const uint16_t info[] = {0x80D3, 0x80D3, 0x80D3, 0x80C0, 0xA0C0};
+            static const uint16_t info[] = {0x80D3, 0x80D3, 0x80D3, 0x80C0, 0xA0C0, 0x8084};
             r.dx = info[d->device];
         } else {
             r.dx = uint16_t(d->drive | (d->written ? 0 : 0x40));
@@ -1150,8 +1167,8 @@ static void dosInt21(Regs& r) {
     case 0x3C: return openFile(r, true);
     case 0x3D: return openFile(r, false);
     case 0x3E: {
-        if (!handleOf(r.bx)) return fail(r, DosInvalidHandle);
-        closeHandle(r.bx);
+        if (!dosHandleOf(r.bx)) return fail(r, DosInvalidHandle);
+        dosCloseHandle(r.bx);
         return succeed(r);
     }
     case 0x3F: return readFile(r);
@@ -1170,37 +1187,58 @@ static void dosInt21(Regs& r) {
     }
     case 0x48: {
         uint16_t result = 0;
-        uint16_t e = allocate(r.bx, ProgramPspSegment, result);
+        uint16_t e = dosAllocate(r.bx, DosCurrentPsp, result);
         if (e == DosNotEnoughMemory) r.bx = result;
         if (e) return fail(r, e);
         r.ax = result;
         return succeed(r);
     }
     case 0x49: {
-        uint16_t e = freeBlock(r.es);
+        uint16_t e = dosFreeBlock(r.es);
         if (e) return fail(r, e);
         return succeed(r);
     }
     case 0x4A: {
         uint16_t largest = 0;
-        uint16_t e = resizeBlock(r.es, r.bx, largest);
+        uint16_t e = dosResizeBlock(r.es, r.bx, largest);
         if (e == DosNotEnoughMemory) r.bx = largest;
         if (e) return fail(r, e);
         return succeed(r);
     }
+    case 0x45: {
+        uint16_t copy = 0;
+        uint16_t e = dosDuplicateHandle(r.bx, copy);
+        if (e) return fail(r, e);
+        r.ax = copy;
+        return succeed(r);
+    }
+    case 0x46: {
+        uint16_t e = dosForceDuplicate(r.bx, r.cx);
+        if (e) return fail(r, e);
+        return succeed(r);
+    }
+    case 0x4B: return dosExec(r);
     case 0x4C:
-        // DOS closes the program's files as it ends it
-        for (int h = 0; h < DosHandleCount; h++)
-            if (DosHandles[h].kind != HandleFree) closeHandle(h);
+        // DOS closes the program's files as it ends it; a child goes back to its parent
+        dosCloseHandlesOf(DosCurrentPsp);
+        if (DosCurrentPsp != ProgramPspSegment) dosEndChild(r.al);
         pcTerminate(r.al);
+    case 0x4D:
+        r.ax = DosReturnCode;
+        return succeed(r);
     case 0x4E: return findFirst(r);
     case 0x4F: return findNext(r);
+    case 0x50: DosCurrentPsp = r.bx; return;
+    case 0x51:
+    case 0x62: r.bx = DosCurrentPsp; return;
     case 0x52:
         r.es = DosDataSegment;
         r.bx = DosListOfListsOffset;
         return;
     case 0x56: return renameFile(r);
     case 0x57: return fileStamp(r);
+    case 0x5B: return openFile(r, true, true);
+    case 0x60: return trueName(r);
     default: return fail(r, DosInvalidFunction);
     }
 }
@@ -1233,6 +1271,8 @@ void dosPowerOn() {
         if (h.kind == HandleHost) hostClose(h);
         h = DosHandle();
     }
+    DosCurrentPsp = ProgramPspSegment;
+    DosReturnCode = 0;
     setUpDrives();
     hostReset();
     fatReset();
@@ -1244,16 +1284,23 @@ void dosPowerOn() {
 }
 
 void dosPowerOff() {
-    for (int h = 0; h < DosHandleCount; h++)
-        if (DosHandles[h].kind == HandleHost) hostClose(DosHandles[h]);
-    for (auto& h : DosHandles)
+    for (auto& h : DosHandles) {
+        if (h.kind == HandleHost) hostClose(h);
         h = DosHandle();
+    }
 }
 
 void dosStartProgram(const std::string& commandTail) {
     buildArena();
     buildEnvironment();
-    buildPsp(commandTail);
-    openStandardHandles();
+    for (auto& h : DosHandles) {
+        if (h.kind == HandleHost) hostClose(h);
+        h = DosHandle();
+    }
+    DosCurrentPsp = ProgramPspSegment;
+    DosReturnCode = 0;
+    dosBuildPsp(ProgramPspSegment, ProgramPspSegment, ArenaStartSegment, EnvironmentSegment,
+                commandTail);
+    dosOpenStandardHandles();
     Dta = farPtr(ProgramPspSegment, 0x80);
 }

@@ -31,6 +31,12 @@ constexpr uint16_t DosDpbSize = 0x21;
 
 // The name the program runs under, on the drive of its own folder.
 constexpr const char* DosProgramName = "FLOXBERG.EXE";
+// The machine's command processor, which COMSPEC names unless the host sets it: a program of
+// the machine's, not a file of the folder behind C:.
+constexpr const char* DosCommandProcessorPath = "C:\\COMMAND.COM";
+// 4 KB of DOS's data segment where the host-program bridge moves data through INT 21h.
+constexpr uint16_t DosBridgeBufferOffset = 0x1000;
+constexpr uint16_t DosBridgeBufferSize = 0x1000;
 
 // Power on: vectors 21h and 25h, drive letters from Machine.mounts (C: the current folder when
 // no mount names it) and Machine.programDir, the drive parameter blocks. Fails the power-on
@@ -43,3 +49,12 @@ void dosStartProgram(const std::string& commandTail);
 
 // The drive letter DOS gave the program's own folder ('\0' when there is none).
 char dosProgramDrive();
+
+// The host path of a DOS path on a drive over a host folder, against the current drive and
+// directory: the entries that exist under their host names, a last one that does not under the
+// name DOS would create it with. False for the diskettes, for a path that leaves no host folder
+// and for a name DOS would cut or refuse (more than 8.3 characters, wildcards).
+bool dosHostPathOf(const std::string& dosPath, std::string& hostPath, bool& exists);
+// The return code function 4Dh gives next: the host-program bridge sets it for the program it
+// ran.
+void dosSetReturnCode(uint8_t code);

@@ -266,6 +266,31 @@ static uint16_t resolveAll(const DosPath& path, Resolved& out) {
     return resolve(path, path.parts.size(), out);
 }
 
+bool dosHostPathOf(const std::string& dosPath, std::string& hostPath, bool& exists) {
+    if (dosPath.find_first_of("*?") != std::string::npos) return false;
+    // every name as DOS keeps it: a longer one would be cut, and name something else
+    size_t start = dosPath.size() >= 2 && dosPath[1] == ':' ? 2 : 0;
+    while (start <= dosPath.size()) {
+        size_t end = dosPath.find_first_of("\\/", start);
+        if (end == std::string::npos) end = dosPath.size();
+        std::string part = dosPath.substr(start, end - start);
+        char fcb[11];
+        if (!part.empty() && part != "." && part != ".." &&
+            (!dosFcbName(part, fcb) || dosNameOfFcb(fcb) != upper(part)))
+            return false;
+        start = end + 1;
+    }
+    DosPath path;
+    if (dosParsePath(dosPath, path, false)) return false;
+    if (DosDrives[path.drive].kind != DosDriveHost || DosDrives[path.drive].root.empty())
+        return false;
+    Resolved r;
+    if (resolveAll(path, r)) return false;
+    hostPath = r.hostPath;
+    exists = r.exists;
+    return true;
+}
+
 // --- files ------------------------------------------------------------------------------------
 
 uint16_t hostOpen(const DosPath& path, uint8_t access, DosHandle& handle) {

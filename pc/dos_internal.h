@@ -19,6 +19,7 @@ constexpr uint16_t DosInvalidHandle = 0x06;
 constexpr uint16_t DosArenaTrashed = 0x07;
 constexpr uint16_t DosNotEnoughMemory = 0x08;
 constexpr uint16_t DosInvalidBlock = 0x09;
+constexpr uint16_t DosInvalidFormat = 0x0B; // not a program this machine can load
 constexpr uint16_t DosInvalidAccess = 0x0C;
 constexpr uint16_t DosInvalidData = 0x0D; // a damaged FAT chain
 constexpr uint16_t DosInvalidDrive = 0x0F;
@@ -31,6 +32,7 @@ constexpr uint16_t DosCrcError = 0x17;
 constexpr uint16_t DosSectorNotFound = 0x1B;
 constexpr uint16_t DosGeneralFailure = 0x1F;
 constexpr uint16_t DosInvalidDiskChange = 0x22;
+constexpr uint16_t DosFileExists = 0x50;
 
 constexpr uint8_t AttrReadOnly = 0x01;
 constexpr uint8_t AttrHidden = 0x02;
@@ -94,7 +96,7 @@ inline uint16_t dosPackTime(const DosDateTime& t) {
 
 // Open files.
 enum DosHandleKind : uint8_t { HandleFree, HandleDevice, HandleHost, HandleFat };
-enum : uint8_t { DeviceConIn, DeviceConOut, DeviceConErr, DeviceAux, DevicePrn };
+enum : uint8_t { DeviceConIn, DeviceConOut, DeviceConErr, DeviceAux, DevicePrn, DeviceNul };
 
 struct DosHandle {
     DosHandleKind kind = HandleFree;
@@ -115,10 +117,50 @@ struct DosHandle {
     uint16_t date = 0, time = 0;
     uint16_t atOrdinal = 0, atCluster = 0; // the last cluster reached, for sequential reads
     uint32_t changeCount = 0;              // the diskette it was opened on
+    uint8_t references = 0;                // handles of processes that name this entry
 };
 
-constexpr int DosHandleCount = 20;
-extern DosHandle DosHandles[DosHandleCount];
+// A process's handles (the job file table in its PSP) name entries of DOS's system file table,
+// DosHandles; a duplicated or inherited handle names the same entry, with its position.
+constexpr int DosHandleCount = 20; // handles of a process
+constexpr int DosFileCount = 40;   // entries of the system file table (FILES=40)
+extern DosHandle DosHandles[DosFileCount];
+extern uint16_t DosCurrentPsp;
+
+// The entry a handle of the current process names; null for a handle not open.
+DosHandle* dosHandleOf(uint16_t handle);
+// Whether the current process and the system file table have room for one more file.
+bool dosHandleRoom();
+// A new handle of the current process for an entry just opened; DosTooManyFiles without room.
+uint16_t dosNewHandle(const DosHandle& entry, uint16_t& handle);
+void dosCloseHandle(uint16_t handle);
+// Functions 45h and 46h.
+uint16_t dosDuplicateHandle(uint16_t handle, uint16_t& copy);
+uint16_t dosForceDuplicate(uint16_t handle, uint16_t target);
+// Every handle of the process closed, as DOS does when it ends.
+void dosCloseHandlesOf(uint16_t psp);
+// The program's start: a fresh file table with CON, AUX and PRN on handles 0 to 4.
+void dosOpenStandardHandles();
+// A PSP at 'psp' with its parent, the end of its memory, its environment and its command tail
+// (at most 126 characters) with the two FCBs parsed from it; its handles all closed.
+void dosBuildPsp(uint16_t psp, uint16_t parent, uint16_t top, uint16_t environment,
+                 const std::string& commandTail);
+// INT 21h 4Bh (load and execute) and 4Ch from a child; 4Dh's return code.
+void dosExec(Regs& r);
+[[noreturn]] void dosEndChild(uint8_t code);
+extern uint16_t DosReturnCode;
+
+// The memory arena: allocation for an owner (function 48h), release (49h), resizing (4Ah), and
+// the release of every block a process owns.
+uint16_t dosAllocate(uint16_t paragraphs, uint16_t owner, uint16_t& result);
+uint16_t dosFreeBlock(uint16_t block);
+uint16_t dosResizeBlock(uint16_t block, uint16_t paragraphs, uint16_t& largest);
+void dosSetBlockOwner(uint16_t block, uint16_t owner, const char* name);
+void dosFreeBlocksOf(uint16_t owner);
+
+// The disk transfer address.
+FarPtr dosDta();
+void dosSetDta(FarPtr dta);
 
 // A search as kept in the 21 reserved bytes of the DTA.
 struct DosSearch {

@@ -97,3 +97,26 @@ constexpr uint16_t ProgramPspSegment = 0x0A01;
 // put in after a short mechanical delay, and the call returns true; with no queue it returns
 // false and nothing happens; with the queue used up an Esc is put into the keyboard buffer.
 bool pcPromptDiskette(uint8_t drive);
+
+// The swapping runner, the child-program library. It runs a program as a child while the
+// caller's memory is swapped out, so the child gets nearly all of conventional memory: what
+// the caller freed before is free in the DOS arena, and the caller's own block shrinks to its
+// PSP and the runner's stub while the child runs.
+//
+// pcSpawnInit(swapLocation, swapKinds, childKilobytes, residentKilobytes), once at start:
+//   swapLocation      the DOS folder for a swap file ("." the current directory at the spawn);
+//   swapKinds         where the caller's memory may go, tried fastest first: bit 1 extended
+//                     memory through the XMS driver, bit 0 a swap file in swapLocation (bit 2,
+//                     expanded memory, is taken and finds nothing: the machine has no EMS);
+//   childKilobytes    the conventional memory the child must find free, in KB: with less,
+//                     nothing runs and pcSpawn gives -1 (0: no least);
+//   residentKilobytes the caller's memory kept in place beyond its PSP, in KB (0: none).
+// pcSpawn(program, commandTail, environment): runs the DOS program at that path (for the
+//   command processor, COMSPEC's value) with the command tail (the text after the name, at
+//   most 126 characters) and an environment segment (0: a copy of the caller's). The screen
+//   and the keyboard are the child's meanwhile. Gives the child's result (0-255), or -1 when
+//   it could not be run: no such file, not a program this machine runs, no room to swap to,
+//   too little memory; the caller's memory is as it was afterwards either way.
+void pcSpawnInit(const char* swapLocation, uint8_t swapKinds, uint16_t childKilobytes,
+                 uint16_t residentKilobytes);
+int pcSpawn(const char* program, const char* commandTail, uint16_t environment);

@@ -781,7 +781,31 @@ static uint8_t pixelAt(uint16_t offset, int bit) {
                    ((Plane[2][offset] >> bit) & 1) << 2 | ((Plane[3][offset] >> bit) & 1) << 3);
 }
 
+// Text mode 3 as colour indices: each cell's glyph in its foreground colour over its
+// background (blinking characters shown, no cursor), the border below the 400 lines.
+static void textIndices(uint8_t* indices) {
+    bool blink = Attr[AttrModeControl] & 0x08;
+    uint16_t start = displayStart();
+    for (int row = 0; row < 25; row++)
+        for (int col = 0; col < 80; col++) {
+            const uint8_t* c = pcMemory(0xB800, uint16_t(2 * (start + row * 80 + col)));
+            uint8_t fg = c[1] & 0x0F, bg = c[1] >> 4;
+            if (blink) bg &= 7;
+            for (int i = 0; i < 16; i++) {
+                uint8_t bits = Font[c[0] * 16 + i];
+                uint8_t* out = indices + (row * 16 + i) * 640 + col * 8;
+                for (int b = 0; b < 8; b++)
+                    out[b] = (bits & (0x80 >> b)) ? fg : bg;
+            }
+        }
+    memset(indices + 400 * 640, Attr[AttrOverscan] & 0x0F, 80 * 640);
+}
+
 bool vgaIndices(uint8_t* indices) {
+    if (Mode == 0x03) {
+        textIndices(indices);
+        return true;
+    }
     if (Mode != 0x12) return false;
     uint16_t start = displayStart();
     for (int y = 0; y < 480; y++)

@@ -7,7 +7,8 @@
 // palette and the DAC, text mode 3 drawn with the ROM font, black while display refresh is off.
 void vgaRender(uint32_t* argb);
 // The colour index (0-15, after the attribute palette) of every pixel of mode 12h, row by row,
-// for reading text back; false when the screen is not in mode 12h.
+// for reading text back; in text mode 3 each cell's attribute colours, the 400 lines of text
+// drawn with the ROM font and the border below them. False in any other mode.
 bool vgaIndices(uint8_t* indices);
 // The current BIOS video mode (03h or 12h).
 uint8_t vgaMode();

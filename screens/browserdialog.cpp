@@ -332,6 +332,8 @@ static void drawBrowser() {
 // --- the events ------------------------------------------------------------------------------
 
 static bool SourceFieldChanged = false, TargetFieldChanged = false;
+// The main screen's focus while the browser lies over it.
+static DialogElement* MainScreenFocus = nullptr;
 
 static void changeDrive() {
     RadioButton* r = BrowserDriveGroup.selectedRadioButton;
@@ -496,7 +498,11 @@ static void runCommand(uint8_t n) {
     hideMouse();
     restoreMainScreen();
     showMouse();
+    // the runner draws the main screen again with the focus that screen had
+    DialogElement* browserFocus = FocusedElement;
+    FocusedElement = MainScreenFocus;
     Frame.runThroughCommandProcessor(command, arguments, 1);
+    FocusedElement = browserFocus;
     hideMouse();
     saveMainScreen();
     showMouse();
@@ -517,6 +523,7 @@ static void runCommand(uint8_t n) {
 
 void runBrowser() {
     DialogElement* below = FocusedElement;
+    MainScreenFocus = below;
     SourceFieldChanged = TargetFieldChanged = false;
     if (!BrowserSortGroup.selectedRadioButton)
         BrowserSortGroup.selectedRadioButton = &BrowserSortButtons[0];

@@ -5,6 +5,8 @@
 # and of the directory browser, the image information and the settings dialog:
 #   data/browser.png, data/image-info.png, data/settings.png  (English)
 #   data/browser-de.png                                       (German)
+# and of the virtual PC's command processor on its text screen:
+#   data/shell-screen.png    (DIR of a diskette, then MEM)
 # Builds when needed, then runs the program headless with a robot script for each language.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,8 +29,6 @@ shot() {
 
 shot "Copy" "$root/data/main-screen.png"
 shot "Kopieren" "$root/data/main-screen-de.png" /L=DEUTSCH.LNG
-echo "wrote data/main-screen.png and data/main-screen-de.png"
-
 # --- The directory browser, the image information, the settings dialog ----------------------
 # A diskette in A: made by mtools, with a label, a serial number and files of fixed dates; one
 # of them is an image file of a 360 KB disk with a description.
@@ -92,3 +92,21 @@ printf '%s\n' 'wait-text "Copy" 10000' 'wait 1000' 'click 320 422' \
 (cd build/floxberg && ./floxberg --headless --clock=2026-01-15T10:00:00 \
    --script="$work/settings.txt")
 echo "wrote data/browser.png, data/browser-de.png, data/image-info.png and data/settings.png"
+
+# The command processor: a diskette with a label, a serial number and files of a fixed date.
+export MTOOLS_SKIP_CHECK=1
+mkfs.fat -C -n WORK -i 1994ABCD "$work/a.img" 1440 >/dev/null
+printf 'Backup of the letters, March 1994.\r\n' >"$work/readme.txt"
+head -c 23456 /dev/zero >"$work/letters.zip"
+mkdir -p "$work/archive"
+touch -d "1994-03-14 09:30" "$work/readme.txt" "$work/letters.zip" "$work/archive"
+mcopy -m -i "$work/a.img" "$work/readme.txt" ::/README.TXT
+mcopy -m -i "$work/a.img" "$work/letters.zip" ::/LETTERS.ZIP
+mcopy -s -m -i "$work/a.img" "$work/archive" ::/ARCHIVE
+printf '%s\n' 'wait-text "C:\\>"' 'type "DIR A:"' 'key Enter' 'wait-text "bytes free"' \
+  'type "MEM"' 'key Enter' 'wait-text "Largest executable"' \
+  "screenshot \"$root/data/shell-screen.png\"" 'type "EXIT"' 'key Enter' 'expect-exit 0' \
+  >"$work/shell.txt"
+(cd build/floxberg && ./floxberg --headless --shell --clock=1994-03-15T10:20:30 \
+   --a="$work/a.img" --script="$work/shell.txt" >/dev/null)
+echo "wrote data/main-screen.png, data/main-screen-de.png and data/shell-screen.png"

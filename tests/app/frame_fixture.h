@@ -143,6 +143,7 @@ struct RunSetup {
     ProgramEntry entry = programMain; // a test's own entry may stand in
     std::vector<std::string> find;    // texts to look for on the screen the script kept
     std::vector<char> cdromDrives;
+    std::vector<std::pair<std::string, std::string>> env; // COMSPEC and others
     uint8_t countryDateOrder = 1;
     char countryDateSep = '-', countryTimeSep = ':';
     bool country24Hour = true;
@@ -241,6 +242,7 @@ inline Observation runProgram(const RunSetup& run) {
         Machine.xmsKilobytes = run.xmsKilobytes;
         Machine.mousePresent = run.mouse;
         Machine.cdromDrives = run.cdromDrives;
+        if (!run.env.empty()) Machine.env = run.env;
         Machine.countryDateOrder = run.countryDateOrder;
         Machine.countryDateSep = run.countryDateSep;
         Machine.countryTimeSep = run.countryTimeSep;

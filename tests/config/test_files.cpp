@@ -111,6 +111,65 @@ TEST_F(Files, SaveUnderANewNameCopiesTheLayoutWithTheCurrentTexts) {
     EXPECT_EQ(hostText("FLOXBERG.LNG"), shippedFile("FLOXBERG.LNG"));
 }
 
+std::string withBareLineFeeds(std::string text) {
+    for (size_t at; (at = text.find("\r\n")) != std::string::npos;)
+        text.erase(at, 1);
+    return text;
+}
+
+// Files whose lines end in a bare LF, as editors on the host write them: they read as the
+// shipped CR LF files do (the values read from them, saved into a CR LF copy, change nothing),
+// and a save replaces only the values it changes and keeps the LF line ends.
+TEST_F(Files, FilesWithBareLineFeedsLoadAsTheShippedOnesAndSaveKeepingTheirLineEnds) {
+    const std::string lfIni = withBareLineFeeds(shippedFile("FLOXBERG.INI"));
+    const std::string lfLng = withBareLineFeeds(shippedFile("FLOXBERG.LNG"));
+    ASSERT_EQ(lfIni.find('\r'), std::string::npos);
+    writeHostFile(hostPath("LF.INI"), lfIni);
+    writeHostFile(hostPath("LF.LNG"), lfLng);
+    writeHostFile(hostPath("COPY.INI"), shippedFile("FLOXBERG.INI"));
+    writeHostFile(hostPath("COPY.LNG"), shippedFile("FLOXBERG.LNG"));
+    uint8_t status[6] = {9, 9, 9, 9, 9, 9};
+    std::string message21;
+    uint8_t reloadedTarget = 9;
+    runAsProgram([&] {
+        setBuiltInMessages();
+        setName(LngFileName, "C:\\LF.LNG");
+        setName(IniFileName, "C:\\LF.INI");
+        status[0] = loadLngFile();
+        status[1] = loadIniFile();
+        message21 = ls(messageText(21));
+        setName(LngFieldName, "C:\\COPY.LNG");
+        setName(IniFieldName, "C:\\COPY.INI");
+        status[2] = saveLngFile();
+        status[3] = saveIniFile();
+        static const uint8_t View[] = {4, 'V', 'I', 'E', 'W'};
+        BrowserCommandButtons[2].caption = View;
+        TargetDrive = 0;
+        setName(LngFieldName, "C:\\LF.LNG");
+        setName(IniFieldName, "C:\\LF.INI");
+        status[4] = saveLngFile();
+        status[5] = saveIniFile();
+        TargetDrive = 1;
+        loadIniFile();
+        reloadedTarget = TargetDrive;
+    });
+    for (int i = 0; i < 6; i++)
+        EXPECT_EQ(status[i], ConfigOk) << "step " << i;
+    EXPECT_EQ(message21, "Insert the source disk, then click OK");
+    EXPECT_EQ(hostText("COPY.INI"), shippedFile("FLOXBERG.INI"));
+    EXPECT_EQ(hostText("COPY.LNG"), shippedFile("FLOXBERG.LNG"));
+    std::string wantLng = lfLng, wantIni = lfIni;
+    size_t at = wantLng.find("\n202=List");
+    ASSERT_NE(at, std::string::npos);
+    wantLng.replace(at, 9, "\n202=VIEW");
+    at = wantIni.find("\n12=1");
+    ASSERT_NE(at, std::string::npos);
+    wantIni.replace(at, 5, "\n12=0");
+    EXPECT_EQ(hostText("LF.LNG"), wantLng);
+    EXPECT_EQ(hostText("LF.INI"), wantIni);
+    EXPECT_EQ(reloadedTarget, 0);
+}
+
 TEST_F(Files, MissingFilesKeepTheTextsInUse) {
     install("FLOXBERG.LNG");
     uint8_t first = 9, missing = 9, missingIni = 9;

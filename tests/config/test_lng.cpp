@@ -83,7 +83,11 @@ std::vector<KeyRange> keyRanges() {
 
 // A text of its own for every key, longer than any maximum.
 std::string longText(int key) {
-    return "K" + std::to_string(key) + " " + std::string(40, char('a' + key % 26));
+    std::string text = "K";
+    text += std::to_string(key);
+    text += " ";
+    text += std::string(40, char('a' + key % 26));
+    return text;
 }
 
 TEST_F(Lng, EveryKeyReachesItsMessageOrCaptionsCutToItsMaximum) {
@@ -91,7 +95,8 @@ TEST_F(Lng, EveryKeyReachesItsMessageOrCaptionsCutToItsMaximum) {
     unsigned slots = 0;
     for (const KeyRange& r : keyRanges())
         for (int k = r.first; k <= r.last; k++)
-            if (text.find("\n" + std::to_string(k) + "=") == std::string::npos) {
+            if (text.find(std::string("\n").append(std::to_string(k)).append("=")) ==
+                std::string::npos) {
                 text += std::to_string(k) + "=" + longText(k) + "\r\n";
                 slots += r.maxLength + 1;
             }

@@ -57,8 +57,8 @@ TEST_F(Tokenizer, TextValues) {
         {"1=Copy;Paste\r\n2=x", {num(1, "1"), Eq, txt("Copy"), num(2, "2"), Eq, txt("x")}},
         // an equals sign ends a word too
         {"a=b=c", {txt("a"), Eq, txt("b"), Eq, txt("c")}},
-        // a word runs over LF (not CR) and keeps it
-        {"1=ab\n2=c", {num(1, "1"), Eq, txt("ab\n2"), Eq, txt("c")}},
+        // a bare LF ends a word as CR does
+        {"1=ab\n2=c", {num(1, "1"), Eq, txt("ab"), num(2, "2"), Eq, txt("c")}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(tokens(c.text), c.want) << "text: " << c.text;
@@ -111,13 +111,43 @@ TEST_F(Tokenizer, LongWordsKeep255Characters) {
 }
 
 TEST_F(Tokenizer, NewLineFlagTellsAValueFromTheNextKey) {
-    placeText("1=abc\r\n2=\r\n3");
-    std::vector<bool> flags;
-    while (TokenKind != TokenIsEnd) {
-        flags.push_back(TokenOnNewLine);
-        nextToken();
+    for (const char* text : {"1=abc\r\n2=\r\n3", "1=abc\n2=\n3"}) {
+        placeText(text);
+        std::vector<bool> flags;
+        while (TokenKind != TokenIsEnd) {
+            flags.push_back(TokenOnNewLine);
+            nextToken();
+        }
+        EXPECT_EQ(flags, (std::vector<bool>{false, false, false, true, false, true})) << text;
     }
-    EXPECT_EQ(flags, (std::vector<bool>{false, false, false, true, false, true}));
+}
+
+// The same statements with CR LF, bare LF or mixed line ends give the same tokens, and the same
+// line-end flags: a number value followed by the next key on its own line stays two tokens.
+TEST_F(Tokenizer, LineEndsOfEitherKindGiveTheSameTokens) {
+    const std::string statements[] = {"; settings", "11=6", "3=C:\\MY DISK.IMG ; name",
+                                      "12=", "40=last"};
+    auto joined = [&](const char* crlfOrLf, bool alternate) {
+        std::string text;
+        for (size_t i = 0; i < std::size(statements); i++)
+            text += statements[i] + (alternate && i % 2 ? "\r\n" : crlfOrLf);
+        return text;
+    };
+    auto withFlags = [](const std::string& text) {
+        placeText(text);
+        std::vector<std::pair<Token, bool>> out;
+        for (int guard = 0; TokenKind != TokenIsEnd && guard < 100; guard++) {
+            out.push_back({{TokenKind, ls(TokenText), TokenNumber}, TokenOnNewLine});
+            nextToken();
+        }
+        return out;
+    };
+    auto want = withFlags(joined("\r\n", false));
+    ASSERT_EQ(want.size(), 11u);
+    EXPECT_EQ(want[2].first, num(6, "6"));
+    EXPECT_EQ(want[5].first, txt("C:\\MY DISK.IMG"));
+    EXPECT_EQ(withFlags(joined("\n", false)), want);
+    EXPECT_EQ(withFlags(joined("\n", true)), want);
 }
 
 // --- replaceValue ----------------------------------------------------------------------------
@@ -154,6 +184,12 @@ TEST_F(Tokenizer, ReplaceValue) {
         {"1=a; c\r\n", 1, "abc", "1=abc; c\r\n"}, // runs into the comment
         {"1= 5\r\n", 1, "6", "1=6 \r\n"},         // the field starts at the sign
         {"9=x\r\n1=\r\n2=y", 1, "cmd", "9=x\r\n1=cmd\r\n2=y"},
+        // bare LF line ends: the field ends at the LF, which stays, and the rest is untouched
+        {"1=12\n2=3\n", 1, "7", "1=7 \n2=3\n"},
+        {"1=1\n2=3\n", 1, "456", "1=456\n2=3\n"},
+        {"9=x\n1=\n2=y", 1, "cmd", "9=x\n1=cmd\n2=y"},
+        {"1=old ; c\n2=3\n", 1, "a", "1=a   ; c\n2=3\n"},
+        {"1=1\r\n2=34\n3=5\r\n", 2, "6", "1=1\r\n2=6 \n3=5\r\n"}, // mixed: each kept
     };
     for (const Case& c : cases)
         EXPECT_EQ(replaced(c.text, c.key, c.value), c.want) << "text: " << c.text;

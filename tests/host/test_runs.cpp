@@ -105,9 +105,58 @@ TEST(Runs, AWrongExitCodeAndABadScriptFailTheRunWithAMessage) {
     EXPECT_NE(errors.find("cannot read the script"), std::string::npos) << errors;
 }
 
+// The PNG's width and height from its header.
+bool pngSize(const std::string& path, uint32_t& width, uint32_t& height) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    uint8_t h[24];
+    bool ok = fread(h, 1, sizeof h, f) == sizeof h && memcmp(h + 1, "PNG", 3) == 0;
+    fclose(f);
+    width = uint32_t(h[16]) << 24 | h[17] << 16 | h[18] << 8 | h[19];
+    height = uint32_t(h[20]) << 24 | h[21] << 16 | h[22] << 8 | h[23];
+    return ok;
+}
+
+TEST(Runs, TheRobotWorksOnTheTextScreenOfTheCommandProcessor) {
+    std::string shot = "/tmp/floxberg-shell-shot-" + std::to_string(getpid()) + ".png";
+    std::string script = writeScript("wait-text \"C:\\\\>\"\n"
+                                     "type \"ECHO typed and shown\"\n"
+                                     "key Enter\n"
+                                     "wait-text \"typed and shown\"\n"
+                                     "expect-text \"C:\\\\>ECHO typed and shown\"\n"
+                                     "screenshot " +
+                                     shot +
+                                     "\n"
+                                     "type \"EXIT\"\n"
+                                     "key Enter\n"
+                                     "expect-exit 0\n");
+    std::string errors;
+    EXPECT_EQ(runFloxberg({"--headless", "--shell", "--script=" + script}, errors), 0) << errors;
+    uint32_t width = 0, height = 0;
+    EXPECT_TRUE(pngSize(shot, width, height));
+    EXPECT_EQ(width, 640u);
+    EXPECT_EQ(height, 400u); // the text screen, without the lines it does not have
+    unlink(shot.c_str());
+    unlink(script.c_str());
+    // a text the text screen does not show fails the script
+    script = writeScript("wait-text \"C:\\\\>\"\nexpect-text \"not there\"\n");
+    EXPECT_EQ(runFloxberg({"--headless", "--shell", "--script=" + script}, errors),
+              HostExitScriptFailed);
+    EXPECT_NE(errors.find("line 2"), std::string::npos) << errors;
+    unlink(script.c_str());
+    // with /C the command processor runs the command and ends with its result
+    script = writeScript("expect-exit 1\n");
+    EXPECT_EQ(
+        runFloxberg({"--headless", "--shell", "--script=" + script, "/C", "NOSUCHTHING"}, errors),
+        1)
+        << errors;
+    unlink(script.c_str());
+}
+
 TEST(Runs, TheHelpTextListsTheWindowsDriveKeys) {
     std::string help = hostHelpText();
-    for (const char* k : {"Ctrl+F1", "Ctrl+F3", "Ctrl+F5", "Drop an image file", "--script=FILE"})
+    for (const char* k :
+         {"Ctrl+F1", "Ctrl+F3", "Ctrl+F5", "Drop an image file", "--script=FILE", "--shell"})
         EXPECT_NE(help.find(k), std::string::npos) << k;
 }
 

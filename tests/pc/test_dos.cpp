@@ -317,12 +317,15 @@ TEST_F(Dos, VersionIs622AndTheListOfListsLeadsToTheChainedBlocksOfAAndB) {
 }
 
 TEST_F(Dos, AFunctionDosDoesNotHaveIsInvalid) {
-    for (uint8_t ah : {0x01, 0x0A, 0x4B, 0x5A, 0x99, 0xFF}) {
+    for (uint8_t ah : {0x01, 0x0A, 0x5A, 0x99, 0xFF}) {
         Regs r = callAh(ah);
         EXPECT_TRUE(r.carry) << int(ah);
         EXPECT_EQ(r.ax, 1) << int(ah);
     }
     Regs r = callAh(0x44, 0x05); // an IOCTL DOS has not here
+    EXPECT_TRUE(r.carry);
+    EXPECT_EQ(r.ax, 1);
+    r = callAh(0x4B, 0x03); // load an overlay: only load and execute is here
     EXPECT_TRUE(r.carry);
     EXPECT_EQ(r.ax, 1);
 }

@@ -422,8 +422,16 @@ TEST_F(Vga, TextModeShowsCharactersWithTheRomFont) {
             ASSERT_EQ(picture[(2 * 16 + i) * 640 + 3 * 8 + b], expected) << i << "," << b;
         }
     EXPECT_EQ(picture[0], 0xFF000000u); // a blank in grey on black
-    std::vector<uint8_t> none(640 * 480);
-    EXPECT_FALSE(vgaIndices(none.data()));
+    // read back as colour indices, the glyph in the cell's colours, the border below the text
+    std::vector<uint8_t> indices(640 * 480);
+    ASSERT_TRUE(vgaIndices(indices.data()));
+    for (int i = 0; i < 16; i++)
+        for (int b = 0; b < 8; b++)
+            ASSERT_EQ(indices[(2 * 16 + i) * 640 + 3 * 8 + b],
+                      (glyph[i] & (0x80 >> b)) ? 0x0E : 0x01)
+                << i << "," << b;
+    EXPECT_EQ(indices[0], 0x00);
+    EXPECT_EQ(indices[450 * 640], 0x00);
 }
 
 TEST(VgaFont, AMissingOrBrokenFontFileStopsThePowerOnNamingThePackage) {

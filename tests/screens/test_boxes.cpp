@@ -139,7 +139,9 @@ TEST_F(Boxes, TheErrorBoxSetsTheExitCodeAndLeavesItsAnswerForTheDriver) {
             EXPECT_EQ(pcIn8(0x3F2) & 0xF0, 0) << "the motors are off";
             EXPECT_TRUE(textAt("M39", 232, 208));
             int len = int(std::to_string(k.message).size()) + 1;
-            EXPECT_TRUE(textAt("M" + std::to_string(k.message), 168 + (304 - 8 * len) / 2, 256));
+            std::string text = "M";
+            text += std::to_string(k.message);
+            EXPECT_TRUE(textAt(text, 168 + (304 - 8 * len) / 2, 256));
         });
         escAt(SafetyMs);
         showErrorBox(k.message);

@@ -1,0 +1,123 @@
+// Child programs: the DOS shell, the browser's command buttons and the commands after a copy
+// or a format. Each runs the DOS command processor as a child through the swapping runner,
+// after the program has handed back everything it took: the drives, its memory block, usually
+// its extended memory, the floppy interrupt and the graphics mode. Afterwards it takes them
+// again (initialiseProgram) and redraws the main screen.
+#include "app/app.h"
+#include "screens/screens.h"
+
+#include <cstring>
+
+int16_t ChildResult = 0;
+
+void initChildRunner() {
+    // swap to wherever the library finds room (every kind bit), the rest passed through
+    pcSpawnInit(".", 255, 20, 0);
+}
+
+static void copyText(uint8_t* to, const uint8_t* from) {
+    uint8_t n = from[0] > 79 ? 79 : from[0];
+    to[0] = n;
+    memcpy(to + 1, from + 1, n);
+}
+
+// Removes the first "%W" of a text; false when it has none.
+static bool removeWait(uint8_t* text) {
+    for (int i = 1; i + 1 <= text[0]; i++) {
+        if (text[i] != '%' || text[i + 1] != 'W') continue;
+        memmove(text + i, text + i + 2, size_t(text[0] - i - 1));
+        text[0] = uint8_t(text[0] - 2);
+        return true;
+    }
+    return false;
+}
+
+// A line on the text screen through the BIOS's teletype.
+static void screenLine(const uint8_t* text) {
+    for (int i = 1; i <= text[0] + 2; i++) {
+        Regs r{};
+        r.ah = 0x0E;
+        r.al = i <= text[0] ? text[i] : (i == text[0] + 1 ? '\r' : '\n');
+        pcInt(0x10, r);
+    }
+}
+
+static void switchDisplayOn() {
+    Regs r{};
+    r.ah = 0x12;
+    r.bl = 0x36;
+    r.al = 0;
+    pcInt(0x10, r);
+}
+
+// The five captions of the command buttons: initialiseProgram reads the language file again,
+// which would put back the texts the user may have changed since the start. They are kept here
+// while the child runs and the buttons point at them afterwards.
+static uint8_t KeptCaptions[5][9];
+
+static void keepCaptions() {
+    for (int i = 0; i < 5; i++) {
+        Caption c = BrowserCommandButtons[i].caption;
+        uint8_t n = c && c[0] <= 8 ? c[0] : 0;
+        KeptCaptions[i][0] = n;
+        if (n) memcpy(KeptCaptions[i] + 1, c + 1, n);
+    }
+}
+
+static void restoreCaptions() {
+    for (int i = 0; i < 5; i++)
+        BrowserCommandButtons[i].caption = KeptCaptions[i];
+}
+
+void runThroughCommandProcessor(const uint8_t* displayText, const uint8_t* arguments,
+                                uint8_t mode) {
+    uint8_t display[80], args[80];
+    copyText(display, displayText);
+    copyText(args, arguments);
+    handDrivesBackToDos();
+    keepCaptions();
+    if (XmsAvailable && mode != 3) freeExtendedMemory();
+    freeStoreBlock();
+    biosSetVideoMode(3);
+
+    bool wait = removeWait(args);
+    if (wait) removeWait(display);
+    screenLine(display);
+
+    fdcRemoveHandler();
+    // The program's own run-time takes no other vector, so nothing more is handed back here.
+    uint8_t comspec[80];
+    dosEnvironmentValue("COMSPEC", comspec, 79);
+    char program[80], tail[80];
+    memcpy(program, comspec + 1, comspec[0]);
+    program[comspec[0]] = 0;
+    memcpy(tail, args + 1, args[0]);
+    tail[args[0]] = 0;
+    ChildResult = int16_t(pcSpawn(program, tail, 0));
+
+    if (ChildResult == -1) {
+        static const uint8_t Empty[1] = {0};
+        static const uint8_t Failed[] = "\x1D"
+                                        "Could not execute COMMAND.COM";
+        screenLine(Empty);
+        screenLine(Failed);
+        waitForInput();
+    }
+    if (wait) waitForInput();
+
+    // starting the mouse again clears the toolkit's state: the focus goes back where it was
+    DialogElement* focus = FocusedElement;
+    initialiseProgram(mode);
+    FocusedElement = focus ? focus : &MainMenu;
+    restoreCaptions();
+    drawPanelLabels();
+    redrawMainScreen();
+}
+
+void runCommandShell() {
+    static const uint8_t Display[] = "\x23"
+                                     "Type EXIT to return to FLOXBERG ...";
+    static const uint8_t NoArguments[1] = {0};
+    runThroughCommandProcessor(Display, NoArguments, 1);
+    switchDisplayOn();
+}
