@@ -304,30 +304,46 @@ TEST_F(BrowserRuns, AFileTakenAsTheSourceImageFillsTheMainScreensField) {
 
 // --- a command button, saved and found again ------------------------------------------------
 
-TEST_F(BrowserRuns, AProgramOnACommandButtonIsSavedAndFoundAgainAfterAFreshStart) {
+TEST_F(BrowserRuns, AHostProgramOnACommandButtonRunsOnTheFileAndIsFoundAgainAfterAFreshStart) {
     shell("mkdir " + inQuotes(host("TOOLS")));
-    writeFile(host("TOOLS/VIEW.EXE"), "MZ");
+    writeFile(host("TOOLS/CKSUM.EXE"), "MZ");
+    writeFile(host("DATA.IMG"), "hello\n");
     ini({{50, "C:\\TOOLS\\"}, {45, "*.*"}});
+    // what the host's cksum says of the file: "CRC SIZE", the start of its line
+    std::string sum = capture("cksum < " + inQuotes(host("DATA.IMG")));
+    sum = sum.substr(0, sum.find_first_of("\r\n"));
+    ASSERT_FALSE(sum.empty());
+    std::string clear;
+    for (int i = 0; i < 20; i++)
+        clear += "key Backspace\n";
+    // CKSUM.EXE opens the assignment; its command line becomes the host program with the
+    // file and a wait for a key after it, on the third button
     std::string assign = "key Down\nkey Enter\nwait-text \"" + lngText(270) +
-                         "\" 5000\nwait 500\nkey Shift+Tab\nkey Shift+Tab\ntype \" %f\"\n"
-                         "key Tab\ntype \"LOOKAT\"\nkey Tab\nkey Right\nkey Right\nkey Enter\n"
-                         "wait-text \"" +
+                         "\" 5000\nwait 500\nkey Shift+Tab\nkey Shift+Tab\nkey End\n" + clear +
+                         "type \"cksum %f %W\"\nkey Tab\ntype \"CHECKSUM\"\nkey Tab\n"
+                         "key Right\nkey Right\nkey Enter\nwait-text \"" +
                          lngText(319) +
                          "\" 5000\nwait 1000\nkey Enter\nwait 500\nkey Esc\n"
                          "wait 500\n";
+    // DATA.IMG in C:\ (below TOOLS), the third button; the output on the text screen, a key,
+    // and the browser again
+    std::string runIt = "click 200 164\nwait 300\nclick 320 450\nwait-text " + quotedText(sum) +
+                        " 10000\nwait 500\nkey Enter\nwait-text \"Filter\" 10000\nwait 500\n";
     std::string save = "click 320 422\nwait-text \"" + lngText(260) +
                        "\" 5000\nwait 500\nkey Left\nkey Enter\nwait-text \"" + lngText(318) +
                        "\" 5000\nwait 1000\nkey Enter\nwait 500\n";
-    Outcome first = run(std::string(Ready) + Browse + assign + expect("LOOKAT") +
-                        "key Esc\nwait 500\n" + save + "key Esc\nkey Esc\nexpect-exit 0\n");
+    Outcome first =
+        run(std::string(Ready) + Browse + assign + expect("CHECKSUM") +
+            "key Up\nkey Enter\nwait 500\n" + expect("C:\\") + runIt + expect("CHECKSUM") +
+            expect("C:\\") + "key Esc\nwait 500\n" + save + "key Esc\nkey Esc\nexpect-exit 0\n");
     ASSERT_EQ(first.exitCode, 0) << first.errors;
-    EXPECT_NE(readFile(dir / "cfg/T.INI").find("\n57=C:\\TOOLS\\VIEW.EXE %f"), std::string::npos);
-    EXPECT_EQ(lngText(dir / "cfg/T.LNG", 202), "LOOKAT");
-    EXPECT_NE(readFile(dir / "cfg/T.INI").find("\n50=C:\\TOOLS\\"), std::string::npos)
+    EXPECT_NE(readFile(dir / "cfg/T.INI").find("\n57=cksum %f %W"), std::string::npos);
+    EXPECT_EQ(lngText(dir / "cfg/T.LNG", 202), "CHECKSUM");
+    EXPECT_NE(readFile(dir / "cfg/T.INI").find("\n50=C:\\ "), std::string::npos)
         << "the browser's path goes with the settings";
 
     Outcome again =
-        run(std::string(Ready) + Browse + expect("C:\\TOOLS") + expect("LOOKAT") + LeaveBoth);
+        run(std::string(Ready) + Browse + expect("C:\\") + expect("CHECKSUM") + runIt + LeaveBoth);
     EXPECT_EQ(again.exitCode, 0) << again.errors;
 }
 
