@@ -18,18 +18,35 @@ static void notBuiltYet(const MenuCommand& command) {
     askQuestion(BoxConfirm, text);
 }
 
-static void runCopy(const MenuCommand& command) {
+// --- the copy command ---
+
+// A name field's text as an image file template: at most 79 characters.
+static void takeTemplate(uint8_t* to, const TextField& field) {
+    to[0] = field.text[0] < 79 ? field.text[0] : 79;
+    memcpy(to + 1, field.text + 1, to[0]);
+}
+
+static void runCopy(const MenuCommand&) {
     AbortRequested = false;
     CopiesThisCommand = 0; // the command counts its copies from here
+    SourceSeriesNumber = 0;
+    TargetSeriesNumber = 0;
     takeSettingsSnapshot();
-    notBuiltYet(command);
+    takeTemplate(SourceImageTemplate, SourceNameField);
+    takeTemplate(TargetImageTemplate, TargetNameField);
+    copyCommand();
     fdcMotorOff();
+    clearDiskInformation(0);
+    clearDiskInformation(1);
     clearProgressBars(false);
     drawDrivePanel(SourceDrive, false, 0);
     drawDrivePanel(TargetDrive, false, 1);
     restoreSettingsSnapshot();
+    closeImageFiles(); // their errors are of no use now
     if (TempFileInUse) closeStore(true);
 }
+
+// --- the other commands ---
 
 static void quitProgram(const MenuCommand&) {
     QuitRequested = 1;

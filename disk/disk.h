@@ -264,3 +264,18 @@ extern bool SerialShown;
 // The serial number as eight upper-case hexadecimal digits with "-" after the fourth:
 // 1234-ABCD. Length-prefixed, into text (10 bytes).
 void serialText(uint32_t value, uint8_t* text);
+
+// ---------------------------------------------------------------------------------------------
+// The copy command: a diskette or an image file onto one or many diskettes or image files, one
+// read of the source into the track store and one write pass per target.
+
+// The command of the copy button (and of /AC). The main loop calls it between taking and
+// restoring the settings snapshot, with AbortRequested clear; it leaves ExitCode 0 after a
+// completed copy, else what its last box or prompt left.
+void copyCommand();
+// Whether the directory of an image file name exists, or, when it does not and the user agrees
+// (question 27), has been created level by level. False when the user declined.
+bool ensureTargetDirectory(const uint8_t* path);
+// After the copy command: the source image file closed, and an image target still being
+// written closed and deleted (the file of its name is left as it was).
+void closeImageFiles();

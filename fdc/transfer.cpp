@@ -267,7 +267,9 @@ void readSourceCylinder(uint8_t drive, uint8_t cylinder) {
         reportDiskError(drive, cylinder, 0);
         if (FdcStatus == FdcOk || AbortRequested) return; // ignore takes the buffer as it is
     }
-    // Sector by sector, so that one bad sector costs only itself.
+    // Sector by sector, so that one bad sector costs only itself. An ignored sector stays as
+    // it came; the sectors after it are still read, since the failed cylinder transfer never
+    // reached them and the buffer holds another cylinder's data there.
     for (uint8_t i = 1; i <= SourceSectors; i++) {
         if (FdcCheckUserAbort(0, cylinder)) return;
         for (uint8_t head = 0; head < 2; head++) {
@@ -276,7 +278,7 @@ void readSourceCylinder(uint8_t drive, uint8_t cylinder) {
                 if (FdcStatus == FdcOk) break;
                 reportDiskError(drive, cylinder, 0);
                 if (AbortRequested) return;
-                if (FdcStatus == FdcOk) return; // ignore: the rest stays as the buffer holds it
+                if (FdcStatus == FdcOk) break; // ignore: on with the next sector
             }
         }
     }

@@ -75,6 +75,8 @@ int main(int argc, char** argv) {
             fprintf(stderr, "floxberg: no window (%s); running headless\n", reason.c_str());
         }
     }
+    // Without a window nobody else can feed a drive: the autoloader serves single diskettes too.
+    Machine.autoloadSingleDiskette = !windowIsOpen();
     // The robot acts between poll points; without a window, where nobody else can give input,
     // it also ends a run that only waits.
     RobotScreenshot = writeScreenshot;

@@ -3,7 +3,9 @@
 // saved), and the one for this prompt goes in a moment later, so that the program sees a
 // diskette arrive; the first prompt gets the first diskette again, taken out and put back,
 // since that is the one it is asking for. Once every diskette of the list has answered a
-// prompt, the next prompt is answered with Esc.
+// prompt, the next prompt is answered with Esc. A prompt that waits for a key rather than for a
+// diskette gets Enter once its diskette is in. A drive named with a single diskette is served
+// only where the machine says so (headless); in the window it is the person's.
 #include "pc/drives.h"
 #include "pc/image.h"
 #include "pc/keyboard.h"
@@ -12,7 +14,8 @@
 #include <cstdio>
 
 struct LoaderQueue {
-    bool active = false;                 // more than one diskette named for the drive
+    bool active = false;                 // diskettes named for the drive and loaded at power-on
+    bool pressEnter = false;             // the prompt waits for a key: Enter once it is in
     size_t served = 0;                   // prompts answered with a diskette so far
     Diskette* powerOnDiskette = nullptr; // the first, while it is still inside
     Diskette* arriving = nullptr;        // on its way in
@@ -50,12 +53,22 @@ static void disketteArrives(int drive) {
     // Someone put a diskette in by hand meanwhile: that one is swapped out, as a person
     // feeding the drive would do.
     if (DriveDiskette[drive]) ejectAndSave(uint8_t(drive));
-    if (!driveInsert(uint8_t(drive), d)) delete d;
+    if (!driveInsert(uint8_t(drive), d)) {
+        delete d;
+        return;
+    }
+    if (q.pressEnter) keyboardPress(0x1C, 0x0D);
 }
 
-bool pcPromptDiskette(uint8_t drive) {
-    if (drive > 1 || !Queues[drive].active) return false;
+static bool served(uint8_t drive) {
+    size_t named = Machine.diskettes[drive].size();
+    return Queues[drive].active && (named > 1 || (named == 1 && Machine.autoloadSingleDiskette));
+}
+
+bool pcPromptDiskette(uint8_t drive, bool pressEnter) {
+    if (drive > 1 || !served(drive)) return false;
     LoaderQueue& q = Queues[drive];
+    q.pressEnter = pressEnter;
     if (q.arriving) return true; // already on its way
     const std::vector<std::string>& list = Machine.diskettes[drive];
     Diskette* next = nullptr;
@@ -140,7 +153,7 @@ void imagesPowerOn() {
             machineSetError(std::string("drive ") + char('A' + drive) + ": takes no diskette");
             return;
         }
-        q.active = list.size() > 1;
+        q.active = true;
         q.powerOnDiskette = first;
     }
 }

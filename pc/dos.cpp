@@ -65,7 +65,9 @@ std::string dosReadString(uint16_t segment, uint16_t offset, uint32_t maxLength)
 }
 
 // The clock moves on by the time a disk takes; timer interrupts that fall due on the way are
-// taken, as they are while the BIOS waits for a real disk.
+// taken, as they are while the BIOS waits for a real disk. The host gets its turn too: a key
+// pressed while DOS works on a file is in the keyboard buffer when the program looks next,
+// and the window keeps pace with the clock.
 void dosSpend(uint64_t nanoseconds) {
     uint64_t end = pcNow() + nanoseconds;
     for (int guard = 0; guard < 100000; guard++) {
@@ -75,6 +77,7 @@ void dosSpend(uint64_t nanoseconds) {
         if (pcInterruptsEnabled()) pcEnableInterrupts();
     }
     pcAdvanceTo(end);
+    if (Host.poll) Host.poll();
 }
 
 // --- names and paths --------------------------------------------------------------------------
@@ -218,11 +221,12 @@ void dosSetReturnCode(uint8_t code) {
 
 // --- the clock --------------------------------------------------------------------------------
 
-
 // Local civil time at power-on in nanoseconds since 1970, plus what 2Bh and 2Dh moved it by.
 static int64_t ClockBase = 0;
 
-static void startClock() { ClockBase = machineStartSeconds() * 1000000000LL; }
+static void startClock() {
+    ClockBase = machineStartSeconds() * 1000000000LL;
+}
 
 static int64_t clockNanos() {
     return ClockBase + int64_t(pcNow());

@@ -30,10 +30,10 @@ struct MachineConfig {
     // The program's own folder (binary, INI, LNG, floxberg.dat); a drive letter of its own.
     std::string programDir;
     std::vector<std::pair<std::string, std::string>> env; // COMSPEC, TEMP, TMP and others
-    uint32_t xmsKilobytes = 4096;                          // 0: no XMS driver
-    uint32_t dosMemoryKilobytes = 512;                     // free conventional memory at start
-    bool fixedClock = false;                               // date and time from clockText
-    std::string clockText;                                 // YYYY-MM-DDTHH:MM:SS
+    uint32_t xmsKilobytes = 4096;                         // 0: no XMS driver
+    uint32_t dosMemoryKilobytes = 512;                    // free conventional memory at start
+    bool fixedClock = false;                              // date and time from clockText
+    std::string clockText;                                // YYYY-MM-DDTHH:MM:SS
     // Country information: date order (0 month-day-year, 1 day-month-year, 2 year-month-day),
     // date and time separators, 24-hour clock.
     uint8_t countryDateOrder = 1;
@@ -41,6 +41,9 @@ struct MachineConfig {
     char countryTimeSep = ':';
     bool country24Hour = true;
     bool mousePresent = true;
+    // The autoloader serves a drive named with a single diskette too (headless, where nobody
+    // else could); otherwise only drives named with several.
+    bool autoloadSingleDiskette = false;
     std::vector<char> cdromDrives; // drive letters that INT 2Fh 150Bh reports as CD-ROM
 };
 
@@ -77,8 +80,10 @@ bool machineProgramTerminated();
 // The clock: nanoseconds since power-on. The design speaks of microseconds; port accesses and
 // loop turns cost fractions of one, so the clock counts finer and offers both.
 
-uint64_t pcNow();                 // nanoseconds
-inline uint64_t pcNowMicros() { return pcNow() / 1000; }
+uint64_t pcNow(); // nanoseconds
+inline uint64_t pcNowMicros() {
+    return pcNow() / 1000;
+}
 void pcCharge(uint64_t nanoseconds); // the CPU spends this long (no events run here)
 // Run every event that is due now, without delivering interrupts. Port accesses do this first,
 // so a device never shows a state older than the clock.
@@ -160,4 +165,6 @@ extern HostHooks Host;
 uint64_t pcPollCount();
 
 // Byte access to the BIOS data area, for devices and tests.
-inline uint8_t* biosData(uint16_t offset) { return pcMemory(0x0040, offset); }
+inline uint8_t* biosData(uint16_t offset) {
+    return pcMemory(0x0040, offset);
+}

@@ -40,8 +40,12 @@ typedef uint32_t FarPtr;
 inline FarPtr farPtr(uint16_t segment, uint16_t offset) {
     return (uint32_t(segment) << 16) | offset;
 }
-inline uint16_t farSegment(FarPtr p) { return uint16_t(p >> 16); }
-inline uint16_t farOffset(FarPtr p) { return uint16_t(p); }
+inline uint16_t farSegment(FarPtr p) {
+    return uint16_t(p >> 16);
+}
+inline uint16_t farOffset(FarPtr p) {
+    return uint16_t(p);
+}
 
 // An interrupt handler or driver entry point is a plain function over the registers.
 typedef void (*InterruptHandler)(Regs& regs);
@@ -60,7 +64,9 @@ void pcOut16(uint16_t port, uint16_t value);
 // Plain memory only: the video memory at A000h goes through pcRead8/pcWrite8, because the
 // VGA's latches and plane logic sit between the CPU and its planes.
 uint8_t* pcMemory(uint16_t segment, uint16_t offset);
-inline uint8_t* pcMemory(FarPtr p) { return pcMemory(farSegment(p), farOffset(p)); }
+inline uint8_t* pcMemory(FarPtr p) {
+    return pcMemory(farSegment(p), farOffset(p));
+}
 
 // Byte and word access to any address, video memory included.
 uint8_t pcRead8(uint16_t segment, uint16_t offset);
@@ -96,7 +102,9 @@ constexpr uint16_t ProgramPspSegment = 0x0A01;
 // Where a queue of diskettes is set up for the drive, the one inside is taken out and the next
 // put in after a short mechanical delay, and the call returns true; with no queue it returns
 // false and nothing happens; with the queue used up an Esc is put into the keyboard buffer.
-bool pcPromptDiskette(uint8_t drive);
+// pressEnter: the prompt waits for a key, not for a diskette to arrive; the autoloader presses
+// Enter once the diskette is in.
+bool pcPromptDiskette(uint8_t drive, bool pressEnter = false);
 
 // The swapping runner, the child-program library. It runs a program as a child while the
 // caller's memory is swapped out, so the child gets nearly all of conventional memory: what

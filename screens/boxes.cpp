@@ -74,11 +74,12 @@ static uint8_t waitForAnswer(uint8_t set, int promptDrive) {
     r.cl = 0x20;
     pcInt(0x16, r);
     waitInputReleased();
-    // Only now, with the box waiting: an autoloader answers the end of its queue with Esc.
-    if (promptDrive >= 0) pcPromptDiskette(uint8_t(promptDrive));
 
     bool watching = false;
     if (set & (BoxWatchA | BoxWatchB)) watching = fdcWatchStart((set & BoxWatchB) ? 1 : 0);
+    // Only now, with the box waiting: an autoloader answers the end of its queue with Esc, and
+    // presses Enter for a box that waits for a key rather than watching the drive.
+    if (promptDrive >= 0) pcPromptDiskette(uint8_t(promptDrive), !watching);
 
     uint8_t result = 0;
     while (result == 0) {

@@ -147,6 +147,8 @@ struct RunSetup {
     uint8_t countryDateOrder = 1;
     char countryDateSep = '-', countryTimeSep = ':';
     bool country24Hour = true;
+    // Each drive's diskettes, as --a= and --b= name them; served by the autoloader as headless.
+    std::vector<std::string> diskettes[2];
 };
 
 inline void observe(Observation& o) {
@@ -247,6 +249,9 @@ inline Observation runProgram(const RunSetup& run) {
         Machine.countryDateSep = run.countryDateSep;
         Machine.countryTimeSep = run.countryTimeSep;
         Machine.country24Hour = run.country24Hour;
+        Machine.diskettes[0] = run.diskettes[0];
+        Machine.diskettes[1] = run.diskettes[1];
+        Machine.autoloadSingleDiskette = true;
         Machine.fixedClock = true;
         Machine.clockText = "2026-01-15T10:00:00";
         Host.standardOutput = captureOutput;
@@ -269,6 +274,8 @@ inline Observation runProgram(const RunSetup& run) {
             for (size_t i = 0; i < run.find.size() && i < 8 && o.hasScreen; i++)
                 if (!findTextOnScreen(o.screen, run.find[i], o.textX[i], o.textY[i]))
                     o.textX[i] = o.textY[i] = -1;
+            // the diskettes go back to their files, as at the end of a run of the binary
+            if (!run.diskettes[0].empty() || !run.diskettes[1].empty()) machinePowerOff();
         }
         snprintf(o.output, sizeof o.output, "%s", output.c_str());
         const char* p = reinterpret_cast<const char*>(&o);

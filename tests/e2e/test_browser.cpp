@@ -291,15 +291,44 @@ TEST_F(BrowserRuns, DeletingOnAHostFolderAndOnADisketteThatMtoolsAndFsckAgreeWit
 
 // --- the source image ---------------------------------------------------------------------
 
-TEST_F(BrowserRuns, AFileTakenAsTheSourceImageFillsTheMainScreensField) {
+// An image file of a raw disk image: every table entry 1, flags 02h, a plain record of each
+// cylinder.
+std::string imageOf(const std::string& raw) {
+    size_t cylinderBytes = size_t(uint8_t(raw[0x18])) * 1024;
+    std::string image(85, '\x01');
+    image += char(0x02);
+    for (size_t at = 0; at + cylinderBytes <= raw.size(); at += cylinderBytes) {
+        image += char(cylinderBytes & 0xFF);
+        image += char(cylinderBytes >> 8);
+        image += raw.substr(at, cylinderBytes);
+    }
+    return image;
+}
+
+TEST_F(BrowserRuns, AFileTakenAsTheSourceImageIsCopiedOntoADiskette) {
+    writeFile(dir / "data.bin", std::string(40000, 'd'));
+    diskette(dir / "raw.img",
+             {"mmd ::DOCS", "mcopy " + inQuotes(dir / "data.bin") + " ::DATA.BIN"});
     shell("mkdir " + inQuotes(host("IMAGES")));
-    writeFile(host("IMAGES/BACKUP.IMG"), "x");
+    writeFile(host("IMAGES/BACKUP.IMG"), imageOf(readFile(dir / "raw.img")));
     ini({{50, "C:\\IMAGES\\"}});
-    Outcome r = run(std::string(Ready) + Browse +
-                    "key Down\nclick 568 359\nwait 300\nkey Esc\n"
-                    "wait 500\n" +
-                    expect("c:\\images\\backup.img") + "key Esc\nexpect-exit 0\n");
+    // the image taken as the source, the image-file source chosen, then Copy: B: gets a new
+    // blank diskette, which the autoloader puts in when the prompt asks for it
+    Outcome r =
+        run(std::string(Ready) + Browse + "key Down\nclick 568 359\nwait 300\nkey Esc\nwait 500\n" +
+                expect("c:\\images\\backup.img") +
+                "click 100 424\nwait 300\nclick 320 252\nwait 120000\n" +
+                "key Esc\nkey Esc\nexpect-exit 0\n",
+            {"--b=" + (dir / "copy.img") + ":new=1.44M"});
     EXPECT_EQ(r.exitCode, 0) << r.errors;
+    std::string copy = readFile(dir / "copy.img"), raw = readFile(dir / "raw.img");
+    ASSERT_EQ(copy.size(), raw.size());
+    EXPECT_TRUE(copy == raw) << "the diskette holds the imaged disk byte for byte";
+    int status = -1;
+    std::string check = capture("fsck.fat -n " + inQuotes(dir / "copy.img"), &status);
+    EXPECT_EQ(status, 0) << check;
+    EXPECT_EQ(capture("mdir -i " + inQuotes(dir / "copy.img") + " ::"),
+              capture("mdir -i " + inQuotes(dir / "raw.img") + " ::"));
 }
 
 // --- a command button, saved and found again ------------------------------------------------

@@ -153,7 +153,7 @@ TEST(Transfer, BootSectorReadIsASingleAttemptIntoAClearedSector) {
     EXPECT_EQ(buffer()[512], 0x55);                        // nothing beyond the sector
 }
 
-TEST(Transfer, SourceCylinderWithABadSectorFallsBackAndIgnoreLeavesTheRest) {
+TEST(Transfer, SourceCylinderWithABadSectorFallsBackAndIgnoreReadsTheRest) {
     ASSERT_TRUE(machine(Drive1440K, withBadSector(2, 0, 5)));
     geometry(18, 80, FdcRate500K);
     ASSERT_TRUE(ready());
@@ -165,14 +165,13 @@ TEST(Transfer, SourceCylinderWithABadSectorFallsBackAndIgnoreLeavesTheRest) {
     EXPECT_EQ(FdcStatus, FdcOk);
     EXPECT_FALSE(AbortRequested);
     EXPECT_EQ(Boxes, (std::vector<uint8_t>{46}));
-    // sectors 1-4 of both sides read one by one, sector 5 of side 0 as it came, the rest as
-    // the failed cylinder transfer left them: side 1 was never reached
-    for (int r = 1; r <= 4; r++) {
+    // Every sector read one by one, sector 5 of side 0 as it came (a CRC error still delivers
+    // its data). Side 1, which the failed cylinder transfer never reached, is read too: left
+    // alone it would hold whatever the buffer held before.
+    for (int r = 1; r <= 18; r++) {
         EXPECT_TRUE(holds(2, 0, r, 18)) << r;
         EXPECT_TRUE(holds(2, 1, r, 18)) << r;
     }
-    for (int r = 5; r <= 18; r++)
-        EXPECT_EQ(*buffer(uint16_t((18 + r - 1) * 512)), 0xEE) << r;
 }
 
 TEST(Transfer, SourceCylinderRetriedAfterAnErrorBoxThenRead) {

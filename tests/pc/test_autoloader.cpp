@@ -1,6 +1,8 @@
 // The autoloader: at each prompt the diskette inside comes out (saved) and the one for this
 // prompt goes in more than a second later, so the program sees it arrive; at the end of the
-// list the prompt gets Esc; without a list nothing happens. And the host's insert and eject.
+// list the prompt gets Esc; a prompt waiting for a key gets Enter once its diskette is in;
+// without a list (or, in the window, with a single diskette) nothing happens. And the host's
+// insert and eject.
 #include "pc/drives.h"
 #include "pc/image.h"
 #include "pc/keyboard.h"
@@ -108,6 +110,43 @@ TEST_F(Autoloader, WithoutAListThePromptIsLeftAlone) {
     wait(AutoloaderSwapTime * 2);
     EXPECT_EQ(inside(1), file(0));
     EXPECT_EQ(DriveDiskette[0], nullptr);
+    EXPECT_EQ(keyboardPending(), keys);
+}
+
+TEST_F(Autoloader, HeadlessASingleDisketteIsServedTooThenEsc) {
+    Machine.diskettes[1] = {file(0)};
+    Machine.autoloadSingleDiskette = true;
+    ASSERT_TRUE(machinePowerOn()) << machineError();
+    int keys = keyboardPending();
+    EXPECT_TRUE(pcPromptDiskette(1)); // the first prompt: out, and back in
+    EXPECT_EQ(DriveDiskette[1], nullptr);
+    wait(AutoloaderSwapTime);
+    EXPECT_EQ(inside(1), file(0));
+    EXPECT_EQ(keyboardPending(), keys);
+    EXPECT_TRUE(pcPromptDiskette(1)); // used up
+    EXPECT_EQ(keyboardPending(), keys + 1);
+    EXPECT_FALSE(pcPromptDiskette(0)); // nothing named for A:
+}
+
+TEST_F(Autoloader, APromptThatWaitsForAKeyGetsEnterOnceTheDisketteIsIn) {
+    Machine.diskettes[0] = {file(0), file(1)};
+    ASSERT_TRUE(machinePowerOn()) << machineError();
+    int keys = keyboardPending();
+    EXPECT_TRUE(pcPromptDiskette(0, true));
+    wait(AutoloaderSwapTime - 1'000'000);
+    EXPECT_EQ(DriveDiskette[0], nullptr);
+    EXPECT_EQ(keyboardPending(), keys); // not before the diskette is in
+    wait(1'000'000);
+    ASSERT_EQ(inside(0), file(0));
+    ASSERT_EQ(keyboardPending(), keys + 1);
+    Regs regs{};
+    regs.ah = 0x00;
+    pcInt(0x16, regs);
+    EXPECT_EQ(regs.ax, 0x1C0D);
+    // a prompt that watches the drive gets no key
+    EXPECT_TRUE(pcPromptDiskette(0, false));
+    wait(AutoloaderSwapTime);
+    EXPECT_EQ(inside(0), file(1));
     EXPECT_EQ(keyboardPending(), keys);
 }
 

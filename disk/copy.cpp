@@ -1,0 +1,447 @@
+// The copy command. A source (a diskette in A: or B:, or an image file) is read once into the
+// track store, cylinder by cylinder, while the controller's waits move the previous cylinder
+// into the store; then each target (a diskette or an image file) gets one write pass from the
+// store, the next cylinder fetched while the controller writes the current one. With multiple
+// copies the write pass repeats for further targets, with a new source before each when asked.
+//
+// An image target is written under a temporary name beside the final one and takes that name
+// only once its final header is in place: an abort, a full disk or a failed write leaves no
+// partial file and an older file of that name as it was.
+#include "disk/disk.h"
+
+#include "ui/controls.h"
+
+#include <cstring>
+
+enum : uint8_t {
+    MessageSourceUnusable = 29,
+    MessageCannotWriteImage = 31,
+    MessageNoSpace = 33,
+    MessageNeedsMarks = 37,
+    MessageLayoutDiffers = 38,
+    QuestionCreatePath = 27,
+    QuestionOverwriteImage = 74,
+};
+
+static const uint8_t BoxConfirmCancel = BoxConfirm | BoxCancel;
+
+// The image target being written: under this name until it is complete.
+static uint8_t TargetTempName[80] = {0};
+
+// --- names --------------------------------------------------------------------------------------
+
+static void append(uint8_t* to, const uint8_t* text, uint8_t maximum) {
+    for (int i = 1; i <= text[0] && to[0] < maximum; i++)
+        to[1 + to[0]++] = text[i];
+}
+static void append(uint8_t* to, const char* text, uint8_t maximum) {
+    for (size_t i = 0; text[i] && to[0] < maximum; i++)
+        to[1 + to[0]++] = uint8_t(text[i]);
+}
+
+static void copyName(uint8_t* to, const uint8_t* from) {
+    to[0] = 0;
+    append(to, from, 79);
+}
+
+// The name up to and including its last ":" or "\" (empty when it has neither).
+static void directoryOf(const uint8_t* name, uint8_t* directory) {
+    int end = 0;
+    for (int i = 1; i <= name[0]; i++)
+        if (name[i] == ':' || name[i] == '\\') end = i;
+    directory[0] = uint8_t(end);
+    memcpy(directory + 1, name + 1, size_t(end));
+}
+
+static uint8_t upper(uint8_t c) {
+    return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c;
+}
+
+// --- the target's directory ---------------------------------------------------------------------
+
+bool ensureTargetDirectory(const uint8_t* path) {
+    uint8_t directory[80];
+    copyName(directory, path);
+    while (directory[0] > 1 && directory[directory[0]] != ':' && directory[directory[0]] != '\\')
+        directory[0]--;
+    uint8_t test[80];
+    copyName(test, directory);
+    append(test, "f.$$$", 79);
+    uint16_t handle = 0;
+    if (dosCreateFile(test, handle)) {
+        dosCloseFile(handle);
+    } else if (DosLastError == DosErrorPathNotFound) {
+        if (Screens.askQuestion(BoxConfirmCancel, messageText(QuestionCreatePath)) != 1)
+            return false;
+        // One level at a time; a level that exists already (or a drive's root) is refused by
+        // DOS and passed over.
+        uint8_t level[80];
+        for (int i = 1; i <= directory[0]; i++) {
+            if (directory[i] != '\\' && i != directory[0]) continue;
+            level[0] = uint8_t(directory[i] == '\\' ? i - 1 : i);
+            memcpy(level + 1, directory + 1, level[0]);
+            if (level[0] > 0) dosMakeDirectory(level);
+        }
+    }
+    dosDeleteFile(test);
+    return true;
+}
+
+// --- the image target
+// -----------------------------------------------------------------------------
+
+static bool createTargetImage() {
+    if (TargetImageName[0] == 0) return false;
+    directoryOf(TargetImageName, TargetTempName);
+    append(TargetTempName, "FLOXIMG.$$$", 79);
+    if (!dosCreateFile(TargetTempName, TargetImageFile)) return false;
+    TargetImageOpen = true;
+    return true;
+}
+
+// An unfinished image: gone, and the file of its name untouched.
+static void discardTargetImage() {
+    if (!TargetImageOpen) return;
+    dosCloseFile(TargetImageFile);
+    TargetImageOpen = false;
+    dosDeleteFile(TargetTempName);
+}
+
+// The final header, then the finished file takes its name, replacing an older one.
+static bool finishTargetImage() {
+    uint32_t at = 0;
+    dosSeekFile(TargetImageFile, DosFromStart, 0, at);
+    writeImageHeader(TargetImageFile); // its byte count is not examined: the records are written
+    bool closed = dosCloseFile(TargetImageFile);
+    TargetImageOpen = false;
+    if (!closed) {
+        dosDeleteFile(TargetTempName);
+        return false;
+    }
+    uint16_t handle = 0;
+    if (dosOpenFile(TargetImageName, DosReadOnly, handle)) {
+        dosCloseFile(handle);
+        if (!dosDeleteFile(TargetImageName)) {
+            dosDeleteFile(TargetTempName);
+            return false;
+        }
+    }
+    // Should the rename fail now, the complete file stays under its temporary name.
+    return dosRenameFile(TargetTempName, TargetImageName);
+}
+
+void closeImageFiles() {
+    if (SourceImageOpen) {
+        dosCloseFile(SourceImageFile);
+        SourceImageOpen = false;
+    }
+    discardTargetImage();
+    DosLastError = 0;
+}
+
+// Step C: the name of this copy's image file, and room for it.
+static bool nameTargetImage() {
+    copyName(TargetImageName, TargetImageTemplate);
+    uint8_t letter;
+    if (TargetImageName[0] >= 2 && TargetImageName[2] == ':') {
+        letter = upper(TargetImageName[1]);
+    } else {
+        uint8_t current[80];
+        dosCurrentDirectory(0, current);
+        letter = upper(current[1]);
+    }
+    if (hasTemplateMarks(TargetImageName)) fillNameTemplate(TargetImageName, TargetSeriesNumber);
+    uint16_t handle = 0;
+    if (CheckTargetData && dosOpenFile(TargetImageName, DosReadOnly, handle)) {
+        dosCloseFile(handle);
+        if (Screens.askQuestion(BoxConfirmCancel, messageText(QuestionOverwriteImage)) != 1)
+            return false;
+    }
+    // against the cylinders as stored, not as they will be compressed
+    if (dosFreeBytes(uint8_t(letter - 64)) < BytesNeeded) {
+        Screens.showErrorBox(MessageNoSpace);
+        return false;
+    }
+    return true;
+}
+
+// --- the read pass
+// --------------------------------------------------------------------------------
+
+static void advanceStartSector(uint8_t sectors) {
+    StartSector = uint8_t(StartSector + SectorAdvance);
+    if (StartSector > sectors) StartSector = uint8_t(StartSector - sectors);
+}
+
+static void showCylinder(uint8_t panel, uint8_t cylinder, uint8_t cylinders) {
+    Screens.drawProgress(panel, cylinder, cylinders, 14);
+    Screens.drawTrackCounter(panel, cylinder, 0);
+}
+
+// The file reorganisation would rebuild the FAT, the directories and the ClusterList in the
+// store at this point, between the read pass and the write passes. It is not built yet: a copy
+// that asks for it says so and writes nothing.
+static bool reorganiseStoredSource() {
+    static const char Text[] = "The file reorganisation is not built yet.";
+    uint8_t text[sizeof Text];
+    text[0] = 0;
+    append(text, Text, sizeof Text - 1);
+    Screens.askQuestion(BoxConfirm, text);
+    return false;
+}
+
+// The message a pass ended with, shown once the mouse pointer is back (0: none, or shown).
+static uint8_t PassFailure = 0;
+
+static bool passFails(uint8_t message) {
+    PassFailure = message;
+    return false;
+}
+
+// Every planned cylinder from 1 on into the store (cylinder 0 came with the analysis and waits
+// in the staging buffer). A damaged image source stops the copy before anything of it reaches
+// a target.
+static bool readCylinders() {
+    bool image = SourceDrive == 2;
+    StagingDone = false;
+    if (!image) {
+        selectDriveParameters(0);
+        if (TargetDrive != SourceDrive) fdcMotorOn(SourceDrive);
+        StartSector = fdcReadId(SourceDrive, 0) ? FdcResult[5] : 1;
+    }
+    for (int i = 1; i < SourceCylinders; i++) {
+        uint8_t c = uint8_t(i);
+        if (Screens.checkUserAbort(0, c)) return false;
+        advanceStartSector(SourceSectors);
+        if (CopyMap[c] != 0) {
+            if (image) {
+                if (!storePutCylinder()) return false;
+                showCylinder(0, c, SourceCylinders);
+                if (!readCylinderRecord(c, StoreCylinderBytes))
+                    return passFails(MessageSourceUnusable);
+            } else {
+                fdcSeek(SourceDrive, c);
+                readSourceCylinder(SourceDrive, c);
+                if (AbortRequested || StoreFailed) return false;
+            }
+            swapCylinderBuffers();
+            StagingDone = false;
+        } else {
+            showCylinder(0, c, SourceCylinders);
+            if (image && StoreMap[c] != 0 && !skipCylinderRecord(StoreCylinderBytes))
+                return passFails(MessageSourceUnusable);
+        }
+    }
+    return storePutCylinder();
+}
+
+// Step D.
+static bool readPass() {
+    PassFailure = 0;
+    hideMouse();
+    bool read = readCylinders();
+    Screens.drawDrivePanel(SourceDrive, false, 0);
+    showMouse();
+    if (!read) {
+        if (PassFailure) Screens.showErrorBox(PassFailure);
+        return false;
+    }
+    if (ReorganiseFiles && !reorganiseStoredSource()) return false;
+    if (TempFileInUse) closeStore(false);
+    if (SourceDrive == 2) {
+        dosCloseFile(SourceImageFile);
+        SourceImageOpen = false;
+    }
+    return true;
+}
+
+// --- the write pass
+// -------------------------------------------------------------------------------
+
+// The ClusterList of the reorganised layout, saved in the store, back into the work area.
+static bool loadClusterList() {
+    StagingFill = 0;
+    if (!storeReadSectors(ClusterListPos, ClusterListEntries * 2 / 512)) return false;
+    memcpy(pcMemory(WorkArea, ClusterListOffset), pcMemory(StagingBuffer, 0),
+           ClusterListEntries * 2);
+    ClusterListIndex = 0;
+    return true;
+}
+
+static bool writeImageCylinders() {
+    for (int i = 0; i < TargetCylinders; i++) {
+        uint8_t c = uint8_t(i);
+        if (Screens.checkUserAbort(1, c)) return false;
+        showCylinder(1, c, TargetCylinders);
+        if (CopyMap[c] == 0) continue;
+        StagingDone = false;
+        if (!writeCylinderRecord(c)) return passFails(MessageNoSpace);
+        if (!storeGetCylinder()) return false;
+    }
+    return true;
+}
+
+static bool writeDisketteCylinders() {
+    for (int i = 0; i < TargetCylinders; i++) {
+        uint8_t c = uint8_t(i);
+        if (Screens.checkUserAbort(1, c)) return false;
+        windowsCriticalSection(true);
+        if (CopyMap[c] != 0 || FormatTarget) fdcSeek(TargetDrive, c);
+        if (CopyMap[c] != 0) {
+            // the transfer fetches the next cylinder while it writes this one
+            swapCylinderBuffers();
+            StagingDone = false;
+        } else {
+            StagingDone = true;
+        }
+        writeTargetCylinder(TargetDrive, c);
+        // A failed fetch has shown message 33: the next cylinder must not be written from it.
+        if (AbortRequested || StoreFailed) return false;
+        advanceStartSector(TargetSectors);
+    }
+    return true;
+}
+
+// Step E for one target; false when the command ends.
+static bool writePass(bool targetChecked) {
+    bool image = TargetDrive == 2;
+    *pcMemory(0x0040, 0x0040) = 0x25; // the BIOS's motor-off count: about 2 s from now
+    Screens.clearDiskInformation(1);
+    Screens.clearProgressBars(true);
+    Screens.drawDrivePanel(SourceDrive, false, 0);
+    Screens.drawDrivePanel(TargetDrive, false, 1);
+    StartSector = 1;
+    StagingFill = 0;
+    if (!reopenStoreForReading()) return false;
+    if (ReorganiseFiles && !loadClusterList()) return false;
+
+    if (image) {
+        if (!createTargetImage()) {
+            Screens.showErrorBox(MessageCannotWriteImage);
+            return false;
+        }
+        ImageFlags =
+            uint8_t(ImageLengthWords | (LayoutVariant == LayoutPcBackup ? ImagePcBackup : 0));
+        if (!writeImageHeader(TargetImageFile)) {
+            Screens.showErrorBox(MessageNoSpace);
+            discardTargetImage();
+            return false;
+        }
+    } else if (!targetChecked && !Screens.promptForDisk(1)) {
+        return false;
+    }
+
+    PassFailure = 0;
+    hideMouse();
+    Screens.showDiskInformation(1);
+    Screens.drawDrivePanel(TargetDrive, true, 1);
+    selectFormatGap();
+    XmsOffset = 0;
+    if (!image) {
+        selectDriveParameters(1);
+        fdcMotorOn(TargetDrive);
+        timerWait(500000);
+        uint8_t start = fdcReadId(TargetDrive, 0) ? uint8_t(FdcResult[5] + 1) : 2;
+        if (start > TargetSectors) start = uint8_t(start - TargetSectors);
+        StartSector = start;
+    }
+    StagingDone = false;
+    bool written = storeGetCylinder() && (image ? writeImageCylinders() : writeDisketteCylinders());
+    showMouse();
+    if (!written) {
+        if (PassFailure) Screens.showErrorBox(PassFailure);
+        discardTargetImage();
+        return false;
+    }
+
+    if (TempFileInUse) closeStore(!(MultipleCopies && !NewSourceEachCopy));
+    if (image) {
+        if (!finishTargetImage()) {
+            Screens.showErrorBox(MessageCannotWriteImage);
+            return false;
+        }
+        if (ShowImageInfo) Screens.showImageInformation(TargetImageName, 0);
+    }
+    Frame.runPostCopyCommand();
+    CopiesThisCommand++;
+    SourceSeriesNumber++;
+    TargetSeriesNumber++;
+    return true;
+}
+
+// --- one copy
+// -------------------------------------------------------------------------------------
+
+// Step B: the source read and planned; false when the command ends.
+static bool sourcePhase(bool& targetChecked) {
+    bool image = SourceDrive == 2;
+    Screens.clearDiskInformation(0);
+    Screens.clearDiskInformation(1);
+    Screens.clearProgressBars(false);
+    Screens.drawDrivePanel(SourceDrive, false, 0);
+    Screens.drawDrivePanel(TargetDrive, false, 1);
+    if (!image && !Screens.promptForDisk(0)) return false;
+    hideMouse();
+    Screens.drawDrivePanel(SourceDrive, true, 0);
+    Screens.drawTrackCounter(0, 0, 0);
+    showMouse();
+    OverlapWork = true;
+    if (!analyseSource()) {
+        // The series of image files has come to its end: its copies are all done.
+        if (image && CopiesThisCommand != 0 && !SourceImageOpen) ExitCode = 0;
+        return false;
+    }
+    swapCylinderBuffers(); // cylinder 0 waits in the staging buffer to be stored
+    if (LayoutVariant != SelectedLayout) {
+        Screens.showErrorBox(MessageLayoutDiffers);
+        return false;
+    }
+    Screens.showDiskInformation(0);
+    if (SourceDrive < 2 && TargetDrive < 2 && SourceDrive != TargetDrive) {
+        // both diskettes are asked for before the copy starts
+        targetChecked = true;
+        if (!Screens.promptForDisk(1)) return false;
+        OverlapWork = true;
+        Screens.drawDrivePanel(TargetDrive, true, 1);
+    }
+    return prepareStore(BytesNeeded);
+}
+
+// One copy; false when the command ends.
+static bool oneCopy() {
+    bool targetChecked = false;
+    StagingFill = 0;
+    Screens.restoreSettingsSnapshot();
+    bool newSource = NewSourceEachCopy || CopiesThisCommand == 0;
+    if (newSource && !sourcePhase(targetChecked)) return false;
+    if (TargetDrive == 2 && !nameTargetImage()) return false;
+    if (newSource && !readPass()) return false;
+    if (!writePass(targetChecked)) return false;
+    if (!NewSourceEachCopy && TargetDrive == 2) {
+        // The store goes to one image file only: the command ends here, without the beep of a
+        // finished series, but as a copy done.
+        ExitCode = 0;
+        return false;
+    }
+    return true;
+}
+
+void copyCommand() {
+    if (SourceDrive == 2 && NewSourceEachCopy && !hasTemplateMarks(SourceImageTemplate)) {
+        Screens.showErrorBox(MessageNeedsMarks);
+        return;
+    }
+    if (TargetDrive == 2) {
+        if (MultipleCopies && !hasTemplateMarks(TargetImageTemplate)) {
+            Screens.showErrorBox(MessageNeedsMarks);
+            return;
+        }
+        if (!ensureTargetDirectory(TargetImageTemplate)) return;
+        TargetSeriesNumber = nameTemplateStart(TargetImageTemplate);
+    }
+    do {
+        if (!oneCopy()) return;
+    } while (MultipleCopies);
+    beep();
+    ExitCode = 0;
+}

@@ -1,0 +1,471 @@
+// Whole runs of the floxberg binary, headless, copying: diskettes as image files fed by the
+// autoloader, the copy started by /AC (with a robot script where someone must answer a box),
+// the results compared byte for byte and read with mtools and fsck.fat. Source diskettes are
+// made with mformat and mcopy; IMD diskettes (the PCBACKUP layout, a CRC error) are built
+// sector by sector and written by the machine's own IMD writer.
+#include "tests/disk/disk_fixture.h"
+#include "tests/disk/process.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// The shipped language file's text of a key.
+std::string lngText(int key) {
+    std::string lng = slurp(std::string(FLOXBERG_PROGRAM_DIR) + "/FLOXBERG.LNG");
+    std::string head = "\n" + std::to_string(key) + "=";
+    size_t at = lng.find(head);
+    if (at == std::string::npos) return "";
+    at += head.size();
+    return lng.substr(at, lng.find_first_of("\r\n", at) - at);
+}
+
+// The shipped INI with some keys given other values.
+std::string iniWith(const std::vector<std::pair<int, std::string>>& keys) {
+    std::string text = slurp(std::string(FLOXBERG_PROGRAM_DIR) + "/FLOXBERG.INI");
+    for (const auto& [key, value] : keys) {
+        std::string head = std::to_string(key) + "=";
+        size_t at = 0;
+        bool found = false;
+        while (!found && (at = text.find(head, at)) != std::string::npos) {
+            if (at == 0 || text[at - 1] == '\n') {
+                size_t end = text.find_first_of(" \t;\r\n", at + head.size());
+                text.replace(at, end - at, head + value);
+                found = true;
+            } else {
+                at += head.size();
+            }
+        }
+        EXPECT_TRUE(found) << "the shipped INI has no key " << key;
+    }
+    return text;
+}
+
+bool toolsThere() {
+    for (const char* t : {"mformat", "mcopy", "mdir", "minfo", "fsck.fat"})
+        if (!programInstalled(t)) return false;
+    return true;
+}
+
+struct CopyRuns : ::testing::Test {
+    std::string dir;
+    void SetUp() override {
+        if (!toolsThere()) GTEST_SKIP() << "mtools or dosfstools are not installed";
+        dir = makeScratchDir();
+        ASSERT_FALSE(dir.empty());
+        fs::create_directory(dir + "/c");
+    }
+    void TearDown() override { removeScratchDir(dir); }
+
+    std::string at(const std::string& name) { return dir + "/" + name; }
+
+    // A formatted diskette image of kb kilobytes with a few files on it, different for each seed.
+    void makeDisk(const std::string& name, int kb, int seed, size_t bytes = 60000) {
+        std::string path = at(name);
+        writeFile(path, std::vector<unsigned char>(size_t(kb) * 1024, 0));
+        std::string label = "DISK" + std::to_string(seed);
+        ASSERT_EQ(
+            runProgram({"mformat", "-i", path, "-f", std::to_string(kb), "-v", label, "::"}, 20000),
+            0);
+        std::mt19937 random{unsigned(seed)};
+        std::vector<unsigned char> data(bytes);
+        for (auto& b : data)
+            b = uint8_t(random() % 7 == 0 ? 0 : random());
+        std::string text;
+        for (int i = 0; i < 2000; i++)
+            text += "line " + std::to_string(i * seed) + "\r\n";
+        writeFile(at("DATA.BIN"), data);
+        writeFile(at("README.TXT"), std::vector<unsigned char>(text.begin(), text.end()));
+        ASSERT_EQ(runProgram({"mcopy", "-i", path, at("DATA.BIN"), at("README.TXT"), "::"}, 20000),
+                  0);
+    }
+
+    void writeIni(const std::vector<std::pair<int, std::string>>& keys) {
+        std::string text = iniWith(keys);
+        writeFile(at("c/T.INI"), std::vector<unsigned char>(text.begin(), text.end()));
+    }
+
+    // The binary, headless, with C: this test's folder and the INI written there; the exit code.
+    int floxberg(std::vector<std::string> args, const std::string& script = "",
+                 std::string* output = nullptr) {
+        std::vector<std::string> argv = {FLOXBERG_BINARY, "--headless", "--mount=C:" + at("c"),
+                                         "--clock=2026-01-15T10:00:00"};
+        if (!script.empty()) {
+            writeFile(at("script.txt"), std::vector<unsigned char>(script.begin(), script.end()));
+            argv.push_back("--script=" + at("script.txt"));
+        }
+        argv.insert(argv.end(), args.begin(), args.end());
+        if (fs::exists(at("c/T.INI"))) argv.push_back("/I=C:\\T.INI");
+        std::string out;
+        int code = runProgram(argv, 120000, &out);
+        if (output) *output = out;
+        return code;
+    }
+
+    std::string mdir(const std::string& image) {
+        std::string out;
+        EXPECT_EQ(runProgram({"mdir", "-i", image, "::"}, 20000, &out), 0) << out;
+        return out;
+    }
+    std::string fileOn(const std::string& image, const std::string& name) {
+        std::string out = at("out.bin");
+        fs::remove(out);
+        EXPECT_EQ(runProgram({"mcopy", "-n", "-i", image, "::" + name, out}, 20000), 0);
+        return slurp(out);
+    }
+    void expectFsckClean(const std::string& image) {
+        std::string log;
+        EXPECT_EQ(runProgram({"fsck.fat", "-n", image}, 20000, &log), 0) << log;
+    }
+    // Byte for byte, and what mtools reads from both.
+    void expectSameDisk(const std::string& copy, const std::string& original) {
+        std::string a = slurp(copy), b = slurp(original);
+        ASSERT_EQ(a.size(), b.size()) << copy;
+        size_t first = 0;
+        while (first < a.size() && a[first] == b[first])
+            first++;
+        EXPECT_EQ(first, a.size()) << copy << " differs first at byte " << first;
+        EXPECT_EQ(mdir(copy), mdir(original));
+        EXPECT_TRUE(fileOn(copy, "DATA.BIN") == fileOn(original, "DATA.BIN"));
+        std::string info;
+        EXPECT_EQ(runProgram({"minfo", "-i", copy, "::"}, 20000, &info), 0) << info;
+        expectFsckClean(copy);
+    }
+};
+
+// --- one diskette onto another --------------------------------------------------------------
+
+TEST_F(CopyRuns, EveryFormatOntoANewDisketteInTheOtherDriveComesOutIdentical) {
+    struct Case {
+        const char* what;
+        const char* drive; // both drives
+        int kb;
+        const char* blank;
+    } cases[] = {
+        {"1.44 MB", "1.44M", 1440, "1.44M"},
+        {"720 KB in a 1.44 MB drive", "1.44M", 720, "720K"},
+        {"360 KB in a 1.2 MB drive (double stepping)", "1.2M", 360, "360K"},
+        {"1.2 MB", "1.2M", 1200, "1.2M"},
+        {"2.88 MB", "2.88M", 2880, "2.88M"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // a full 1.44 MB diskette, the others with some files
+        makeDisk("src.img", c.kb, c.kb, c.kb == 1440 ? 1400000 : 60000);
+        fs::remove(at("copy.img"));
+        // the shipped settings: A: to B:, formatting and verifying the target
+        int code =
+            floxberg({std::string("--drive-a=") + c.drive, std::string("--drive-b=") + c.drive,
+                      "--a=" + at("src.img"), "--b=" + at("copy.img") + ":new=" + c.blank, "/AC"});
+        EXPECT_EQ(code, 0);
+        expectSameDisk(at("copy.img"), at("src.img"));
+    }
+}
+
+TEST_F(CopyRuns, OneDriveReadsTheSourceOnceAndWritesThreeTargetsFromTheStore) {
+    makeDisk("src.img", 1440, 7, 900000);
+    writeIni({{12, "0"}, {22, "1"}, {71, "0"}});
+    std::string queue = "--a=" + at("src.img");
+    for (int i = 1; i <= 3; i++)
+        queue += "," + at("t" + std::to_string(i) + ".img") + ":new=1.44M";
+    // The autoloader: the source, then the three blanks; the fifth prompt finds the queue used
+    // up and is left, which ends the series (255). A second read of the source would have
+    // taken a blank for it.
+    int code = floxberg({"--drive-b=none", queue, "/AC"});
+    EXPECT_EQ(code, 255);
+    for (int i = 1; i <= 3; i++)
+        expectSameDisk(at("t" + std::to_string(i) + ".img"), at("src.img"));
+}
+
+// --- image files ----------------------------------------------------------------------------
+
+TEST_F(CopyRuns, DiskettesToAnImageSeriesAndBackComeOutIdentical) {
+    for (int i = 1; i <= 3; i++)
+        makeDisk("s" + std::to_string(i) + ".img", 720, 10 + i);
+    // Diskettes to C:\IMG\DISK??.IMG/1, a new source for each copy; C:\IMG does not exist yet:
+    // the question whether to create it is answered yes.
+    // (without the image information after each image, which would wait for the user)
+    writeIni({{12, "2"}, {13, "C:\\IMG\\DISK??.IMG/1"}, {21, "1"}, {22, "1"}, {26, "0"}});
+    std::string script = "wait-text \"" + lngText(316) + "\"\nwait 500\nkey Enter\n";
+    int code =
+        floxberg({"--a=" + at("s1.img") + "," + at("s2.img") + "," + at("s3.img"), "/AC"}, script);
+    EXPECT_EQ(code, 255); // the fourth source prompt was left: the autoloader had no more
+    for (int i = 1; i <= 3; i++)
+        EXPECT_TRUE(fs::exists(at("c/IMG/DISK0" + std::to_string(i) + ".IMG"))) << i;
+    EXPECT_FALSE(fs::exists(at("c/IMG/DISK04.IMG")));
+    EXPECT_FALSE(fs::exists(at("c/IMG/FLOXIMG.$$$")));
+    // the header: flags 02h, each of the 80 cylinders stored in one of the two forms
+    std::string image = slurp(at("c/IMG/DISK01.IMG"));
+    ASSERT_GT(image.size(), 86u);
+    EXPECT_EQ(uint8_t(image[85]), 0x02);
+    for (int cyl = 0; cyl < 80; cyl++)
+        EXPECT_TRUE(image[cyl] == 1 || image[cyl] == 2) << cyl;
+    EXPECT_LT(image.size(), 737280u / 2); // the empty cylinders were compressed
+
+    // Back: the image series onto blank diskettes in B:. The series ends without a word at the
+    // first missing file (DISK04.IMG), before a fourth diskette is asked for.
+    writeIni({{2, "2"}, {3, "C:\\IMG\\DISK??.IMG/1"}, {12, "1"}, {21, "1"}, {22, "1"}});
+    std::string blanks = "--b=";
+    for (int i = 1; i <= 4; i++)
+        blanks += (i > 1 ? "," : "") + at("d" + std::to_string(i) + ".img") + ":new=720K";
+    code = floxberg({blanks, "/AC"});
+    EXPECT_EQ(code, 0);
+    for (int i = 1; i <= 3; i++)
+        expectSameDisk(at("d" + std::to_string(i) + ".img"), at("s" + std::to_string(i) + ".img"));
+    EXPECT_FALSE(fs::exists(at("d4.img")));
+}
+
+TEST_F(CopyRuns, EscDuringTheWriteToAnImageFileLeavesTheOldFileAndNoPartOfTheNewOne) {
+    makeDisk("src.img", 1440, 3, 1000000);
+    fs::create_directory(at("c/IMG"));
+    std::string old = "an older image file of this name\r\n";
+    writeFile(at("c/IMG/OLD.IMG"), std::vector<unsigned char>(old.begin(), old.end()));
+    writeIni({{12, "2"}, {13, "C:\\IMG\\OLD.IMG"}});
+    // the overwrite question is answered yes; once the target panel names the file, Esc, and
+    // yes to the abort question
+    std::string script = "wait-text \"" + lngText(320) + "\"\nwait 500\nkey Enter\n" +
+                         "wait-text \"(OLD.IMG)\" 120000\nkey Esc\n" + "wait-text \"" +
+                         lngText(314) + "\"\nwait 500\nkey Enter\n";
+    int code = floxberg({"--a=" + at("src.img"), "/AC"}, script);
+    EXPECT_EQ(code, 255);
+    EXPECT_TRUE(slurp(at("c/IMG/OLD.IMG")) == old);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(at("c/IMG")))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"OLD.IMG"});
+}
+
+TEST_F(CopyRuns, AFailedWriteOfAnImageFileLeavesTheOldFileAndNoPartOfTheNewOne) {
+    // the source's data do not compress: the image is as large as the disk
+    makeDisk("src.img", 1440, 5, 1400000);
+    fs::create_directory(at("c/IMG"));
+    std::string old = "the old one\r\n";
+    writeFile(at("c/IMG/DISK.IMG"), std::vector<unsigned char>(old.begin(), old.end()));
+    writeIni({{12, "2"}, {13, "C:\\IMG\\DISK.IMG"}, {28, "0"}});
+    // Files of this run may grow to 1 MB only: the image's writes fail past it, as on a disk
+    // that has run full. The message box is answered.
+    std::string script = "wait-text \"" + lngText(365) + "\" 120000\nwait 500\nkey Enter\n";
+    writeFile(at("script.txt"), std::vector<unsigned char>(script.begin(), script.end()));
+    std::string command = "ulimit -f 1000; trap '' XFSZ; exec '" + std::string(FLOXBERG_BINARY) +
+                          "' --headless --mount=C:'" + at("c") + "' --script='" + at("script.txt") +
+                          "' --a='" + at("src.img") + "' '/I=C:\\T.INI' /AC";
+    std::string out;
+    int code = runProgram({"bash", "-c", command}, 120000, &out);
+    EXPECT_EQ(code, 33) << out;
+    EXPECT_TRUE(slurp(at("c/IMG/DISK.IMG")) == old);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(at("c/IMG")))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"DISK.IMG"});
+}
+
+TEST_F(CopyRuns, TooLittleRoomForTheImageStopsBeforeAnythingIsWritten) {
+    // A drive of 1 MB: a 1.44 MB copy does not fit, whatever it would compress to.
+    std::string small = at("small");
+    fs::create_directory(small);
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1024k") != 0)
+        GTEST_SKIP() << "a small drive needs a tmpfs (root)";
+    makeDisk("src.img", 1440, 4, 20000);
+    writeIni({{12, "2"}, {13, "D:\\DISK.IMG"}});
+    std::string script = "wait-text \"" + lngText(365) + "\" 120000\nwait 500\nkey Enter\n";
+    int code = floxberg({"--mount=D:" + small, "--a=" + at("src.img"), "/AC"}, script);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(small))
+        left.push_back(e.path().filename().string());
+    umount2(small.c_str(), MNT_DETACH);
+    EXPECT_EQ(code, 33);
+    EXPECT_TRUE(left.empty());
+}
+
+TEST_F(CopyRuns, ADamagedImageSourceGivesMessage29AndNoTargetIsWritten) {
+    makeDisk("src.img", 720, 9);
+    writeIni({{12, "2"}, {13, "C:\\GOOD.IMG"}, {26, "0"}});
+    ASSERT_EQ(floxberg({"--a=" + at("src.img"), "/AC"}), 0);
+    std::string good = slurp(at("c/GOOD.IMG"));
+    ASSERT_GT(good.size(), 20000u);
+    // cut in its middle: cylinder 0 and some others are whole, then a record runs past the end
+    std::string cut = good.substr(0, good.size() / 2);
+    writeFile(at("c/BAD.IMG"), std::vector<unsigned char>(cut.begin(), cut.end()));
+    writeIni({{2, "2"}, {3, "C:\\BAD.IMG"}, {12, "1"}});
+    std::string script = "wait-text \"" + lngText(361) + "\" 120000\nwait 500\nkey Enter\n";
+    int code = floxberg({"--b=" + at("copy.img") + ":new=720K", "/AC"}, script);
+    EXPECT_EQ(code, 29);
+    EXPECT_FALSE(fs::exists(at("copy.img"))); // the blank was never written on
+}
+
+TEST_F(CopyRuns, SettingsACopyCannotServeEndItBeforeATargetIsWritten) {
+    makeDisk("src.img", 720, 41);
+    std::string before = slurp(at("src.img"));
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, std::string>> keys;
+        int lngKey; // the box that ends it
+        int exitCode;
+    } cases[] = {
+        {"multiple copies to an image name without marks",
+         {{12, "2"}, {13, "C:\\X.IMG"}, {22, "1"}},
+         369,
+         37},
+        {"a new source each copy from an image name without marks",
+         {{2, "2"}, {3, "C:\\X.IMG"}, {21, "1"}, {22, "1"}},
+         369,
+         37},
+        // the source is read, then the copy says it cannot reorganise yet; the prompt for the
+        // source left 255
+        {"reorganising the files", {{23, "1"}, {25, "1"}}, 0, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(at("copy.img"));
+        writeIni(c.keys);
+        std::string text = c.lngKey ? lngText(c.lngKey) : "not built yet";
+        std::string script = "wait-text \"" + text + "\" 60000\nwait 500\nkey Enter\n";
+        int code = floxberg({"--a=" + at("src.img"), "--b=" + at("copy.img") + ":new=720K", "/AC"},
+                            script);
+        EXPECT_EQ(code, c.exitCode);
+        EXPECT_FALSE(fs::exists(at("copy.img")));
+        EXPECT_FALSE(fs::exists(at("c/X.IMG")));
+        EXPECT_TRUE(slurp(at("src.img")) == before);
+    }
+}
+
+// --- diskettes with a layout or an error of their own -----------------------------------------
+
+// An IMD file of the disk, written by the machine's own writer.
+void writeImd(const std::string& path, Diskette& d) {
+    std::vector<uint8_t> bytes;
+    imageImdBytes(d, "15/01/2026 10:00:00", bytes);
+    diskt::writeHostFile(path, bytes);
+}
+
+Bytes sectorsOf(const std::string& path, int cylinders, uint8_t sectors) {
+    std::string message;
+    Diskette* d = imageLoad(path, message);
+    EXPECT_TRUE(d) << message;
+    if (!d) return {};
+    Bytes b = diskt::bytesOf(*d, cylinders, sectors);
+    delete d;
+    return b;
+}
+
+TEST_F(CopyRuns, APcBackupDiskIsCopiedWithItsExtraSectorAndRefusedAsAPlainOne) {
+    using namespace diskt;
+    Bytes disk = fatImage(F720PcBackup);
+    setRootEntry(disk, F720PcBackup, 0, "BACKUP  001", 0x20, 2, 5000);
+    for (uint16_t k = 2; k < 7; k++)
+        setFatEntry(disk, F720PcBackup, k, k == 6 ? 0xFFF : uint16_t(k + 1));
+    Diskette* d = disketteOf(disk, F720PcBackup);
+    writeImd(at("pcb.imd"), *d);
+    delete d;
+
+    // selected as PCBACKUP: copied with ten sectors a track onto a blank 720 KB diskette (saved
+    // as IMD, which a raw image cannot hold)
+    writeIni({{1, "1"}});
+    EXPECT_EQ(floxberg({"--drive-a=720K", "--drive-b=720K", "--a=" + at("pcb.imd"),
+                        "--b=" + at("copy.img") + ":new=720K", "/AC"}),
+              0);
+    ASSERT_TRUE(fs::exists(at("copy.img.IMD")));
+    Bytes copied = sectorsOf(at("copy.img.IMD"), 80, 10);
+    EXPECT_TRUE(copied == disk);
+    // selected as a plain DOS disk: message 38, nothing written
+    writeIni({{1, "0"}});
+    std::string script = "wait-text \"" + lngText(370) + "\" 60000\nwait 500\nkey Enter\n";
+    EXPECT_EQ(floxberg({"--drive-a=720K", "--drive-b=720K", "--a=" + at("pcb.imd"),
+                        "--b=" + at("other.img") + ":new=720K", "/AC"},
+                       script),
+              38);
+    EXPECT_FALSE(fs::exists(at("other.img")));
+    EXPECT_FALSE(fs::exists(at("other.img.IMD")));
+}
+
+struct CrcCase {
+    const char* what;
+    std::string keys; // the answers to the error box, one key a line
+    int exitCode;
+};
+
+TEST_F(CopyRuns, ASectorWithACrcErrorGivesTheBoxWithRetryIgnoreAndAbort) {
+    makeDisk("src.img", 720, 21);
+    std::string message;
+    Diskette* d = imageLoad(at("src.img"), message);
+    ASSERT_TRUE(d) << message;
+    SectorRecord* bad = findSector(d->tracks[5][1], 5, 1, 3);
+    ASSERT_TRUE(bad);
+    bad->dataCrcError = true;
+    writeImd(at("crc.imd"), *d);
+    delete d;
+    if (programInstalled("dsktrans")) {
+        // libdsk finds the error in the fixture where it was put: cylinder 5, head 1, sector 3
+        // (it counts from 1)
+        std::string log;
+        EXPECT_NE(runProgram({"dsktrans", "-itype", "imd", "-otype", "raw", "-format", "ibm720",
+                              at("crc.imd"), at("crc.raw")},
+                             20000, &log),
+                  0);
+        size_t error = log.find("Data error");
+        ASSERT_NE(error, std::string::npos) << log;
+        EXPECT_EQ(log.rfind("Cyl 06/80 Head 2/2 Sector 003/009", error) + 33,
+                  log.find_last_of('9', error) + 1);
+    }
+    std::string box = "wait-text \"" + lngText(348) + "\" 60000\nexpect-text \"" + lngText(253) +
+                      "\"\nexpect-text \"" + lngText(254) + "\"\nexpect-text \"" + lngText(252) +
+                      "\"\nwait 500\n";
+    const CrcCase cases[] = {
+        // the box comes back after a retry; Esc then aborts with the error's message number
+        {"retry, then abort", box + "key Enter\n" + box + "key Esc\n", 46},
+        {"ignore", box + "key Right\nkey Enter\n", 0},
+    };
+    for (const CrcCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(at("copy.img"));
+        int code = floxberg({"--a=" + at("crc.imd"), "--b=" + at("copy.img") + ":new=720K", "/AC"},
+                            c.keys);
+        EXPECT_EQ(code, c.exitCode);
+        if (c.exitCode != 0) continue;
+        // everything but the bad sector as on the source; the target's own sector is sound
+        Bytes copy = sectorsOf(at("copy.img"), 80, 9), source = sectorsOf(at("crc.imd"), 80, 9);
+        ASSERT_EQ(copy.size(), source.size());
+        size_t badAt = ((5 * 2 + 1) * 9 + 2) * 512;
+        for (size_t i = 0; i < copy.size(); i += 512)
+            if (i != badAt) {
+                ASSERT_TRUE(std::equal(copy.begin() + long(i), copy.begin() + long(i + 512),
+                                       source.begin() + long(i)))
+                    << "sector at " << i;
+            }
+        expectFsckClean(at("copy.img"));
+    }
+}
+
+TEST_F(CopyRuns, AWriteProtectedTargetGivesMessage42) {
+    makeDisk("src.img", 1440, 31);
+    makeDisk("prot.img", 1440, 32);
+    std::string before = slurp(at("prot.img"));
+    writeIni({{28, "0"}});
+    std::string script = "wait-text \"" + lngText(344) + "\" 60000\nexpect-text \"" + lngText(253) +
+                         "\"\nwait 500\nkey Esc\n";
+    int code = floxberg({"--a=" + at("src.img"), "--b=" + at("prot.img") + ":ro", "/AC"}, script);
+    EXPECT_EQ(code, 42);
+    EXPECT_TRUE(slurp(at("prot.img")) == before);
+}
+
+} // namespace
