@@ -54,6 +54,13 @@ void initChildRunner();
 void runThroughCommandProcessor(const uint8_t* displayText, const uint8_t* arguments, uint8_t mode);
 // Menu command 5: an interactive DOS prompt until EXIT.
 void runCommandShell();
+// The command line of the post-copy slot as it will run (at most 80 characters): the first
+// "%d" replaced by the target drive, the first "%f" by the image file last written, all upper
+// case. False, and nothing runs, when option 7 is off, the slot is 0 or its line is empty.
+bool postCopyCommandLine(uint8_t* command);
+// After each completed copy: runs that line through the command processor, keeping the copy's
+// extended memory, and redraws what it covered.
+void runPostCopyCommand();
 
 // ---------------------------------------------------------------------------------------------
 // The main loop and its commands.

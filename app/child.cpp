@@ -121,3 +121,55 @@ void runCommandShell() {
     runThroughCommandProcessor(Display, NoArguments, 1);
     switchDisplayOn();
 }
+
+// --- the command after a copy -----------------------------------------------------------------
+
+// Replaces the first "%" letter (exactly as given) of a command by a text, within 80
+// characters; later ones stay.
+static void replaceFirst(uint8_t* command, uint8_t letter, const uint8_t* by, uint8_t byLength) {
+    for (int i = 1; i + 1 <= command[0]; i++) {
+        if (command[i] != '%' || command[i + 1] != letter) continue;
+        uint8_t tail[80];
+        int tailLength = command[0] - (i + 1);
+        memcpy(tail, command + i + 2, size_t(tailLength));
+        int at = i - 1;
+        for (int k = 0; k < byLength && at < 80; k++)
+            command[1 + at++] = by[k];
+        for (int k = 0; k < tailLength && at < 80; k++)
+            command[1 + at++] = tail[k];
+        command[0] = uint8_t(at);
+        return;
+    }
+}
+
+bool postCopyCommandLine(uint8_t* command) {
+    command[0] = 0;
+    if (!RunPostCopyCommand || PostCopySlot < 1 || PostCopySlot > 5) return false;
+    const uint8_t* slot = CommandSlots[PostCopySlot - 1];
+    command[0] = slot[0] > 80 ? 80 : slot[0];
+    memcpy(command + 1, slot + 1, command[0]);
+    if (command[0] == 0) return false;
+    const uint8_t drive[2] = {uint8_t('A' + TargetDrive), ':'};
+    replaceFirst(command, 'd', drive, 2);
+    replaceFirst(command, 'f', TargetImageName + 1, TargetImageName[0]);
+    for (int i = 1; i <= command[0]; i++)
+        if (command[i] >= 'a' && command[i] <= 'z') command[i] = uint8_t(command[i] - 32);
+    return true;
+}
+
+void runPostCopyCommand() {
+    uint8_t command[81];
+    if (!postCopyCommandLine(command)) return;
+    // "/C " and the command, which runThroughCommandProcessor cuts to 79 characters: the last
+    // three of a 79-character command are lost
+    uint8_t arguments[84];
+    arguments[0] = uint8_t(3 + command[0]);
+    memcpy(arguments + 1, "/C ", 3);
+    memcpy(arguments + 4, command + 1, command[0]);
+    runThroughCommandProcessor(command, arguments, 3);
+    // the screen parts the command took: the source's information and its full bar
+    showDiskInformation(0);
+    ProgressLength = 0;
+    drawProgress(0, 199, 200, 14);
+    switchDisplayOn();
+}

@@ -229,6 +229,7 @@ void connectLayers() {
     DataFileDirectory = ProgramDirectory;
     ReleaseBeforeDataFileExit = releaseProgramResources;
     Frame.runThroughCommandProcessor = runThroughCommandProcessor;
+    Frame.runPostCopyCommand = runPostCopyCommand;
     Screens = ScreenCalls{
         .showErrorBox = showErrorBox,
         .askQuestion = askQuestion,
@@ -242,6 +243,7 @@ void connectLayers() {
         .showDiskInformation = showDiskInformation,
         .clearDiskInformation = clearDiskInformation,
         .showImageInformation = showImageInformation,
+        .formatDialogAroundCommand = formatDialogAroundCommand,
     };
 }
 

@@ -166,7 +166,6 @@ bool analyseSource() {
     for (uint8_t entry : CopyMap)
         if (entry > ImageCylinderCompressed) return refuse(MessageSourceUnusable);
 
-    SectorAdvance = DiskSpeed;
     // The plan has one entry per cylinder up to 84: more cylinders cannot be described.
     uint16_t cylinders = uint16_t(bootWord(BootTotalSectors) / (2 * SourceSectors));
     if (cylinders == 0 || cylinders > PlanCylinders) return refuse(MessageSourceUnusable);
@@ -180,6 +179,7 @@ bool analyseSource() {
         LayoutVariant = LayoutPlain;
     }
     SourceTrackBytes = uint16_t(SourceSectors * SectorBytes);
+    SectorAdvance = sectorAdvanceFor(0);
     uint32_t cylinderZeroBytes = 2u * SourceTrackBytes;
     // A cylinder must fit its buffer: the transfer and the store move whole cylinders.
     if (cylinderZeroBytes > CylinderBufferBytes) return refuse(MessageSourceUnusable);

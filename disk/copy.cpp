@@ -178,16 +178,11 @@ static void showCylinder(uint8_t panel, uint8_t cylinder, uint8_t cylinders) {
     Screens.drawTrackCounter(panel, cylinder, 0);
 }
 
-// The file reorganisation would rebuild the FAT, the directories and the ClusterList in the
-// store at this point, between the read pass and the write passes. It is not built yet: a copy
-// that asks for it says so and writes nothing.
+// With the files reorganised, the new layout is built in the store between the read pass and
+// the write passes; a source it refuses, or one whose reorganised files the target format
+// cannot hold (message 36), ends the copy before anything is written.
 static bool reorganiseStoredSource() {
-    static const char Text[] = "The file reorganisation is not built yet.";
-    uint8_t text[sizeof Text];
-    text[0] = 0;
-    append(text, Text, sizeof Text - 1);
-    Screens.askQuestion(BoxConfirm, text);
-    return false;
+    return reorganiseFiles() && reorganisedFilesFit();
 }
 
 // The message a pass ended with, shown once the mouse pointer is back (0: none, or shown).
@@ -257,16 +252,6 @@ static bool readPass() {
 
 // --- the write pass
 // -------------------------------------------------------------------------------
-
-// The ClusterList of the reorganised layout, saved in the store, back into the work area.
-static bool loadClusterList() {
-    StagingFill = 0;
-    if (!storeReadSectors(ClusterListPos, ClusterListEntries * 2 / 512)) return false;
-    memcpy(pcMemory(WorkArea, ClusterListOffset), pcMemory(StagingBuffer, 0),
-           ClusterListEntries * 2);
-    ClusterListIndex = 0;
-    return true;
-}
 
 static bool writeImageCylinders() {
     for (int i = 0; i < TargetCylinders; i++) {

@@ -49,6 +49,10 @@ struct ScreenCalls {
     // The image information dialog for an image file (path length-prefixed); role 0 right after
     // the copy wrote it, 1 from the browser.
     void (*showImageInformation)(const uint8_t* path, uint8_t role);
+    // The format dialog around the post-format command: false before it (the keyboard focus
+    // goes to the main screen), true after it (the dialog is drawn again over the screen the
+    // command left, its buttons take the focus, the display is switched on).
+    void (*formatDialogAroundCommand)(bool after);
 };
 extern ScreenCalls Screens;
 
@@ -266,6 +270,59 @@ extern bool SerialShown;
 void serialText(uint32_t value, uint8_t* text);
 
 // ---------------------------------------------------------------------------------------------
+// The file reorganisation: with "used tracks only" and "reorganise files" on, a copy writes a
+// fresh FAT12 file system in the target format. After the read pass it builds the new boot
+// sector, both FATs and the root directory in the store, rewrites the start clusters of every
+// directory there, and leaves the ClusterList from which the track store assembles each target
+// cylinder out of source clusters. Every file and directory becomes one contiguous run of
+// clusters in the order of a depth-first walk; deleted root entries are dropped.
+
+// It reads the source's layout as the source analysis left it (SourceFatSectors,
+// SourceRootSectors, HighestCluster, FormatParams and the geometry).
+
+// The next free cluster of the new layout; NextTargetCluster - 2 clusters are taken when the
+// reorganisation is done.
+extern uint16_t NextTargetCluster;
+
+// Why the last reorganisation refused its source (ReorganiseSound when it did not).
+enum : uint8_t {
+    ReorganiseSound = 0,
+    ReorganiseLayoutUnknown,    // not one reserved sector, two FATs of 512-byte sectors
+    ReorganiseFieldTooWide,     // a parameter block field the patch cannot write whole
+    ReorganiseStartZero,        // a file with a size starts at cluster 0
+    ReorganiseChainLeavesDisk,  // a chain runs outside clusters 2 to HighestCluster
+    ReorganiseChainLoops,       // a chain comes back to one of its own clusters
+    ReorganiseCrossLinked,      // two chains share a cluster
+    ReorganiseSizeMismatch,     // a file's chain is longer or shorter than its size
+    ReorganiseNotADirectory,    // a subdirectory without "." and ".." entries
+    ReorganiseClusterNotStored, // a cluster lies on a cylinder the read pass did not store
+    ReorganiseClusterMismatch,  // cluster sizes whose difference the list cannot express
+    ReorganiseRootDoesNotFit,   // live root entries beyond the target's root directory
+    ReorganiseListFull,         // more than the ClusterList's 8,448 entries
+    ReorganiseStoreFailed,      // a store transfer failed (message 33 shown by the store)
+};
+extern uint8_t ReorganiseFault;
+
+// The whole reorganisation, run once per source between the read pass and the first write
+// pass. Before it writes anything into the store it walks the whole tree and refuses a source
+// whose chains are not sound (a loop, a cross-link, a cluster outside the data area, a size
+// its chain does not hold) with message 29, or whose root directory the target cannot hold
+// with message 36. False after any refusal or store failure; the copy must end then.
+bool reorganiseFiles();
+// Processes the directory whose first chunk is in the staging buffer (the whole root directory
+// at depth 0, one cluster otherwise); recursive. False when the store failed.
+bool relocateDirectory();
+// Entry k of the source FAT's copy; FF7h (a bad cluster) for entries the copy does not hold.
+uint16_t sourceFatEntry(uint16_t k);
+// Sets entry k of the new FAT being built; entries beyond it are not written.
+void setNewFatEntry(uint16_t k, uint16_t value);
+// The copy driver's capacity check after the reorganisation: message 36 and false when the
+// target format cannot hold the clusters the reorganised files take.
+bool reorganisedFilesFit();
+// Before each write pass: the saved ClusterList from the store into the work area.
+bool loadClusterList();
+
+// ---------------------------------------------------------------------------------------------
 // The copy command: a diskette or an image file onto one or many diskettes or image files, one
 // read of the source into the track store and one write pass per target.
 
@@ -279,3 +336,67 @@ bool ensureTargetDirectory(const uint8_t* path);
 // After the copy command: the source image file closed, and an image target still being
 // written closed and deleted (the file of its name is left as it was).
 void closeImageFiles();
+
+// ---------------------------------------------------------------------------------------------
+// The format command: one diskette after another in the format drive, laid down track by track
+// (or, in the quick modes, only given a fresh system area or label), with numbered labels and
+// serial numbers.
+
+// What a run does to each diskette.
+enum : uint8_t {
+    FormatModeCheck = 1,      // format cylinder 0; read the rest, format from the first bad one
+    FormatModeQuickErase = 2, // keep the format, empty both FATs and the root directory
+    FormatModeFull = 3,       // format every track
+    FormatModeLabelOnly = 4,  // keep everything but the label (and the serial number)
+};
+
+// The format dialog's options, numbered as in its list.
+enum : uint8_t {
+    FormatOptionSeries = 1,       // go on with another diskette until the prompt is cancelled
+    FormatOptionDetectDisk = 2,   // the insert-disk prompt watches the drive
+    FormatOptionRunCommand = 3,   // the post-format command after each diskette
+    FormatOptionWarnNotEmpty = 4, // ask before erasing a disk whose root holds entries
+    FormatOptionSkewed = 5,       // lay tracks with skew
+    FormatOptionVerify = 6,       // read every formatted track back
+    FormatOptionSerial = 7,       // extended boot signature 29h and a serial number
+    FormatOptionSerialFromClock = 8,
+};
+constexpr int FormatOptionCount = 8;
+
+// What the format dialog hands the command for one run, besides FormatCode, LayoutVariant and
+// FormatDrive. Texts are length-prefixed.
+struct FormatSettingsRecord {
+    uint8_t mode;                    // FormatModeCheck ...
+    uint8_t label[23];               // up to 22: "?" marks a digit of the number after "/"
+    uint8_t serial[11];              // up to 10 hexadecimal digits; "/" counts up per diskette
+    bool options[FormatOptionCount]; // option n at [n - 1]
+    uint8_t command[80];             // the post-format command line; empty: none
+};
+extern FormatSettingsRecord FormatSettings;
+
+// Diskettes finished in the running format command; the insert-disk prompt asks for the next
+// one once there is one. Zero outside a run.
+extern uint16_t FormattedCount;
+
+// The format command. On return AbortRequested tells whether the user aborted; the caller
+// switches the motors off.
+void formatDisks();
+
+// The serial text read from its last character to its first: hexadecimal digits (either case)
+// make the number, the k-th from the right worth 16^k, those beyond the eighth adding nothing;
+// everything else is skipped, and a "/" anywhere sets *autoIncrement.
+uint32_t parseSerialText(const uint8_t* text, bool* autoIncrement);
+// The label's first number: the decimal digits right after its last "/", 1 when there are none,
+// when they make no 32-bit signed number, or when the text has no "/".
+int32_t labelCounterStart(const uint8_t* text);
+// Writes the decimal number into the "?" of the text from the right ("0" where its digits run
+// out, its leading digits dropped where the "?" do), then cuts the text before its last "/".
+void substituteLabelCounter(uint8_t* text, int32_t counter);
+// The label a diskette gets from the label text and the running number: at most 11 characters,
+// upper case. label: 12 bytes, length-prefixed.
+void buildVolumeLabel(const uint8_t* text, int32_t counter, uint8_t* label);
+// A serial number made of DOS's date and time.
+uint32_t serialFromClock();
+// The 32-byte directory slot becomes the label's entry (stamped with DOS's date and time) and
+// the boot sector's label field takes the label; an empty label only empties the slot.
+void writeVolumeLabel(uint8_t* slot, uint8_t* bootSector, const uint8_t* label);

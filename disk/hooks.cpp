@@ -21,6 +21,7 @@ static void noCounter(uint8_t, uint8_t, uint8_t) {}
 static void noSnapshot() {}
 static void noDiskInformation(uint8_t) {}
 static void noImageInformation(const uint8_t*, uint8_t) {}
+static void noFormatDialog(bool) {}
 
 ScreenCalls Screens = {
     .showErrorBox = noteErrorAndAbort,
@@ -35,6 +36,7 @@ ScreenCalls Screens = {
     .showDiskInformation = noDiskInformation,
     .clearDiskInformation = noDiskInformation,
     .showImageInformation = noImageInformation,
+    .formatDialogAroundCommand = noFormatDialog,
 };
 
 static void noPostCopyCommand() {}

@@ -7,6 +7,7 @@
 // never put garbage on a diskette.
 #include "disk/disk.h"
 
+#include <bit>
 #include <cstring>
 
 uint8_t ImageFlags = 0;
@@ -21,28 +22,105 @@ static const uint16_t SectorBytes = 512;
 
 // --- the run-length code --------------------------------------------------------------------
 
+// The code is the one the encoder's steps give byte by byte: every byte emitted, a run of equal
+// bytes counted up to 255 while neither the cylinder's end nor the code's length passes the
+// cylinder's size, a run of three or more folded into its first byte, 90h and the count, and
+// 90h written as 90h 00h. The loops below give the same bytes, only several at a time: a
+// stretch of bytes that stand for themselves is copied at once, and a run is measured before
+// it is written.
+
+// The word tricks below read bytes in memory order from the low end of a word.
+static_assert(std::endian::native == std::endian::little);
+
+static inline uint64_t load64(const uint8_t* p) {
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return v;
+}
+
+// Bit 7 of each byte of the result is set where the byte of v is zero, and perhaps at a few
+// bytes above the lowest zero byte too: a search stops there early, which is safe.
+static inline uint64_t zeroBytes(uint64_t v) {
+    return (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
+}
+
+// How many bytes from in[0] on, at most limit, stand for themselves: neither 90h nor the start
+// of a run of three. (A pair of equal bytes is coded as the two bytes, as a literal twice.) May
+// stop short of such a byte; in[limit + 1] must be readable.
+static uint32_t literalStretch(const uint8_t* in, uint32_t limit) {
+    uint32_t k = 0;
+    while (k + 8 < limit) {
+        uint64_t x = load64(in + k), y = load64(in + k + 1), z = load64(in + k + 2);
+        uint64_t stop =
+            zeroBytes(x ^ 0x9090909090909090ull) | (zeroBytes(x ^ y) & zeroBytes(x ^ z));
+        if (stop) return k + uint32_t(__builtin_ctzll(stop) / 8);
+        k += 8;
+    }
+    while (k < limit && in[k] != ImageRunMarker && !(in[k] == in[k + 1] && in[k] == in[k + 2]))
+        k++;
+    return k;
+}
+
+// How many bytes from in[0] on, at most limit, equal value.
+static uint32_t runLength(const uint8_t* in, uint8_t value, uint32_t limit) {
+    uint64_t pattern = 0x0101010101010101ull * value;
+    uint32_t k = 0;
+    while (k + 8 <= limit) {
+        uint64_t differ = load64(in + k) ^ pattern;
+        if (differ) return k + uint32_t(__builtin_ctzll(differ) / 8);
+        k += 8;
+    }
+    while (k < limit && in[k] == value)
+        k++;
+    return k;
+}
+
 uint16_t encodeCylinder(const uint8_t* in, uint16_t n, uint8_t* out, bool& compressed) {
+    // i: the next byte to look at (cur is in[i - 1]); p: the code's length so far. At the top of
+    // the loop both are at most n.
     uint32_t p = 0, i = 1;
     uint8_t cur = in[0];
     for (;;) {
-        uint32_t run = 0;
+        if (cur != ImageRunMarker) {
+            // Bytes that stand for themselves, as long as neither end comes within reach: each
+            // (or each pair) would end a turn of the loop without a check firing.
+            uint32_t room = n - i < n - p ? n - i : n - p;
+            uint32_t k = literalStretch(in + i - 1, room);
+            memcpy(out + p, in + i - 1, k);
+            p += k;
+            i += k;
+            cur = in[i - 1];
+        }
         uint8_t next;
-        do {
-            next = in[i]; // at i = n the byte behind the cylinder: it never reaches the output
-            i++;
-            out[p++] = cur;
-            run++;
-            if (cur == ImageRunMarker) {
-                out[p++] = 0x00;
-                run = 0;
+        if (cur != ImageRunMarker) {
+            // One turn: the run of cur from in[i] on, cut at 255, at the cylinder's end (in[n]
+            // is looked at, never emitted) and where the code would pass n bytes.
+            uint32_t scan = n - i + 1 < 254 ? n - i + 1 : 254;
+            uint32_t same = runLength(in + i, cur, scan);
+            uint32_t count = same + 1;
+            if (count > n - i + 1) count = n - i + 1;
+            if (count > n - p + 1) count = n - p + 1;
+            if (count > 255) count = 255;
+            next = in[i + count - 1];
+            i += count;
+            out[p] = cur;
+            if (count > 2) {
+                // the first byte of the run stays where it is, the marker follows it
+                out[p + 1] = ImageRunMarker;
+                out[p + 2] = uint8_t(count);
+                p += 3;
+            } else {
+                if (count == 2) out[p + 1] = cur;
+                p += count;
             }
-        } while (next == cur && i <= n && p <= n && run != 255);
-        if (run > 2) {
-            // the first byte of the run stays where it is, the marker follows it
-            p = p - run + 1;
-            out[p] = ImageRunMarker;
-            out[p + 1] = uint8_t(run);
-            p += 2;
+        } else {
+            // 90h: each one as 90h 00h, never a run
+            do {
+                next = in[i];
+                i++;
+                out[p++] = cur;
+                out[p++] = 0x00;
+            } while (next == cur && i <= n && p <= n);
         }
         cur = next;
         // A code that reached the end of the cylinder is used even when it came out up to two
@@ -65,13 +143,19 @@ bool decodeCylinder(const uint8_t* coded, uint16_t length, uint8_t* out, uint16_
     bool afterLiteral = false;
     produced = 0;
     while (i < length) {
-        uint8_t b = coded[i++];
-        if (b != ImageRunMarker) {
-            if (o >= capacity) return false;
-            out[o++] = b;
+        // the literals up to the next 90h at once
+        const void* marker = memchr(coded + i, ImageRunMarker, length - i);
+        uint32_t end = marker ? uint32_t(static_cast<const uint8_t*>(marker) - coded) : length;
+        uint32_t literals = end - i;
+        if (literals > 0) {
+            if (o + literals > capacity) return false;
+            memcpy(out + o, coded + i, literals);
+            o += literals;
+            i = end;
             afterLiteral = true;
-            continue;
         }
+        if (i >= length) break;
+        i++;                           // the 90h
         if (i >= length) return false; // the pair is cut off
         uint8_t k = coded[i++];
         if (k == 0) {

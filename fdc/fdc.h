@@ -144,16 +144,24 @@ uint8_t formatGapFor(uint8_t driveType, uint8_t sectorsPerTrack, uint8_t cylinde
                      uint8_t layoutVariant);
 
 // formatGap for the target drive and the target geometry as they stand (TargetDrive,
-// DriveTypeTable, TargetSectors, TargetCylinders, LayoutVariant). Also takes DiskSpeed as the
-// per-cylinder start-sector advance (SectorAdvance) of the transfers that follow.
+// DriveTypeTable, TargetSectors, TargetCylinders, LayoutVariant). Also renews the per-cylinder
+// start-sector advance (SectorAdvance) of the transfers that follow: sectorAdvanceFor(1).
 void selectFormatGap();
 
-// Sectors by which the start sector advances from one cylinder to the next: 3 normally, 4 slow,
-// 2 fast; 5 marks a normal speed chosen on the command line until the INI file has been read.
+// The disk speed: 3 normal, 4 slow (one sector more than normal speed advances), 2 fast (one
+// less), and so on by the command line's /+ and /-; 5 marks a normal speed chosen on the command
+// line until the INI file has been read.
 extern uint8_t DiskSpeed;
-// The working copy of DiskSpeed that the cylinder transfers of a copy or format advance by,
-// taken by the source analysis and by selectFormatGap.
+// Sectors by which the start sector advances from one cylinder to the next, taken by the
+// source analysis (for the source) and by selectFormatGap (for the target).
 extern uint8_t SectorAdvance;
+// The advance of normal speed: the fewest sectors that pass under the head while it steps to
+// the next cylinder (twice when double-stepping) and settles, for a drive of this DriveType at
+// this rate code with this many sectors a track. At least 1.
+uint8_t normalSectorAdvance(uint8_t driveType, uint8_t rate, uint8_t sectors, bool doubleStep);
+// The advance for role 0 (source) or 1 (target) as its drive, rate and geometry stand: normal
+// speed's, with DiskSpeed's sectors more or fewer, between 0 and the sectors a track.
+uint8_t sectorAdvanceFor(uint8_t role);
 
 // ---------------------------------------------------------------------------------------------
 // The controller's commands, each named once: the opcode as the driver sends it (with the MFM

@@ -94,5 +94,51 @@ uint8_t formatGapFor(uint8_t driveType, uint8_t sectorsPerTrack, uint8_t cylinde
 void selectFormatGap() {
     uint8_t driveType = TargetDrive < 3 ? DriveTypeTable[TargetDrive] : uint8_t(DriveTypeNone);
     formatGap = formatGapFor(driveType, TargetSectors, TargetCylinders, LayoutVariant);
-    SectorAdvance = DiskSpeed;
+    SectorAdvance = sectorAdvanceFor(1);
+}
+
+// --- the start sector's advance ---------------------------------------------------------------
+
+// The drives' figures: the head settles 15 ms after its last step (3.5- and 5.25-inch drive data
+// sheets alike); a step takes 3 ms at 500 kbit/s as the driver's SPECIFY sets it, longer at the
+// lower rates; and the controller's command and result phases between two cylinders take a
+// fraction of a millisecond.
+static const uint32_t HeadSettleMicroseconds = 15000;
+static const uint32_t StepMicrosecondsAt500K = 3000;
+static const uint32_t PhasesMicroseconds = 500;
+
+static uint32_t rateKbps(uint8_t rate) {
+    switch (rate) {
+    case FdcRate300K: return 300;
+    case FdcRate250K: return 250;
+    case FdcRate1M: return 1000;
+    }
+    return 500;
+}
+
+uint8_t normalSectorAdvance(uint8_t driveType, uint8_t rate, uint8_t sectors, bool doubleStep) {
+    if (sectors == 0) return 1;
+    uint32_t step = StepMicrosecondsAt500K * 500 / rateKbps(rate);
+    // the head settles from the last step on; the steps before it come one step time apart
+    uint32_t busy = (doubleStep ? step : 0) +
+                    (step > HeadSettleMicroseconds ? step : HeadSettleMicroseconds) +
+                    PhasesMicroseconds;
+    uint32_t revolution = driveType == DriveType1200K ? 60000000 / 360 : 60000000 / 300;
+    // in sector pitches of revolution / sectors, rounded up
+    uint32_t advance = (busy * sectors + revolution - 1) / revolution;
+    return uint8_t(advance < 1 ? 1 : advance > sectors ? sectors : advance);
+}
+
+uint8_t sectorAdvanceFor(uint8_t role) {
+    uint8_t drive = role == 0 ? SourceDrive : TargetDrive;
+    uint8_t driveType = drive < 3 ? DriveTypeTable[drive] : uint8_t(DriveTypeNone);
+    uint8_t sectors = role == 0 ? SourceSectors : TargetSectors;
+    uint8_t cylinders = role == 0 ? SourceCylinders : TargetCylinders;
+    bool doubleStep = cylinders < 43 && driveType == DriveType1200K;
+    int advance =
+        normalSectorAdvance(driveType, role == 0 ? SourceRate : TargetRate, sectors, doubleStep) +
+        int8_t(uint8_t(DiskSpeed - 3));
+    if (advance < 0) advance = 0;
+    if (advance > sectors) advance = sectors;
+    return uint8_t(advance);
 }

@@ -11,7 +11,8 @@ bool promptForDisk(uint8_t role) {
     openDialogBox();
     drawImage(16, 23, 195);
     uint8_t message = role == 0 ? 21 : 22;
-    if (CopiesThisCommand != 0) message = uint8_t(message + 2);
+    // after the first diskette of a copy or a format series: the next one
+    if (CopiesThisCommand != 0 || FormattedCount != 0) message = uint8_t(message + 2);
     uint8_t drive = role == 0 ? SourceDrive : TargetDrive;
     uint16_t spinUp = role == 0 ? 10 : 0;
     const uint8_t* text = messageText(message);

@@ -137,6 +137,20 @@ extern RadioButton FormatDriveButtons[2];  // value - 1 = format drive
 extern CheckBox FormatOptionBoxes[8];
 extern Button FormatButtons[2]; // start, leave
 
+// The format dialog over the main screen, until Esc, the leave button or QuitRequested.
+// startAtOnce (the /AF switch): one format run with the stored settings at once, then
+// QuitRequested, so that the program ends.
+void runFormatDialog(bool startAtOnce);
+// Which format items the format drive, the layout and the mode allow, and whether option 5
+// (skewed sectors) can be chosen; redraws them.
+void applyFormatConstraints();
+// Screens.formatDialogAroundCommand: the focus to the main screen before the post-format
+// command; the dialog drawn again afterwards.
+void formatDialogAroundCommand(bool after);
+// While the dialog is open, the screen's rows 349-471 behind it are kept in the work area from
+// this offset on (39,360 bytes; the work area's other users do not run meanwhile).
+constexpr uint16_t FormatDialogSaveOffset = 0x0400;
+
 // ---------------------------------------------------------------------------------------------
 // The directory browser's controls. The INI file and the language file write straight into
 // these records; the path, the command list and the drive list are the browser's logic's

@@ -118,15 +118,17 @@ TEST(CommandLine, AutostartRunsOnePassOfTheMenuAndEnds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tail);
         RunSetup run;
-        // Nobody touches a key but to leave the copy's prompt for a source diskette (which
-        // ends the program with 255) or to answer the box of a command not built yet.
-        bool copy = c.command == MenuCopy;
-        run.script = copy ? "wait-text \"" + lngText(310) + "\"\nwait 1000\nkey Esc\n"
-                          : std::string("wait-text \"not built yet\"\nwait 1000\nkey Enter\n");
+        // Nobody touches a key but to leave the copy's prompt for a source diskette or the
+        // format's for a target diskette (either ends the program with 255), or to answer the
+        // box of a command not built yet.
+        bool copy = c.command == MenuCopy, format = c.command == MenuFormat;
+        run.script = copy     ? "wait-text \"" + lngText(310) + "\"\nwait 1000\nkey Esc\n"
+                     : format ? "wait-text \"" + lngText(311) + "\"\nwait 1000\nkey Esc\n"
+                              : std::string("wait-text \"not built yet\"\nwait 1000\nkey Enter\n");
         run.tail = c.tail;
         Observation o = runProgram(run);
         EXPECT_STREQ(o.failure, "");
-        EXPECT_EQ(o.exitCode, copy ? 255 : 0);
+        EXPECT_EQ(o.exitCode, copy || format ? 255 : 0);
         EXPECT_EQ(o.autoStart, c.autoStart);
         EXPECT_EQ(o.menuCommand, c.command);
     }

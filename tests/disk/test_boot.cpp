@@ -1,6 +1,7 @@
 // The boot sector on a real PC: qemu starts diskettes made of the formatter's boot sector and
 // shows, on its serial console, what the boot code prints and whom it hands over to.
 #include "disk/disk.h"
+#include "tests/disk/format_runs.h"
 #include "tests/disk/process.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +164,23 @@ TEST_F(Boot, KeysTypedBeforeTheMessageDoNotAnswerIt) {
     qemu.output.clear();
     qemuType(qemu, "x");
     waitFor({BiosBoot, FirstMessage});
+}
+
+// A diskette the program itself formatted, end to end: the boot sector it wrote starts alike.
+TEST_F(Boot, ADisketteTheProgramFormattedBootsLikeTheTemplate) {
+    runs::RunResult r =
+        runs::runFloxberg(dir, runs::oneFullFormat(2), {"--b=" + dir + "/f.img:new=1.44M", "/AF"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    boot(dir + "/f.img");
+    if (!waitFor({FirstMessage, SecondMessage})) return;
+    EXPECT_LT(at(FirstMessage), at(SecondMessage));
+    qemuStop(qemu);
+
+    std::string hardDisk = image("c.img", 1 << 20, {assemble("marker", "SIGNATURE=1")});
+    qemu = Qemu();
+    boot(dir + "/f.img", hardDisk);
+    if (!waitFor({FirstMessage, MbrMarker})) return;
+    EXPECT_LT(at(FirstMessage), at(MbrMarker));
 }
 
 } // namespace

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 // SEEK and READ DATA (the verification) on the target drive (B:). FORMAT TRACK names no
 // cylinder: it counts for the one the drive's last seek went to.
 enum Kind { SourceRead, TargetWrite, TargetFormat, TargetSeek, SourceSeek, TargetRead, Kinds };
-constexpr int Cylinders = 85;
+constexpr int Cylinders = 85; // Kinds x Cylinders + 1 counts fit the 512 values
 
 int& count(Kind k, int cylinder) {
     return noting()->values[k * Cylinders + cylinder];
@@ -61,7 +61,14 @@ void commandSent() {
     }
 }
 
+// The beeps: each loads timer 2 with 0F89h, low byte first.
+constexpr int BeepSlot = Kinds * Cylinders;
+void countBeep(uint16_t port, uint8_t value, bool write) {
+    if (port == 0x42 && write && value == 0x89) noting()->values[BeepSlot]++;
+}
+
 void tracePort(uint16_t port, uint8_t value, bool write) {
+    countBeep(port, value, write);
     if (port != 0x3F5 || !write) return;
     if (CommandLength == 0) CommandWanted = lengthOf(value);
     CommandBytes[CommandLength++] = value;
@@ -162,8 +169,10 @@ TEST(CopyCommand, UsedCylindersOnlyReadsAndWritesTheUsedCylindersAlone) {
         EXPECT_EQ(cylindersOf(o, TargetWrite), c.writes);
         EXPECT_EQ(cylindersOf(o, TargetFormat), c.formats);
         EXPECT_EQ(cylindersOf(o, TargetSeek), c.targetSeeks);
-        EXPECT_EQ(cylindersOf(o, TargetRead),
-                  c.verifies); // the prompt's boot sector, the verification
+        // the prompt's boot sector and the verification
+        EXPECT_EQ(cylindersOf(o, TargetRead), c.verifies);
+        // the two prompts, and the end of the copy
+        EXPECT_EQ(o.values[BeepSlot], 3);
         // mtools reads the same files from the copy
         for (const char* name : {"A.BIN", "B.TXT"})
             EXPECT_TRUE(fileOn(f, f.at("copy.img"), name) == fileOn(f, f.at("src.img"), name))
@@ -174,6 +183,11 @@ TEST(CopyCommand, UsedCylindersOnlyReadsAndWritesTheUsedCylindersAlone) {
 }
 
 // --- the image information after the copy ---------------------------------------------------
+
+void beepCountedProgram() {
+    PortTrace = countBeep;
+    programMain();
+}
 
 TEST(CopyCommand, AFinishedImageFileIsShownInTheImageInformationWhenAskedFor) {
     if (!programInstalled("mformat")) GTEST_SKIP() << "mformat is not installed";
@@ -191,12 +205,15 @@ TEST(CopyCommand, AFinishedImageFileIsShownInTheImageInformationWhenAskedFor) {
                                           "\" 120000\nwait 500\nexpect-text \"C:SET07.IMG\"\n"
                                           "key Enter\n"
                                     : "";
+        run.entry = beepCountedProgram;
         run.mounts = {{'C', f.at("c")}};
         run.tail = "/I=C:\\T.INI /AC";
         run.diskettes[0] = {f.at("src.img")};
         Observation o = runProgram(run);
         EXPECT_EQ(o.exitCode, 0) << o.failure;
         ASSERT_TRUE(fs::exists(f.at("c/SET07.IMG")));
+        // the source's prompt beeps; the end of a copy to one image file does not
+        EXPECT_EQ(o.values[BeepSlot], 1);
         std::vector<unsigned char> image = ::readFile(f.at("c/SET07.IMG"));
         ASSERT_GT(image.size(), 86u);
         if (show[0] == '0') {

@@ -253,6 +253,34 @@ TEST(RunLengthCode, RoundTripsOverRandomAndStructuredCylindersOfEverySize) {
     EXPECT_GT(plainCount, 0);
 }
 
+// Short buffers of a few values, where runs, markers and both ends of the loop meet often.
+TEST(RunLengthCode, TheCodeIsTheOneTheStepsGiveOnShortMixedBuffers) {
+    std::mt19937 random(99);
+    const uint8_t alphabet[] = {0x00, 0x90, 0x41, 0x42};
+    for (int round = 0; round < 20000; round++) {
+        size_t n = 1 + random() % 600;
+        int kinds = 1 + int(random() % 4);
+        Bytes c(n);
+        size_t i = 0;
+        while (i < n) {
+            uint8_t v = alphabet[random() % kinds];
+            size_t run = random() % 3 == 0 ? 1 + random() % 300 : 1;
+            for (size_t k = 0; k < run && i < n; k++)
+                c[i++] = random() % 5 == 0 ? uint8_t(random()) : v;
+        }
+        bool referenceCompressed = false;
+        Bytes reference = referenceEncode(c, referenceCompressed);
+        Encoded e = encode(c);
+        ASSERT_EQ(e.compressed, referenceCompressed) << "round " << round;
+        ASSERT_EQ(e.record, reference) << "round " << round;
+        if (e.compressed) {
+            bool ok = false;
+            ASSERT_EQ(decode(e.record, uint16_t(n), ok), c) << "round " << round;
+            ASSERT_TRUE(ok);
+        }
+    }
+}
+
 TEST(RunLengthCode, DamagedCodesAreRefusedAndNothingIsWrittenPastTheCylinder) {
     struct Case {
         const char* what;

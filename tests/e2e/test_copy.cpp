@@ -182,6 +182,20 @@ TEST_F(CopyRuns, EveryFormatOntoANewDisketteInTheOtherDriveComesOutIdentical) {
     }
 }
 
+TEST_F(CopyRuns, ABatchCopyRunsToItsEndWhetherThePromptsWatchTheDrivesOrWaitForAKey) {
+    makeDisk("src.img", 720, 2);
+    for (const char* watch : {"1", "0"}) {
+        SCOPED_TRACE(watch);
+        // "Detect new disk" off: the prompts wait for a key, which the autoloader gives once
+        // its diskette is in
+        writeIni({{24, watch}});
+        fs::remove(at("copy.img"));
+        EXPECT_EQ(floxberg({"--a=" + at("src.img"), "--b=" + at("copy.img") + ":new=720K", "/AC"}),
+                  0);
+        expectSameDisk(at("copy.img"), at("src.img"));
+    }
+}
+
 TEST_F(CopyRuns, OneDriveReadsTheSourceOnceAndWritesThreeTargetsFromTheStore) {
     makeDisk("src.img", 1440, 7, 900000);
     writeIni({{12, "0"}, {22, "1"}, {71, "0"}});
@@ -330,15 +344,12 @@ TEST_F(CopyRuns, SettingsACopyCannotServeEndItBeforeATargetIsWritten) {
          {{2, "2"}, {3, "C:\\X.IMG"}, {21, "1"}, {22, "1"}},
          369,
          37},
-        // the source is read, then the copy says it cannot reorganise yet; the prompt for the
-        // source left 255
-        {"reorganising the files", {{23, "1"}, {25, "1"}}, 0, 255},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(at("copy.img"));
         writeIni(c.keys);
-        std::string text = c.lngKey ? lngText(c.lngKey) : "not built yet";
+        std::string text = lngText(c.lngKey);
         std::string script = "wait-text \"" + text + "\" 60000\nwait 500\nkey Enter\n";
         int code = floxberg({"--a=" + at("src.img"), "--b=" + at("copy.img") + ":new=720K", "/AC"},
                             script);

@@ -204,20 +204,63 @@ TEST(FormatGap, FollowsTheTargetDriveAndRenewsTheSectorAdvance) {
     DriveTypeTable[1] = 5;
     TargetSectors = 18;
     TargetCylinders = 80;
+    TargetRate = FdcRate500K;
     LayoutVariant = LayoutPlain;
-    DiskSpeed = 1;
+    DiskSpeed = 2;
     SectorAdvance = 9;
 
     TargetDrive = 0;
     selectFormatGap();
     EXPECT_EQ(formatGap, 0x6C);
-    EXPECT_EQ(SectorAdvance, 1);
+    EXPECT_EQ(SectorAdvance, 1); // one sector faster than normal speed's 2
 
     TargetDrive = 1;
     DiskSpeed = 4;
     selectFormatGap();
     EXPECT_EQ(formatGap, 0x02);
-    EXPECT_EQ(SectorAdvance, 4);
+    EXPECT_EQ(SectorAdvance, 3); // one slower than the 1.2 MB drive's 2
+    DiskSpeed = 3;
+}
+
+// Normal speed advances by the sectors that pass while the head steps and settles (15 ms, and a
+// step of 3 ms at 500 kbit/s, 6 ms at 250, 1.5 ms at 1 Mbit/s) with the controller's phases.
+TEST(SectorAdvance, NormalSpeedTakesTheSectorsThatPassWhileTheHeadMoves) {
+    struct Case {
+        const char* what;
+        uint8_t driveType, rate, sectors;
+        bool doubleStep;
+        uint8_t advance;
+    } cases[] = {
+        {"1.44 MB: 11.1 ms a sector", 6, FdcRate500K, 18, false, 2},
+        {"720 KB: 22.2 ms a sector", 4, FdcRate250K, 9, false, 1},
+        {"720 KB in a 1.44 MB drive", 6, FdcRate250K, 9, false, 1},
+        {"2.88 MB: 5.6 ms a sector", 7, FdcRate1M, 36, false, 3},
+        {"1.2 MB at 360 rpm", 5, FdcRate500K, 15, false, 2},
+        {"360 KB in a 1.2 MB drive: two steps", 5, FdcRate300K, 9, true, 2},
+        {"360 KB", 3, FdcRate250K, 9, false, 1},
+        {"1.44 MB in the PCBACKUP layout", 6, FdcRate500K, 19, false, 2},
+        {"2.88 MB in the PCBACKUP layout", 7, FdcRate1M, 37, false, 3},
+        {"no sectors", 6, FdcRate500K, 0, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(normalSectorAdvance(c.driveType, c.rate, c.sectors, c.doubleStep), c.advance);
+    }
+}
+
+TEST(SectorAdvance, TheDiskSpeedMovesItBySectorsWithinTheTrack) {
+    DriveTypeTable[0] = 6;
+    SourceDrive = 0;
+    SourceSectors = 18;
+    SourceCylinders = 80;
+    SourceRate = FdcRate500K;
+    const struct {
+        uint8_t diskSpeed, advance;
+    } cases[] = {{3, 2}, {4, 3}, {2, 1}, {1, 0}, {255, 0}, {30, 18}};
+    for (auto c : cases) {
+        DiskSpeed = c.diskSpeed;
+        EXPECT_EQ(sectorAdvanceFor(0), c.advance) << int(c.diskSpeed);
+    }
     DiskSpeed = 3;
 }
 
