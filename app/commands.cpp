@@ -1,22 +1,9 @@
 // The command table of the main menu: what each button (and each auto-start switch) runs. The
-// copy command is wrapped in the main loop's own steps around it; a command whose screen or
-// engine is not built yet says so in a box instead of doing nothing.
+// copy command is wrapped in the main loop's own steps around it.
 #include "app/app.h"
 #include "screens/screens.h"
 
 #include <cstring>
-#include <initializer_list>
-
-// "The <name> command is not built yet." in a box with one button.
-static void notBuiltYet(const MenuCommand& command) {
-    static const char Before[] = "The ", After[] = " command is not built yet.";
-    uint8_t text[80];
-    text[0] = 0;
-    for (const char* part : {Before, command.name, After})
-        for (size_t i = 0; part[i] && text[0] < 79; i++)
-            text[1 + text[0]++] = uint8_t(part[i]);
-    askQuestion(BoxConfirm, text);
-}
 
 // --- the copy command ---
 
@@ -61,13 +48,23 @@ static void dosShell(const MenuCommand&) {
     runCommandShell();
 }
 
+// --- the browser and the settings dialog ------------------------------------------------------
+
+static void browse(const MenuCommand&) {
+    runBrowser();
+}
+
+static void settings(const MenuCommand&) {
+    settingsDialog();
+}
+
 const MenuCommand MenuCommands[] = {
     {.number = MenuCopy, .autoStart = AutoStartCopy, .name = "copy", .run = runCopy},
     {.number = MenuQuit, .autoStart = AutoStartNone, .name = "quit", .run = quitProgram},
     {.number = MenuFormat, .autoStart = AutoStartFormat, .name = "format", .run = runFormat},
-    {.number = MenuBrowse, .autoStart = AutoStartNone, .name = "browse", .run = notBuiltYet},
+    {.number = MenuBrowse, .autoStart = AutoStartNone, .name = "browse", .run = browse},
     {.number = MenuShell, .autoStart = AutoStartNone, .name = "DOS shell", .run = dosShell},
-    {.number = MenuSettings, .autoStart = AutoStartNone, .name = "settings", .run = notBuiltYet},
+    {.number = MenuSettings, .autoStart = AutoStartNone, .name = "settings", .run = settings},
 };
 const uint8_t MenuCommandCount = sizeof MenuCommands / sizeof MenuCommands[0];
 

@@ -242,8 +242,7 @@ void connectLayers() {
         .restoreSettingsSnapshot = restoreSettingsSnapshot,
         .showDiskInformation = showDiskInformation,
         .clearDiskInformation = clearDiskInformation,
-        // the image information dialog is not built yet: the default does nothing
-        .showImageInformation = Screens.showImageInformation,
+        .showImageInformation = showImageInformation,
         .formatDialogAroundCommand = formatDialogAroundCommand,
     };
 }
@@ -252,6 +251,7 @@ void connectLayers() {
     connectLayers();
     initChildRunner();
     parseCommandLine();
+    copyFileNamesToFields(); // the settings dialog starts with the names in use
     fdcSaveVector();
     Regs r{};
     r.ah = 0x0F;

@@ -21,6 +21,9 @@ struct DataRegion {
 // screens: the screen behind the dialog box, 4 planes x 231 rows x 40 bytes. It is addressed as
 // a segment of its own (offset 0), so it starts on a paragraph.
 constexpr DataRegion DialogBoxSaveRegion = {0x4000, 36960};
+// browse and screens: the directory browser's DOS work, laid out in browse/browse.h (the DTA
+// of its searches, its paths, the INT 25h packet, one sector of a drive).
+constexpr DataRegion BrowserScratchRegion = {0x2000, 0x1200};
 // base: DOS's answers to the helpers below (current directory, IOCTL, country information) and
 // the ASCIIZ paths they hand to DOS.
 constexpr DataRegion DosBufferRegion = {0xD100, 0x80};
@@ -40,9 +43,9 @@ constexpr DataRegion GraphicsScratchRegion = {0xFF00, 0x80};
 constexpr DataRegion TimerFlagRegion = {0xFF80, 1};
 
 constexpr DataRegion DataSegmentMap[] = {
-    DialogBoxSaveRegion, DosBufferRegion,     StdoutLineRegion,
-    ConfigNameRegion,    StoreScratchRegion,  GraphicsScratchRegion,
-    TimerFlagRegion,     DosSecondPathRegion, ImageScratchRegion,
+    DialogBoxSaveRegion, DosBufferRegion,       StdoutLineRegion, ConfigNameRegion,
+    StoreScratchRegion,  GraphicsScratchRegion, TimerFlagRegion,  DosSecondPathRegion,
+    ImageScratchRegion,  BrowserScratchRegion,
 };
 
 constexpr bool dataRegionsApart() {

@@ -308,17 +308,41 @@ bool readImageDescription(uint16_t file, uint8_t flags, uint8_t* text, uint32_t&
 
 bool writeImageDescription(uint16_t file, uint32_t trailerStart, const uint8_t* text,
                            uint8_t flags) {
+    // The flags byte tells the truth after every step, whatever fails: the old trailer is cut
+    // only once the flag no longer claims it, and the flag claims the new one only once it is
+    // there whole. A write that fails leaves the file without a trailer, or as it was.
     uint8_t length = text[0] < ImageDescriptionMaximum ? text[0] : ImageDescriptionMaximum;
-    uint32_t at = 0;
-    if (!dosSeekFile(file, DosFromStart, int32_t(trailerStart), at)) return false;
-    if (!dosTruncateFile(file)) return false;
     uint8_t* s = scratch();
+    uint32_t at = 0;
+    auto putFlags = [&](uint8_t value) {
+        s[0] = value;
+        return dosSeekFile(file, DosFromStart, ImageFlagsOffset, at) &&
+               dosWriteFile(file, ProgramDataSegment, ImageScratchRegion.offset, 1) == 1;
+    };
+    auto cut = [&] {
+        return dosSeekFile(file, DosFromStart, int32_t(trailerStart), at) && dosTruncateFile(file);
+    };
+    // Cleaning up after a failure keeps the failure's DOS error.
+    auto fail = [&](bool undoFlag) {
+        uint16_t error = DosLastError;
+        if (undoFlag) putFlags(flags);
+        DosLastError = error;
+        return false;
+    };
+    bool described = flags & ImageDescribed;
+    uint8_t without = uint8_t(flags & ~ImageDescribed);
+    if (described && !putFlags(without)) return fail(false);
+    if (!cut()) return fail(described); // the old trailer is still whole
     memcpy(s, text + 1, length);
     s[length] = length;
     uint16_t total = uint16_t(length + 1);
-    if (dosWriteFile(file, ProgramDataSegment, ImageScratchRegion.offset, total) != total)
+    if (dosWriteFile(file, ProgramDataSegment, ImageScratchRegion.offset, total) != total ||
+        !putFlags(uint8_t(flags | ImageDescribed))) {
+        uint16_t error = DosLastError;
+        cut(); // no half trailer, nor one the flag does not claim, stays behind
+        putFlags(without);
+        DosLastError = error;
         return false;
-    if (!dosSeekFile(file, DosFromStart, ImageFlagsOffset, at)) return false;
-    s[0] = uint8_t(flags | ImageDescribed);
-    return dosWriteFile(file, ProgramDataSegment, ImageScratchRegion.offset, 1) == 1;
+    }
+    return true;
 }

@@ -174,6 +174,30 @@ extern Button BrowserActionButtons[4];         // delete, take as source, take a
 extern Button BrowserCommandButtons[5];        // commands 1-5 of the command list
 
 // ---------------------------------------------------------------------------------------------
+// The directory browser (main-menu command 4) and the two dialogs it opens: the command
+// assignment for a program, the image information for any other file.
+
+void runBrowser();
+// Puts a command line, prefilled with the program's path (path + "\" + name, length-prefixed),
+// and a caption into one of the command list's five entries and the browser's buttons.
+void assignCommand(const uint8_t* path);
+
+extern DialogElement AssignElements[3]; // command field, caption field, buttons
+extern TextField AssignCommandField;    // at most 79 characters of the 80 it shows
+extern TextField AssignCaptionField;    // at most 8 characters
+extern Button AssignButtons[6];         // commands 1-5 of the list, 6 leave
+
+// The image information of an image file (path length-prefixed): role 1 from the browser, 0
+// right after the copy wrote it. The file's description can be changed and the file renamed.
+// On return DosLastError holds the last DOS error.
+void showImageInformation(const uint8_t* path, uint8_t role);
+
+extern DialogElement ImageInfoElements[3]; // name field, description field, buttons
+extern TextField ImageNameField;           // name and extension, at most 12 characters
+extern TextField ImageDescriptionField;    // at most 80 characters
+extern Button ImageInfoButtons[2];         // 1 save, 2 leave
+
+// ---------------------------------------------------------------------------------------------
 // The settings dialog's controls: the names of the configuration and language files, and its
 // three buttons (load, save, leave). Their captions are messages 58, 59 and 18.
 
@@ -181,6 +205,10 @@ extern DialogElement SettingsElements[3];
 extern TextField SettingsIniField; // at most 80 characters, blanks allowed
 extern TextField SettingsLngField;
 extern Button SettingsButtons[3]; // commands 1 load, 2 save, 3 leave
+
+// Main-menu command 6: load or save the configuration and language files under the names of
+// the two fields.
+void settingsDialog();
 
 // ---------------------------------------------------------------------------------------------
 // The keys of FLOXBERG.INI and FLOXBERG.LNG: which control or variable each key fills. The

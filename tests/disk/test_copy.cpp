@@ -182,18 +182,9 @@ TEST(CopyCommand, UsedCylindersOnlyReadsAndWritesTheUsedCylindersAlone) {
     }
 }
 
-// --- the image information dialog's place ----------------------------------------------------
+// --- the image information after the copy ---------------------------------------------------
 
-void noteImageInformation(const uint8_t* path, uint8_t role) {
-    note(role);
-    note(path[0]);
-    for (int i = 1; i <= path[0]; i++)
-        note(path[i]);
-}
-
-void imageInformationProgram() {
-    // connectLayers keeps this hook: the dialog it stands for is not built yet
-    Screens.showImageInformation = noteImageInformation;
+void beepCountedProgram() {
     PortTrace = countBeep;
     programMain();
 }
@@ -205,28 +196,36 @@ TEST(CopyCommand, AFinishedImageFileIsShownInTheImageInformationWhenAskedFor) {
         Folder f;
         ASSERT_TRUE(makeSource(f, "src.img"));
         fs::create_directory(f.at("c"));
-        writeFile(f.at("c/T.INI"), iniWith({{12, "2"}, {13, "C:\\SET??.IMG/7"}, {26, show}}));
+        writeFile(
+            f.at("c/T.INI"),
+            iniWith({{12, "2"}, {13, "C:\\SET??.IMG/7"}, {26, show}, {101, "%n copied, copy %i"}}));
         RunSetup run;
-        run.script = "";
-        run.entry = imageInformationProgram;
+        // the dialog in its after-copy role: the file's name, and Save as the current button
+        run.script = show[0] == '1' ? "wait-text \"" + lngText(280) +
+                                          "\" 120000\nwait 500\nexpect-text \"C:SET07.IMG\"\n"
+                                          "key Enter\n"
+                                    : "";
+        run.entry = beepCountedProgram;
         run.mounts = {{'C', f.at("c")}};
         run.tail = "/I=C:\\T.INI /AC";
         run.diskettes[0] = {f.at("src.img")};
         Observation o = runProgram(run);
         EXPECT_EQ(o.exitCode, 0) << o.failure;
-        EXPECT_TRUE(fs::exists(f.at("c/SET07.IMG")));
+        ASSERT_TRUE(fs::exists(f.at("c/SET07.IMG")));
         // the source's prompt beeps; the end of a copy to one image file does not
         EXPECT_EQ(o.values[BeepSlot], 1);
+        std::vector<unsigned char> image = ::readFile(f.at("c/SET07.IMG"));
+        ASSERT_GT(image.size(), 86u);
         if (show[0] == '0') {
-            EXPECT_EQ(o.valueCount, 0);
+            EXPECT_EQ(image[85] & 0x04, 0) << "no description without the dialog";
             continue;
         }
-        ASSERT_GE(o.valueCount, 2);
-        EXPECT_EQ(o.values[0], 0); // after the copy
-        std::string path;
-        for (int i = 0; i < o.values[1] && 2 + i < o.valueCount; i++)
-            path += char(o.values[2 + i]);
-        EXPECT_EQ(path, "C:\\SET07.IMG");
+        // the template filled with the disk's label and the copy's number, saved at the end
+        std::string description = "FEW copied, copy 1";
+        EXPECT_EQ(image[85] & 0x04, 0x04);
+        EXPECT_EQ(image.back(), description.size());
+        EXPECT_EQ(std::string(image.end() - 1 - long(description.size()), image.end() - 1),
+                  description);
     }
 }
 

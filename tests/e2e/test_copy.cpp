@@ -218,7 +218,8 @@ TEST_F(CopyRuns, DiskettesToAnImageSeriesAndBackComeOutIdentical) {
         makeDisk("s" + std::to_string(i) + ".img", 720, 10 + i);
     // Diskettes to C:\IMG\DISK??.IMG/1, a new source for each copy; C:\IMG does not exist yet:
     // the question whether to create it is answered yes.
-    writeIni({{12, "2"}, {13, "C:\\IMG\\DISK??.IMG/1"}, {21, "1"}, {22, "1"}});
+    // (without the image information after each image, which would wait for the user)
+    writeIni({{12, "2"}, {13, "C:\\IMG\\DISK??.IMG/1"}, {21, "1"}, {22, "1"}, {26, "0"}});
     std::string script = "wait-text \"" + lngText(316) + "\"\nwait 500\nkey Enter\n";
     int code =
         floxberg({"--a=" + at("s1.img") + "," + at("s2.img") + "," + at("s3.img"), "/AC"}, script);

@@ -1,0 +1,345 @@
+// The image information dialog: what an image file holds (its label, geometry and size, as the
+// source analysis finds them), with its description and its name to change. The browser opens
+// it for a chosen file (role 1); the copy opens it right after writing an image (role 0), when
+// the description starts from the template of the configuration.
+#include "screens/screens.h"
+
+#include <cstring>
+
+static const uint8_t NoText[1] = {0};
+
+TextField ImageNameField = {344, 267, 96, 12, {0}, 1, 0};
+TextField ImageDescriptionField = {184, 290, 272, 80, {0}, 1, 0};
+Button ImageInfoButtons[2] = {{224, 315, 80, 25, 0, 1, NoText, nullptr, nullptr},
+                              {328, 315, 80, 25, 0, 2, NoText, nullptr, nullptr}};
+DialogElement ImageInfoElements[3] = {
+    {KindTextField, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, &ImageNameField, nullptr,
+     nullptr},
+    {KindTextField, ElementAcceptsBlanks, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr,
+     &ImageDescriptionField, nullptr, nullptr},
+    {KindButtons, 0, 0, 0, 0, 0, nullptr, nullptr, &ImageInfoButtons[0], nullptr, nullptr, nullptr,
+     nullptr},
+};
+static DialogElement& ImageInfoButtonRow = ImageInfoElements[2];
+
+enum : uint8_t { ColourText = 0, ColourFrame = 1, ColourBox = 9 };
+enum : uint8_t { InfoSave = 1, InfoLeave = 2 };
+constexpr uint8_t MessageImageFile = 31;
+
+// --- texts ------------------------------------------------------------------------------------
+
+static uint8_t upper(uint8_t c) {
+    return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c;
+}
+
+static void copyCut(uint8_t* to, const uint8_t* from, int maximum) {
+    int n = from[0] > maximum ? maximum : from[0];
+    memcpy(to + 1, from + 1, size_t(n));
+    to[0] = uint8_t(n);
+}
+
+static void drawCentred(uint16_t y, const uint8_t* text) {
+    uint8_t t[40];
+    copyCut(t, text, 38);
+    drawText(centeredTextX(168, t[0], 304), y, ColourText, ColourBox, t);
+}
+
+// The description template with its first "%t" (date and time now), "%i" (the copy's number)
+// and "%n" (the disk's label) replaced; at most 80 characters.
+static void fillTemplate(uint8_t* out) {
+    Regs d{};
+    d.ah = 0x2A;
+    pcInt(0x21, d);
+    Regs t{};
+    t.ah = 0x2C;
+    pcInt(0x21, t);
+    uint8_t now[32], clock[12];
+    dateText(now, d.cx, d.dh, d.dl, true);
+    timeText(clock, t.ch, t.cl);
+    appendText(now, " ");
+    appendText(now, clock);
+    uint8_t number[12] = {0};
+    appendNumber(number, uint32_t(CopiesThisCommand) + 1);
+
+    uint8_t text[256] = {0};
+    bool didTime = false, didNumber = false, didName = false;
+    const uint8_t* s = DescriptionTemplate;
+    for (int i = 1; i <= s[0]; i++) {
+        uint8_t next = i < s[0] ? s[i + 1] : 0;
+        if (s[i] == '%' && next == 't' && !didTime) {
+            appendText(text, now);
+            didTime = true;
+            i++;
+        } else if (s[i] == '%' && next == 'i' && !didNumber) {
+            appendText(text, number);
+            didNumber = true;
+            i++;
+        } else if (s[i] == '%' && next == 'n' && !didName) {
+            appendText(text, VolumeLabel);
+            didName = true;
+            i++;
+        } else if (text[0] < 255) {
+            text[1 + text[0]++] = s[i];
+        }
+    }
+    copyCut(out, text, ImageDescriptionMaximum);
+}
+
+// --- DOS on the file by its name --------------------------------------------------------------
+
+static void putName(uint16_t offset, const uint8_t* name) {
+    char* p = reinterpret_cast<char*>(pcMemory(ProgramDataSegment, offset));
+    int n = name[0] > 79 ? 79 : name[0];
+    memcpy(p, name + 1, size_t(n));
+    p[n] = 0;
+}
+
+static bool getAttributes(const uint8_t* name, uint8_t& attributes) {
+    putName(BrowserPathOffset, name);
+    Regs r{};
+    r.ax = 0x4300;
+    r.ds = ProgramDataSegment;
+    r.dx = BrowserPathOffset;
+    pcInt(0x21, r);
+    attributes = uint8_t(r.cx);
+    return !r.carry;
+}
+
+static void setAttributes(const uint8_t* name, uint8_t attributes) {
+    putName(BrowserPathOffset, name);
+    Regs r{};
+    r.ax = 0x4301;
+    r.cx = attributes;
+    r.ds = ProgramDataSegment;
+    r.dx = BrowserPathOffset;
+    pcInt(0x21, r);
+}
+
+// The header into the small buffer; valid when all 86 bytes came and no cylinder entry is
+// above 2. The entries start as FFh, so a short read can never pass for a table.
+static bool readHeader(uint16_t file, uint8_t& flags) {
+    uint8_t* h = pcMemory(ProgramDataSegment, BrowserSmallBufferOffset);
+    memset(h, 0xFF, ImageFlagsOffset);
+    uint32_t at = 0;
+    if (!dosSeekFile(file, DosFromStart, 0, at)) return false;
+    if (dosReadFile(file, ProgramDataSegment, BrowserSmallBufferOffset, ImageHeaderBytes) !=
+        ImageHeaderBytes)
+        return false;
+    for (int c = 0; c < ImageFlagsOffset; c++)
+        if (h[c] > ImageCylinderCompressed) return false;
+    flags = h[ImageFlagsOffset];
+    return true;
+}
+
+// --- the dialog -------------------------------------------------------------------------------
+
+static void drawFieldFrame(const TextField& f) {
+    drawFrame(uint16_t(f.x - 10), uint16_t(f.y - 2), uint16_t(f.x + f.width + 10),
+              uint16_t(f.y + 18), ColourFrame, 2);
+}
+
+static void drawInformation(const uint8_t* shownName) {
+    uint8_t line[64];
+    hideMouse();
+    openDialogBox();
+    drawCentred(180, shownName);
+    drawCentred(200, VolumeLabel);
+    line[0] = 0;
+    appendText(line, messageText(14));
+    appendText(line, ": ");
+    appendNumber(line, SourceCylinders);
+    appendText(line, ", ");
+    appendText(line, messageText(13));
+    appendText(line, ": ");
+    appendNumber(line, SourceSectors);
+    drawCentred(220, line);
+    line[0] = 0;
+    appendNumber(line, uint32_t(SourceSectors) * 512 * 2 * SourceCylinders / 1024);
+    appendText(line, " ");
+    appendText(line, messageText(15));
+    drawCentred(240, line);
+    drawText(232, 267, ColourText, ColourBox, messageText(75));
+    drawFieldFrame(ImageNameField);
+    drawFieldFrame(ImageDescriptionField);
+    drawTextField(&ImageNameField, false);
+    drawTextField(&ImageDescriptionField, false);
+    ImageInfoButtons[0].caption = messageText(59);
+    ImageInfoButtons[1].caption = messageText(18);
+    for (Button& b : ImageInfoButtons)
+        drawButton(&b, ButtonNormal);
+    setFocus(&ImageInfoButtonRow, &ImageInfoButtonRow);
+    showMouse();
+}
+
+static uint8_t runInformationLoop() {
+    for (;;) {
+        pcPoll();
+        dialogStep();
+        DialogElement* a = ActivatedElement;
+        if (KeyCode == KeyEsc) return InfoLeave;
+        if (a == &ImageInfoElements[0] || a == &ImageInfoElements[1])
+            setFocus(FocusedElement, &ImageInfoButtonRow);
+        if (a == &ImageInfoButtonRow) return ImageInfoButtonRow.currentButton->command;
+    }
+}
+
+// The browser's current entry after a save: its new size, and its new name after a rename.
+static void updateBrowserEntry(uint32_t size, const uint8_t* newName) {
+    BrowserEntry* e = reinterpret_cast<BrowserEntry*>(BrowserList.currentEntry);
+    if (!e) return;
+    uint8_t* c = e->list.text + 1;
+    e->size = size;
+    uint8_t digits[16] = {0};
+    appendNumber(digits, size);
+    int n = digits[0] > 9 ? 9 : digits[0];
+    memset(c + 12, ' ', 9);
+    memcpy(c + 21 - n, digits + 1 + digits[0] - n, size_t(n));
+    if (newName) {
+        memset(c, ' ', 12);
+        int i = 1, k = 0;
+        for (; i <= newName[0] && newName[i] != '.' && k < 8; i++)
+            c[k++] = newName[i];
+        while (i <= newName[0] && newName[i] != '.')
+            i++;
+        for (i++, k = 9; i <= newName[0] && k < 12; i++)
+            c[k++] = newName[i];
+    }
+    redrawList(&BrowserList);
+    if (FocusedElement == &BrowserListElement) drawListRow(&BrowserList, true);
+}
+
+void showImageInformation(const uint8_t* path, uint8_t role) {
+    DialogElement* below = FocusedElement;
+
+    // 1. The main screen's state as it was, and the path where the analysis reads it.
+    SettingsSnapshotRecord outer = SettingsSnapshot; // a copy in progress has its own
+    takeSettingsSnapshot();
+    uint8_t sourceField[sizeof SourceNameField.text];
+    memcpy(sourceField, SourceNameField.text, sizeof sourceField);
+    uint8_t template_[80], opened[80];
+    memcpy(template_, SourceImageTemplate, sizeof template_);
+    memcpy(opened, SourceImageName, sizeof opened);
+    uint32_t series = SourceSeriesNumber;
+    uint8_t name[80];
+    copyCut(name, path, 79);
+    SourceDrive = 2;
+    copyCut(SourceNameField.text, name, SourceNameField.maximumLength);
+    copyCut(SourceImageTemplate, name, 79);
+
+    // 2. The file without its attributes, its header, and what the analysis finds in it. The
+    // information only reads what the image holds: the copy plan's options play no part.
+    uint8_t attributes = 0;
+    bool haveAttributes = getAttributes(name, attributes);
+    if (haveAttributes) setAttributes(name, 0);
+    uint16_t file = 0;
+    // A file that cannot be written (on a diskette, say) is still shown; saving then fails.
+    bool open = dosOpenFile(name, DosReadWrite, file) || dosOpenFile(name, DosReadOnly, file);
+    uint8_t flags = 0;
+    bool valid = open && readHeader(file, flags);
+    if (valid) {
+        ReorganiseFiles = false;
+        UsedCylindersOnly = false;
+        valid = analyseSource();
+        if (SourceImageOpen) {
+            dosCloseFile(SourceImageFile);
+            SourceImageOpen = false;
+        }
+    }
+
+    bool renamed = false;
+    uint8_t newPath[84];
+    if (valid) {
+        // 3. The description, and where a new one goes.
+        uint32_t writeAt = 0;
+        readImageDescription(file, flags, ImageDescriptionField.text, writeAt);
+        if (!(flags & ImageDescribed)) {
+            if (role == 0)
+                fillTemplate(ImageDescriptionField.text);
+            else
+                ImageDescriptionField.text[0] = 0;
+        }
+
+        // 4. The name: directory, name and extension.
+        int slash = name[0];
+        while (slash > 0 && name[slash] != '\\' && name[slash] != ':')
+            slash--;
+        uint8_t fileName[16] = {0};
+        for (int i = slash + 1; i <= name[0] && fileName[0] < 12; i++)
+            fileName[1 + fileName[0]++] = name[i];
+        copyCut(ImageNameField.text, fileName, 12);
+        uint8_t shown[20];
+        bool hasDrive = name[0] >= 2 && name[2] == ':';
+        shown[0] = 2;
+        shown[1] = hasDrive ? upper(name[1]) : uint8_t('A' + dosCurrentDrive() - 1);
+        shown[2] = ':';
+        for (int i = 1; i <= fileName[0]; i++)
+            shown[1 + shown[0]++] = upper(fileName[i]);
+
+        // 5.-6. The dialog and its loop.
+        initTextField(&ImageNameField);
+        initTextField(&ImageDescriptionField);
+        linkElements(ImageInfoElements, 3);
+        linkButtons(ImageInfoButtons, 2);
+        ImageInfoButtonRow.currentButton = &ImageInfoButtons[role == 0 ? 0 : 1];
+        FocusedElement = &ImageInfoButtonRow;
+        drawInformation(shown);
+        uint8_t result = runInformationLoop();
+        closeDialogBox();
+        FocusedElement = below;
+
+        // 7. The description replaces the old one.
+        bool saved = false;
+        if (result == InfoSave)
+            saved = writeImageDescription(file, writeAt, ImageDescriptionField.text, flags);
+        uint32_t size = 0;
+        if (saved) dosSeekFile(file, DosFromEnd, 0, size);
+
+        // 8. Closing, the new name, and what shows the file.
+        bool closed = dosCloseFile(file);
+        open = false;
+        if (!closed || (result == InfoSave && !saved)) {
+            showErrorBox(MessageImageFile);
+        } else if (saved) {
+            uint8_t wanted[16];
+            copyCut(wanted, ImageNameField.text, 12);
+            for (int i = 1; i <= wanted[0]; i++)
+                wanted[i] = upper(wanted[i]);
+            bool same = wanted[0] == fileName[0];
+            for (int i = 1; same && i <= wanted[0]; i++)
+                same = wanted[i] == upper(fileName[i]);
+            if (wanted[0] && !same) {
+                memcpy(newPath, name, size_t(slash) + 1);
+                newPath[0] = uint8_t(slash);
+                appendText(newPath, wanted);
+                // never onto a file that is there already, whatever DOS would do
+                uint8_t ignored;
+                if (newPath[0] <= 79 && !getAttributes(newPath, ignored) &&
+                    dosRenameFile(name, newPath))
+                    renamed = true;
+                else
+                    showErrorBox(MessageImageFile);
+            }
+            if (role == 1) {
+                updateBrowserEntry(size, renamed ? wanted : nullptr);
+            } else if (renamed) {
+                copyCut(TargetImageName, newPath, 79);
+                clearDiskInformation(1);
+                showDiskInformation(1);
+            }
+        }
+    }
+    if (open) dosCloseFile(file);
+
+    // 9. Attributes, the main screen's state and the source field as they were; the last DOS
+    // error stays where the caller finds it.
+    uint16_t error = DosLastError;
+    if (haveAttributes) setAttributes(renamed ? newPath : name, attributes);
+    restoreSettingsSnapshot();
+    SettingsSnapshot = outer;
+    memcpy(SourceNameField.text, sourceField, sizeof sourceField);
+    memcpy(SourceImageTemplate, template_, sizeof template_);
+    memcpy(SourceImageName, opened, sizeof opened);
+    SourceSeriesNumber = series;
+    DosLastError = error;
+    FocusedElement = below;
+}

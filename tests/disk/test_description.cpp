@@ -1,0 +1,86 @@
+// Saving a description when DOS fails one of the writes (a full disk, a file that cannot be
+// written): the image ends in a valid trailer or in none, and its flags byte says which.
+#include "disk_fixture.h"
+
+using namespace diskt;
+
+namespace {
+
+// DOS with its n-th write of one byte or more falling short: nothing of it reaches the file.
+InterruptHandler Dos = nullptr;
+int WriteToFail = 0, Writes = 0;
+void faultyDos(Regs& r) {
+    if (r.ah == 0x40 && r.cx > 0 && ++Writes == WriteToFail) {
+        r.ax = 0; // a full disk: no error, no bytes
+        r.carry = false;
+        return;
+    }
+    Dos(r);
+}
+
+struct Description : DiskMachine {};
+
+TEST_F(Description, AFailedWriteLeavesATrailerOnlyWhereTheFlagSaysOne) {
+    struct Case {
+        const char* what;
+        bool oldDescription;
+        int failing; // which write falls short: 1 the flag cleared, 2 the text, 3 the flag set
+        bool saved;
+        const char* endsWith; // the trailer's text afterwards, or nullptr for none
+    } cases[] = {
+        {"clearing the flag fails: nothing changes", true, 1, false, "Old one"},
+        {"the text falls short", true, 2, false, nullptr},
+        {"setting the flag fails", true, 3, false, nullptr},
+        {"the text falls short, no old one", false, 1, false, nullptr},
+        {"setting the flag fails, no old one", false, 2, false, nullptr},
+        {"nothing fails", true, 0, true, "New text"},
+    };
+    Bytes body(86 + 300, 0x11);
+    body[85] = ImageLengthWords;
+    Bytes described = body;
+    described[85] = ImageLengthWords | ImageDescribed;
+    for (char c : std::string("Old one"))
+        described.push_back(uint8_t(c));
+    described.push_back(7);
+
+    powerOn(Drive1440K);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes& before = c.oldDescription ? described : body;
+        writeHostFile(host("D.IMG"), before);
+        bool saved = !c.saved;
+        run([&] {
+            Dos = pcGetVector(0x21);
+            pcSetVector(0x21, faultyDos);
+            Writes = 0;
+            WriteToFail = c.failing;
+            Bytes name = lp("C:\\D.IMG");
+            uint16_t file = 0;
+            ASSERT_TRUE(dosOpenFile(name.data(), DosReadWrite, file));
+            uint8_t text[81];
+            uint32_t start = 0;
+            ASSERT_TRUE(readImageDescription(file, before[85], text, start));
+            saved = writeImageDescription(file, start, lp("New text").data(), before[85]);
+            dosCloseFile(file);
+            pcSetVector(0x21, Dos);
+        });
+        EXPECT_EQ(saved, c.saved);
+        Bytes after = readHostFile(host("D.IMG"));
+        ASSERT_GE(after.size(), body.size());
+        EXPECT_TRUE(std::equal(body.begin() + 86, body.end(), after.begin() + 86))
+            << "the image data stay";
+        if (c.endsWith) {
+            std::string t = c.endsWith;
+            EXPECT_EQ(after[85] & ImageDescribed, ImageDescribed);
+            ASSERT_EQ(after.size(), body.size() + t.size() + 1);
+            EXPECT_EQ(std::string(after.end() - 1 - long(t.size()), after.end() - 1), t);
+            EXPECT_EQ(after.back(), t.size());
+        } else {
+            EXPECT_EQ(after[85] & ImageDescribed, 0) << "no trailer, and the flag says so";
+            EXPECT_EQ(after.size(), body.size());
+        }
+        EXPECT_EQ(after[85] & ~ImageDescribed, ImageLengthWords) << "the other flags kept";
+    }
+}
+
+} // namespace
