@@ -49,7 +49,9 @@ std::string iniWith(const std::vector<std::pair<int, std::string>>& keys) {
         bool found = false;
         while (!found && (at = text.find(head, at)) != std::string::npos) {
             if (at == 0 || text[at - 1] == '\n') {
-                size_t end = text.find_first_of(" \t;\r\n", at + head.size());
+                // a value with blanks (a command line) runs to the comment or the line's end
+                bool blanks = value.find(' ') != std::string::npos;
+                size_t end = text.find_first_of(blanks ? ";\r\n" : " \t;\r\n", at + head.size());
                 text.replace(at, end - at, head + value);
                 found = true;
             } else {
@@ -209,6 +211,85 @@ TEST_F(CopyRuns, OneDriveReadsTheSourceOnceAndWritesThreeTargetsFromTheStore) {
     EXPECT_EQ(code, 255);
     for (int i = 1; i <= 3; i++)
         expectSameDisk(at("t" + std::to_string(i) + ".img"), at("src.img"));
+}
+
+// --- the command after each copy --------------------------------------------------------------
+
+// A multiple copy with a post-copy command: the command runs once after every target, in the
+// middle of the copy command, and the next target is still written from the one read of the
+// source, whether the store is in extended memory or in its temporary file.
+TEST_F(CopyRuns, APostCopyCommandRunsAfterEveryTargetAndTheStoreOutlivesIt) {
+    struct Case {
+        const char* what;
+        const char* xms;
+        const char* command;
+        const char* shown; // in the command's output, once a target
+    };
+    const Case cases[] = {
+        {"the store in extended memory", "--xms=4096", "DIR %d", "Directory of A:\\"},
+        {"the store in its temporary file", "--xms=0", "DIR C:\\FLOXBERG.TMP", "FLOXBERG TMP"},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        run++;
+        makeDisk("src.img", 1440, 5, 900000);
+        writeIni({{12, "0"}, {22, "1"}, {27, "1"}, {55, c.command}, {111, "55"}, {71, "0"}});
+        std::string queue = "--a=" + at("src.img");
+        auto target = [&](int i) {
+            return at("t" + std::to_string(run) + std::to_string(i) + ".img");
+        };
+        for (int i = 1; i <= 3; i++)
+            queue += "," + target(i) + ":new=1.44M";
+        std::string output;
+        // one drive: a second read of the source would have taken a blank for it
+        int code =
+            floxberg({"--drive-b=none", c.xms, "--env=TEMP=C:\\", queue, "/AC"}, "", &output);
+        EXPECT_EQ(code, 255); // the series ends at the prompt the used-up queue leaves
+        size_t count = 0;
+        for (size_t at = output.find(c.shown); at != std::string::npos;
+             at = output.find(c.shown, at + 1))
+            count++;
+        EXPECT_EQ(count, 3u) << output;
+        for (int i = 1; i <= 3; i++)
+            expectSameDisk(target(i), at("src.img"));
+        EXPECT_FALSE(fs::exists(at("c/FLOXBERG.TMP"))) << "deleted after the copy command";
+    }
+}
+
+// A host program run by the command after a copy gets each argument whole: the image file's
+// host path full of the characters a host shell would act on arrives as one argument, and
+// nothing but the program runs.
+TEST_F(CopyRuns, APostCopyHostProgramGetsTheImagesPathWholeAndNothingElseRuns) {
+    std::string programs = FLOXBERG_TEST_PROGRAMS;
+    if (!fs::exists(programs + "/argvrec")) GTEST_SKIP() << "argvrec is not built";
+    std::string hostile = at("it's a \"disk\"; $(touch pwned) & more`touch pwned2`");
+    fs::create_directory(hostile);
+    makeDisk("src.img", 720, 9);
+    writeIni({{12, "2"},
+              {13, "C:\\DISK1.IMG"},
+              {22, "0"},
+              {26, "0"},
+              {27, "1"},
+              {55, "argvrec %f a&b $(id) |"},
+              {111, "55"}});
+    fs::rename(at("c/T.INI"), hostile + "/T.INI");
+    const char* path = getenv("PATH");
+    std::string saved = path ? path : "";
+    setenv("PATH", (programs + ":" + saved).c_str(), 1);
+    std::vector<std::string> argv = {FLOXBERG_BINARY,        "--headless",   "--mount=C:" + hostile,
+                                     "--a=" + at("src.img"), "/I=C:\\T.INI", "/AC"};
+    std::string out;
+    int code = runProgram(argv, 120000, &out);
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(code, 0) << out;
+    std::string recorded = slurp(hostile + "/argv.out");
+    // the line is upper case by the time it runs
+    EXPECT_EQ(recorded, "argvrec\n" + hostile + "/DISK1.IMG\nA&B\n$(ID)\n|\n") << out;
+    for (const std::string& where : {hostile, dir, std::string(".")})
+        for (const char* name : {"pwned", "pwned2"})
+            EXPECT_FALSE(fs::exists(where + "/" + name)) << where << "/" << name;
+    EXPECT_EQ(slurp(hostile + "/DISK1.IMG").size() > 86, true);
 }
 
 // --- image files -----------------------------------------------------------------------------
