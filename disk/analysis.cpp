@@ -244,13 +244,20 @@ bool analyseSource() {
     TargetSystemSectors =
         uint8_t(rootSectorsOf(FormatParams.rootEntries) + 2 * FormatParams.sectorsPerFat + 1);
 
-    // The root directory behind two FATs.
+    // The root directory behind two FATs, counted as DOS counts sectors. On a PCBACKUP disk
+    // side 0 carries one sector more than DOS knows of: what DOS finds on side 1 lies one
+    // sector further on in the cylinder as it was read.
     uint32_t rootStart = uint32_t(SourceFatSectors) * 1024 + SectorBytes;
     uint32_t rootEnd = rootStart + uint32_t(SourceRootSectors) * SectorBytes;
-    if (rootEnd > cylinderZeroBytes) return refuse(MessageSourceUnusable);
+    uint32_t statedTrackBytes = uint32_t(statedSectors) * SectorBytes;
+    if (rootEnd > 2 * statedTrackBytes || rootEnd > cylinderZeroBytes)
+        return refuse(MessageSourceUnusable);
     VolumeLabel[0] = 0;
-    uint8_t usedRootEntries = 0;
-    for (uint32_t at = rootStart; at + 32 <= rootEnd; at += 32) {
+    // counted in 16 bits: a root of more than 255 used entries must not wrap past the check
+    uint16_t usedRootEntries = 0;
+    for (uint32_t logical = rootStart; logical + 32 <= rootEnd; logical += 32) {
+        uint32_t at = logical;
+        if (LayoutVariant == LayoutPcBackup && logical >= statedTrackBytes) at += SectorBytes;
         const uint8_t* e = pcMemory(TransferBuffer, uint16_t(at));
         if (e[0] == 0x00 || e[0] == 0xE5) continue; // the scan goes on past an end mark
         usedRootEntries++;

@@ -54,6 +54,14 @@ inline uint32_t firstDataSector(const Fat12& f) {
     return 1u + 2u * f.fatSectors + f.rootEntries * 32u / 512;
 }
 
+// Where byte i of the file system, as DOS counts its sectors, lies in the image's bytes. The
+// PCBACKUP layout's extra sector ends each track, behind the sectors DOS knows.
+inline size_t imageOffset(const Fat12& f, size_t i) {
+    size_t sector = i / 512;
+    size_t track = sector / f.sectors, within = sector % f.sectors;
+    return (track * trackSectors(f) + within) * 512 + i % 512;
+}
+
 // A byte of the data area at linear offset i, different on every sector.
 inline uint8_t dataPattern(size_t i) {
     return uint8_t(i * 7 + (i >> 9) * 31 + (i >> 17));
@@ -62,7 +70,8 @@ inline uint8_t dataPattern(size_t i) {
 // A disk as DOS would format it: the boot sector with an extended parameter block (serial
 // 1234ABCDh, label field "NO NAME"), FATs with the media byte, an empty root directory, and
 // the pattern in the data area. The sector count and the sectors per track are the file
-// system's; the PCBACKUP layout's extra sector per track lies in the image, not in them.
+// system's; the PCBACKUP layout's extra sector per track lies in the image, not in them, and
+// holds zeros.
 inline Bytes fatImage(const Fat12& f) {
     Bytes b(imageBytes(f), 0);
     uint8_t* s = b.data();
@@ -89,30 +98,33 @@ inline Bytes fatImage(const Fat12& f) {
         s[0x1E9] = 0x00;
     }
     for (int fat = 0; fat < 2; fat++) {
-        uint8_t* t = s + 512 + fat * f.fatSectors * 512;
-        t[0] = f.media, t[1] = 0xFF, t[2] = 0xFF;
+        size_t t = 512 + size_t(fat) * f.fatSectors * 512;
+        b[imageOffset(f, t)] = f.media, b[imageOffset(f, t + 1)] = 0xFF;
+        b[imageOffset(f, t + 2)] = 0xFF;
     }
-    for (size_t i = firstDataSector(f) * 512; i < b.size(); i++)
-        b[i] = dataPattern(i);
+    size_t dosBytes = size_t(f.cylinders) * 2 * f.sectors * 512;
+    for (size_t i = firstDataSector(f) * 512; i < dosBytes; i++)
+        b[imageOffset(f, i)] = dataPattern(i);
     return b;
 }
 
 // Entry k of both FATs.
 inline void setFatEntry(Bytes& b, const Fat12& f, uint16_t k, uint16_t value) {
     for (int fat = 0; fat < 2; fat++) {
-        uint8_t* t = b.data() + 512 + fat * f.fatSectors * 512;
-        size_t at = k + k / 2;
-        uint16_t w = uint16_t(t[at] | t[at + 1] << 8);
+        size_t t = 512 + size_t(fat) * f.fatSectors * 512 + k + k / 2;
+        uint8_t& lo = b[imageOffset(f, t)];
+        uint8_t& hi = b[imageOffset(f, t + 1)];
+        uint16_t w = uint16_t(lo | hi << 8);
         if (k % 2 == 0)
             w = uint16_t((w & 0xF000) | (value & 0x0FFF));
         else
             w = uint16_t((w & 0x000F) | (value << 4));
-        t[at] = uint8_t(w), t[at + 1] = uint8_t(w >> 8);
+        lo = uint8_t(w), hi = uint8_t(w >> 8);
     }
 }
 
 inline uint8_t* rootEntry(Bytes& b, const Fat12& f, int index) {
-    return b.data() + (1 + 2 * f.fatSectors) * 512 + index * 32;
+    return b.data() + imageOffset(f, size_t(1 + 2 * f.fatSectors) * 512 + index * 32);
 }
 
 inline void setRootEntry(Bytes& b, const Fat12& f, int index, const char* name11, uint8_t attr,

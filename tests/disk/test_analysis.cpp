@@ -520,6 +520,50 @@ TEST_F(Analysis, ReorganisedDataThatDoNotFitTheTargetFormatAreRefused) {
     }
 }
 
+// A 2.88 MB diskette laid out with a root of 512 entries, 300 of them used: more than the 240
+// a standard 2.88 MB root takes, however many a byte could count.
+TEST_F(Analysis, MoreUsedRootEntriesThanAByteCountsAreStillTooMany) {
+    Fat12 bigRoot = F2880;
+    bigRoot.rootEntries = 512;
+    Bytes disk = fatImage(bigRoot);
+    for (int k = 2; k < 12; k++)
+        setFatEntry(disk, bigRoot, uint16_t(k), 0xFFF);
+    for (int i = 0; i < 300; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "FILE%04dTXT", i);
+        setRootEntry(disk, bigRoot, i, name, 0x20, 2, 1);
+    }
+    powerOn(Drive2880K, disketteOf(disk, bigRoot));
+    bool ok = true;
+    run([&] {
+        promptedSource(0);
+        UsedCylindersOnly = ReorganiseFiles = true;
+        FormatCode = Format2880K;
+        LayoutVariant = LayoutPlain;
+        ok = analyseSource();
+    });
+    ReorganiseFiles = false;
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(Boxes, std::vector<uint8_t>{36});
+}
+
+// On a 1.44 MB PCBACKUP diskette the root directory lies on side 1, behind side 0's extra
+// sector: a label in the root's last sector is found where DOS has it.
+TEST_F(Analysis, APcBackupDisksRootIsReadWhereDosHasIt) {
+    Fat12 f = F1440;
+    f.pcBackup = true;
+    f.gap = 0x26;
+    Bytes disk = fatImage(f);
+    // DOS's sector 32, the root's last, is side 1's sector 15, the track's 34th sector
+    setRootEntry(disk, f, 13 * 16 + 15, "LATE LABEL ", 0x08);
+    ASSERT_EQ(rootEntry(disk, f, 13 * 16 + 15), disk.data() + 33 * 512 + 15 * 32);
+    Result r = analyse(f, Drive1440K, false, disk, {.layout = LayoutPcBackup});
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.layout, LayoutPcBackup);
+    EXPECT_EQ(r.sectors, 19);
+    EXPECT_EQ(r.label, "LATE LABEL");
+}
+
 TEST_F(Analysis, TheSerialAndTheExtendedParameterBlock) {
     Bytes disk = fatImage(F720);
     Bytes old = disk;
