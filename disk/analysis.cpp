@@ -280,9 +280,11 @@ bool analyseSource() {
             uint8_t r = uint8_t((*pcMemory(StagingBuffer, 7) >> 1) + 1 + o);
             for (int c = r; c < PlanCylinders; c++)
                 CopyMap[c] = 0;
-            ReorganiseFiles = false;
-            SkewedFormat = false;
         }
+        // The main screen disables these for the PCBACKUP layout but keeps their ticks; the
+        // reorganisation knows nothing of the extra sector and would take the disk apart.
+        ReorganiseFiles = false;
+        SkewedFormat = false;
     } else if (UsedCylindersOnly) {
         uint32_t usedBytes = 0;
         if (!planUsedCylinders(cylinderZeroBytes, usedBytes)) return false;

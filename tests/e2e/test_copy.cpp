@@ -490,6 +490,36 @@ TEST_F(CopyRuns, APcBackupDiskIsCopiedWithItsExtraSectorAndRefusedAsAPlainOne) {
     EXPECT_FALSE(fs::exists(at("other.img.IMD")));
 }
 
+// The PCBACKUP layout disables "used tracks only" and "reorganise files" on the main screen but
+// keeps their ticks: ticked, they must not take apart a PCBACKUP disk, which they do not
+// understand. From a diskette without a control cylinder and from an image of it.
+TEST_F(CopyRuns, APcBackupDiskIsCopiedWholeWhenTheOptionsItDisablesAreChecked) {
+    using namespace diskt;
+    Bytes disk = fatImage(F720PcBackup);
+    setRootEntry(disk, F720PcBackup, 0, "BACKUP  001", 0x20, 2, 5000);
+    for (uint16_t k = 2; k < 7; k++)
+        setFatEntry(disk, F720PcBackup, k, k == 6 ? 0xFFF : uint16_t(k + 1));
+    Diskette* d = disketteOf(disk, F720PcBackup);
+    writeImd(at("pcb.imd"), *d);
+    delete d;
+
+    writeIni({{1, "1"}, {23, "1"}, {25, "1"}});
+    EXPECT_EQ(floxberg({"--drive-a=720K", "--drive-b=720K", "--a=" + at("pcb.imd"),
+                        "--b=" + at("copy.img") + ":new=720K", "/AC"}),
+              0);
+    ASSERT_TRUE(fs::exists(at("copy.img.IMD")));
+    EXPECT_TRUE(sectorsOf(at("copy.img.IMD"), 80, 10) == disk) << "from the diskette";
+
+    // to an image file and back
+    writeIni({{1, "1"}, {12, "2"}, {13, "C:\\PCB.IMG"}, {26, "0"}});
+    EXPECT_EQ(floxberg({"--drive-a=720K", "--a=" + at("pcb.imd"), "/AC"}), 0);
+    ASSERT_TRUE(fs::exists(at("c/PCB.IMG")));
+    writeIni({{1, "1"}, {2, "2"}, {3, "C:\\PCB.IMG"}, {23, "1"}, {25, "1"}});
+    EXPECT_EQ(floxberg({"--drive-b=720K", "--b=" + at("back.img") + ":new=720K", "/AC"}), 0);
+    ASSERT_TRUE(fs::exists(at("back.img.IMD")));
+    EXPECT_TRUE(sectorsOf(at("back.img.IMD"), 80, 10) == disk) << "from the image";
+}
+
 struct CrcCase {
     const char* what;
     std::string keys; // the answers to the error box, one key a line
