@@ -395,8 +395,15 @@ static bool sourcePhase(bool& targetChecked) {
 static bool oneCopy() {
     bool targetChecked = false;
     StagingFill = 0;
+    // What the analysis switched off holds for every target written from its store: the store
+    // was filled (and left unreorganised) by its plan.
+    bool reorganise = ReorganiseFiles, skewed = SkewedFormat;
     Screens.restoreSettingsSnapshot();
     bool newSource = NewSourceEachCopy || CopiesThisCommand == 0;
+    if (!newSource) {
+        ReorganiseFiles = reorganise;
+        SkewedFormat = skewed;
+    }
     if (newSource && !sourcePhase(targetChecked)) return false;
     if (TargetDrive == 2 && !nameTargetImage()) return false;
     if (newSource && !readPass()) return false;

@@ -510,6 +510,16 @@ TEST_F(CopyRuns, APcBackupDiskIsCopiedWholeWhenTheOptionsItDisablesAreChecked) {
     ASSERT_TRUE(fs::exists(at("copy.img.IMD")));
     EXPECT_TRUE(sectorsOf(at("copy.img.IMD"), 80, 10) == disk) << "from the diskette";
 
+    // several targets from the one read: each is written as the analysis planned the copy
+    writeIni({{1, "1"}, {22, "1"}, {23, "1"}, {25, "1"}});
+    EXPECT_EQ(floxberg({"--drive-a=720K", "--drive-b=720K", "--a=" + at("pcb.imd"),
+                        "--b=" + at("t1.img") + ":new=720K," + at("t2.img") + ":new=720K", "/AC"}),
+              255); // the third target's prompt finds the queue used up
+    for (const char* t : {"t1.img.IMD", "t2.img.IMD"}) {
+        ASSERT_TRUE(fs::exists(at(t))) << t;
+        EXPECT_TRUE(sectorsOf(at(t), 80, 10) == disk) << t;
+    }
+
     // to an image file and back
     writeIni({{1, "1"}, {12, "2"}, {13, "C:\\PCB.IMG"}, {26, "0"}});
     EXPECT_EQ(floxberg({"--drive-a=720K", "--a=" + at("pcb.imd"), "/AC"}), 0);
