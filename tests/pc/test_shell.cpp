@@ -211,6 +211,24 @@ TEST_F(Batch, AnotherBatchFileTakesOverAndExitEndsTheProcessor) {
     EXPECT_EQ(Output, "in a\r\nin b x\r\n");
 }
 
+// A command processor started from another one (COMMAND at the prompt or in a batch file) has
+// its own state: its EXIT ends it alone, and its ECHO leaves its parent's as it was.
+TEST_F(Batch, ANestedCommandProcessorLeavesItsParentAsItWas) {
+    writeHostFile(folder + "/n.bat", "@ECHO OFF\r\nCOMMAND /C ECHO inner\r\nECHO after\r\n");
+    EXPECT_EQ(command("N"), 0);
+    EXPECT_EQ(Output, "inner\r\nafter\r\n");
+    typeText("COMMAND");
+    typeKey("Enter");
+    typeText("EXIT");
+    typeKey("Enter");
+    typeText("ECHO still here");
+    typeKey("Enter");
+    typeText("EXIT");
+    typeKey("Enter");
+    EXPECT_EQ(run(""), 0);
+    EXPECT_NE(Output.find("still here\r\n"), std::string::npos) << Output;
+}
+
 // --- the prompt and its line editor ---------------------------------------------------------
 
 using Prompt = ShellMachine;
