@@ -67,6 +67,9 @@ const Case Cases[] = {
       "        2 file(s)              9 bytes\r\n", " bytes free\r\n"}},
     {"DirWide", {"DIR /W A:"}, {"README.TXT     [DATA]"}, {"<DIR>"}},
     {"DirOfAPattern", {"DIR *.TXT"}, {"ONE      TXT", " Directory of C:\\\r\n"}, {"SUB"}},
+    // no extension given is any extension, wildcards or not; "*." asks for none
+    {"DirOfANameWithoutExtension", {"DIR O*"}, {"ONE      TXT"}, {"File not found"}},
+    {"DirOfNamesWithNoExtension", {"DIR *."}, {"SUB          <DIR>"}, {"ONE"}},
     {"DirOfAFolder",
      {"DIR SUB"},
      {" Directory of C:\\SUB\r\n", "IN       TXT", ".            <DIR>"}},
