@@ -692,7 +692,19 @@ static void execute(const std::string& program, const std::string& tail) {
     r.dx = shellPath(ShellData::PathB, program);
     r.es = ShellSegment;
     r.bx = ShellData::ExecBlock;
+    // The child may be another command processor, which sets up this module's state for
+    // itself: this one's (its data segment, ECHO, the batch file running) comes back after it.
+    uint16_t segment = ShellSegment;
+    bool echo = ShellEcho, inBatch = ShellInBatch, exit = ShellExit;
+    std::string chain = BatchChain;
+    std::vector<std::string> chainWords = BatchChainWords;
     r = shellDos(r);
+    ShellSegment = segment;
+    ShellEcho = echo;
+    ShellInBatch = inBatch;
+    ShellExit = exit;
+    BatchChain = chain;
+    BatchChainWords = chainWords;
     if (r.carry) {
         if (r.ax == 0x08)
             shellMessage("Program too big to fit in memory");

@@ -149,8 +149,8 @@ static void dirCommand(const std::string& arguments) {
     if (pattern.empty() || pattern.back() == '\\' || pattern.back() == ':' ||
         (!hasWildcards(pattern) && isDirectory(pattern)))
         pattern = withinFolder(pattern);
-    else if (!hasWildcards(lastPart(pattern)) && lastPart(pattern).find('.') == std::string::npos)
-        pattern += ".*"; // DIR NAME lists NAME.*
+    else if (lastPart(pattern).find('.') == std::string::npos)
+        pattern += ".*"; // DIR NAME lists NAME.*, DIR N* lists N*.*
 
     std::vector<ShellEntry> label;
     uint16_t e = shellFind(std::string(1, drive) + ":\\*.*", 0x08, label);

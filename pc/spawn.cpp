@@ -134,7 +134,16 @@ static bool toFile(uint16_t psp, uint16_t segment, uint32_t bytes, Swap& s) {
         if (r.carry && r.ax == 0x50) continue;
         if (r.carry) return false;
         s.handle = r.ax;
-        s.file = path;
+        // its full name: the child may leave another folder or drive current
+        Regs t{};
+        t.ah = 0x60;
+        t.ds = psp;
+        t.si = StubPath;
+        t.es = psp;
+        t.di = StubTail;
+        t = dos(t);
+        const char* full = reinterpret_cast<const char*>(pcMemory(psp, StubTail));
+        s.file = t.carry ? path : std::string(full, strnlen(full, 127));
         if (fileTransfer(s.handle, true, segment, bytes)) return true;
         r = Regs{};
         r.ah = 0x3E;

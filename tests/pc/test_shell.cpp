@@ -67,6 +67,9 @@ const Case Cases[] = {
       "        2 file(s)              9 bytes\r\n", " bytes free\r\n"}},
     {"DirWide", {"DIR /W A:"}, {"README.TXT     [DATA]"}, {"<DIR>"}},
     {"DirOfAPattern", {"DIR *.TXT"}, {"ONE      TXT", " Directory of C:\\\r\n"}, {"SUB"}},
+    // no extension given is any extension, wildcards or not; "*." asks for none
+    {"DirOfANameWithoutExtension", {"DIR O*"}, {"ONE      TXT"}, {"File not found"}},
+    {"DirOfNamesWithNoExtension", {"DIR *."}, {"SUB          <DIR>"}, {"ONE"}},
     {"DirOfAFolder",
      {"DIR SUB"},
      {" Directory of C:\\SUB\r\n", "IN       TXT", ".            <DIR>"}},
@@ -209,6 +212,24 @@ TEST_F(Batch, AnotherBatchFileTakesOverAndExitEndsTheProcessor) {
     writeHostFile(folder + "/b.bat", "ECHO in b %1\r\nEXIT\r\nECHO never\r\n");
     EXPECT_EQ(command("A"), 0);
     EXPECT_EQ(Output, "in a\r\nin b x\r\n");
+}
+
+// A command processor started from another one (COMMAND at the prompt or in a batch file) has
+// its own state: its EXIT ends it alone, and its ECHO leaves its parent's as it was.
+TEST_F(Batch, ANestedCommandProcessorLeavesItsParentAsItWas) {
+    writeHostFile(folder + "/n.bat", "@ECHO OFF\r\nCOMMAND /C ECHO inner\r\nECHO after\r\n");
+    EXPECT_EQ(command("N"), 0);
+    EXPECT_EQ(Output, "inner\r\nafter\r\n");
+    typeText("COMMAND");
+    typeKey("Enter");
+    typeText("EXIT");
+    typeKey("Enter");
+    typeText("ECHO still here");
+    typeKey("Enter");
+    typeText("EXIT");
+    typeKey("Enter");
+    EXPECT_EQ(run(""), 0);
+    EXPECT_NE(Output.find("still here\r\n"), std::string::npos) << Output;
 }
 
 // --- the prompt and its line editor ---------------------------------------------------------

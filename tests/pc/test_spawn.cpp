@@ -109,6 +109,22 @@ TEST_F(Runner, TheMemorySwapsToAFileThatGoesAwayAfterwards) {
     EXPECT_FALSE(left);
 }
 
+// The swap file lies in the folder that was current at the spawn; a child that changes the
+// current folder or drive does not keep it from going.
+TEST_F(Runner, TheSwapFileGoesAwayWhereverTheChildLeavesTheCurrentFolder) {
+    for (const char* tail : {" /C CD SUB", " /C A:"}) {
+        SCOPED_TRACE(tail);
+        EXPECT_EQ(spawn({DosCommandProcessorPath, tail, 0x01}), 0);
+        for (const std::string& where : {folder, folder + "/sub"})
+            if (DIR* d = opendir(where.c_str())) {
+                while (struct dirent* e = readdir(d))
+                    EXPECT_NE(std::string(e->d_name).compare(0, 4, "SWAP"), 0)
+                        << where << "/" << e->d_name;
+                closedir(d);
+            }
+    }
+}
+
 TEST_F(Runner, WithNowhereToSwapToNothingRuns) {
     EXPECT_EQ(spawn({DosCommandProcessorPath, " /C ECHO ran", 0x00}), -1);
     EXPECT_EQ(Output, "");
