@@ -35,10 +35,16 @@ static bool isDirectory(const std::string& path) {
     return shellFind(path, 0x16, found) == 0 && found.size() == 1 && (found[0].attributes & 0x10);
 }
 
+// A name that ends at a folder: "X:", "X:\" or "DIR\". An empty name (a word of just "")
+// does not.
+static bool endsAtFolder(const std::string& path) {
+    return !path.empty() && (path.back() == '\\' || path.back() == ':');
+}
+
 // "X:", "X:\", "DIR" or "DIR\" made into the pattern of everything in it.
 static std::string withinFolder(const std::string& path) {
     if (path.empty()) return "*.*";
-    if (path.back() == '\\' || path.back() == ':') return path + "*.*";
+    if (endsAtFolder(path)) return path + "*.*";
     return path + "\\*.*";
 }
 
@@ -482,7 +488,8 @@ static void copyCommand(const std::string& arguments) {
     if (s.words.empty()) return shellMessage("Required parameter missing");
     if (s.words.size() > 2) return shellMessage("Too many parameters - " + s.words[2]);
     std::string source = s.words[0];
-    std::string target = s.words.size() > 1 ? s.words[1] : ".";
+    // no target, or an empty one (""), is the current folder
+    std::string target = s.words.size() > 1 && !s.words[1].empty() ? s.words[1] : ".";
     if (!shellDriveExists(driveOf(source)) || !shellDriveExists(driveOf(target)))
         return shellMessage("Invalid drive specification");
     if (isDirectory(source)) source = withinFolder(source);
@@ -496,7 +503,7 @@ static void copyCommand(const std::string& arguments) {
         return copied(0);
     }
     bool many = hasWildcards(source);
-    bool intoFolder = target.back() == '\\' || target.back() == ':' || isDirectory(target);
+    bool intoFolder = endsAtFolder(target) || isDirectory(target);
     bool ask = !has(s, 'Y') && !ShellInBatch;
     std::string sourceFolder = folderOf(source);
     int count = 0;
@@ -506,7 +513,7 @@ static void copyCommand(const std::string& arguments) {
         std::string to;
         if (intoFolder) {
             std::string f = target;
-            if (f.back() != '\\' && f.back() != ':') f += '\\';
+            if (!endsAtFolder(f)) f += '\\';
             to = f + entry.name;
         } else if (hasWildcards(target)) {
             to = folderOf(target) + applyPattern(lastPart(target), entry.name);
@@ -557,8 +564,9 @@ static void delCommand(const std::string& arguments) {
     if (s.words.empty()) return shellMessage("Required parameter missing");
     if (s.words.size() > 1) return shellMessage("Too many parameters - " + s.words[1]);
     std::string pattern = s.words[0];
+    if (pattern.empty()) return shellMessage("Required parameter missing");
     if (!shellDriveExists(driveOf(pattern))) return shellMessage("Invalid drive specification");
-    if (pattern.back() == '\\' || pattern.back() == ':' || isDirectory(pattern))
+    if (endsAtFolder(pattern) || isDirectory(pattern))
         pattern = withinFolder(pattern);
     std::string last = lastPart(pattern);
     if (last == "*.*" || last == "????????.???" || last == "*") {

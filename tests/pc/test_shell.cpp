@@ -113,6 +113,11 @@ const Case Cases[] = {
      {"File not found"},
      [](const std::string& f, std::string& why) { return gone(f + "/one.txt", why); }},
     {"DelOfNoFile", {"DEL NOPE.TXT"}, {"File not found"}},
+    // an empty word ("") is no name: no target is here, no file to delete is none
+    {"CopyToAnEmptyNameCopiesHere",
+     {"COPY ONE.TXT \"\""},
+     {"File cannot be copied onto itself", "0 file(s) copied"}},
+    {"DelOfAnEmptyName", {"DEL \"\""}, {"Required parameter missing"}},
     {"EraseOnTheDiskette", {"ERASE A:\\README.TXT", "DIR A:"}, {"1 file(s)"}, {"README"}},
     {"RenGivesANewName",
      {"REN ONE.TXT TWO.TXT"},
