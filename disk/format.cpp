@@ -26,6 +26,8 @@
 FormatSettingsRecord FormatSettings = {};
 uint16_t FormattedCount = 0;
 
+static const uint8_t LongNameAttribute = 0x0F;
+
 static bool AutoIncrementSerial;
 static int32_t LabelCounter;
 static uint8_t Label[12]; // length-prefixed, at most 11 characters
@@ -395,9 +397,11 @@ static bool existingDisk() {
         put32(boot + BootVolumeSerial, VolumeSerial);
     }
 
-    // The label goes into the first free entry or over the old label.
+    // The label goes into the first free entry or over the old label. A piece of a long file
+    // name (attribute 0Fh) carries the label bit too, but is no label.
     uint32_t slot = root;
-    while (slot + 32 <= rootEnd && *buffer(slot) != 0x00 && !(*buffer(slot + 0x0B) & 0x08))
+    while (slot + 32 <= rootEnd && *buffer(slot) != 0x00 &&
+           (!(*buffer(slot + 0x0B) & 0x08) || *buffer(slot + 0x0B) == LongNameAttribute))
         slot += 32;
     if (slot + 32 > rootEnd) return false;
     writeVolumeLabel(buffer(slot), boot, Label);

@@ -757,6 +757,26 @@ TEST_F(Formatting, LabelOnlyWithoutAFreeOrLabelSlotWritesNothing) {
     EXPECT_EQ(ExitCode, 255) << "as the prompt left it";
 }
 
+TEST_F(Formatting, LabelOnlyKeepsTheLongNamesOfFiles) {
+    // A file with a long name: its long-name piece (attribute 0Fh, which has the label bit) in
+    // slot 1, its short entry in slot 2; slot 3 is the first free one.
+    Diskette* d = dosDisk(false);
+    rootEntry(d, 18, 9, 1, "\x41L\0o\0n\0g\0\0\0", 0x0F);
+    rootEntry(d, 18, 9, 2, "LONG    TXT", 0x20);
+    prepare(Drive1440K, d);
+    FormatSettings.mode = FormatModeLabelOnly;
+    setText(FormatSettings.label, "NEW ONE");
+    Diskette before = *DriveDiskette[0];
+    nextDiskette();
+    run();
+    EXPECT_FALSE(AbortRequested);
+    const auto& root = dosSector(DriveDiskette[0], 18, 19);
+    const auto& was = dosSector(&before, 18, 19);
+    EXPECT_TRUE(std::equal(root.begin(), root.begin() + 96, was.begin())) << "the first three";
+    EXPECT_EQ(std::string((char*)&root[96], 11), "NEW ONE    ") << "into the first free slot";
+    EXPECT_EQ(root[96 + 11], 0x28);
+}
+
 TEST_F(Formatting, QuickEraseAsksBeforeErasingFiles) {
     for (int answer : {1, 2}) {
         SCOPED_TRACE(answer);
