@@ -27,6 +27,7 @@ FormatSettingsRecord FormatSettings = {};
 uint16_t FormattedCount = 0;
 
 static const uint8_t LongNameAttribute = 0x0F;
+static const uint8_t MessageDiskUnusable = 29;
 
 static bool AutoIncrementSerial;
 static int32_t LabelCounter;
@@ -336,6 +337,17 @@ static void showNewLabel(bool serialShown) {
     Screens.showDiskInformation(1);
 }
 
+// The quick modes find FAT 1 behind one reserved sector, FAT 2 behind it and the root behind
+// both, in sectors of 512 bytes; on a disk laid out otherwise they would empty or write other
+// sectors than these.
+static bool standardSystemArea() {
+    const uint8_t* boot = buffer(0);
+    uint16_t bytesPerSector =
+        uint16_t(boot[BootBytesPerSector] | boot[BootBytesPerSector + 1] << 8);
+    uint16_t reserved = uint16_t(boot[BootReservedSectors] | boot[BootReservedSectors + 1] << 8);
+    return bytesPerSector == 512 && reserved == 1 && boot[BootFatCount] == 2;
+}
+
 // Writes cylinder 0 back from the buffer (the analysis's parameters, the source role's) and
 // reads it again; retry writes it again, ignore goes on. False: the user aborted.
 static bool rewriteCylinderZero(uint8_t drive) {
@@ -373,6 +385,10 @@ static bool existingDisk() {
     UsedCylindersOnly = ReorganiseFiles = false;
     OverlapWork = false;
     if (!analyseSource()) return false;
+    if (!standardSystemArea()) {
+        Screens.showErrorBox(MessageDiskUnusable);
+        return false;
+    }
     uint32_t ownSerial = VolumeSerial;
     bool ownSerialValid = HasExtendedBpb;
     VolumeSerial = kept;

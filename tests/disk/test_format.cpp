@@ -777,6 +777,38 @@ TEST_F(Formatting, LabelOnlyKeepsTheLongNamesOfFiles) {
     EXPECT_EQ(root[96 + 11], 0x28);
 }
 
+TEST_F(Formatting, TheQuickModesRefuseASystemAreaTheyCannotPlace) {
+    // FAT 1 behind one reserved sector, FAT 2 behind it, the root behind both, in sectors of
+    // 512 bytes: any other layout puts them elsewhere, and the quick modes would write there.
+    struct Case {
+        const char* what;
+        uint16_t offset;
+        uint8_t value;
+    } cases[] = {
+        {"two reserved sectors", 0x0E, 2},
+        {"one FAT", 0x10, 1},
+        {"three FATs", 0x10, 3},
+        {"sectors of 1024 bytes", 0x0C, 4},
+    };
+    for (const Case& k : cases)
+        for (uint8_t mode : {FormatModeQuickErase, FormatModeLabelOnly}) {
+            SCOPED_TRACE(std::string(k.what) + " in mode " + std::to_string(mode));
+            Diskette* d = dosDisk();
+            sectorAt(d, 18, 0)->data[k.offset] = k.value;
+            prepare(Drive1440K, d);
+            FormatSettings.mode = mode;
+            Diskette before = *DriveDiskette[0];
+            nextDiskette();
+            answerNext(1); // the box that says why
+            run();
+            EXPECT_EQ(promptTexts, std::vector<std::string>({"M21", "M29"}));
+            EXPECT_EQ(ExitCode, 29);
+            EXPECT_TRUE(writtenCylinders().empty());
+            for (int lba = 0; lba < 36; lba++)
+                ASSERT_EQ(dosSector(DriveDiskette[0], 18, lba), dosSector(&before, 18, lba)) << lba;
+        }
+}
+
 TEST_F(Formatting, QuickEraseAsksBeforeErasingFiles) {
     for (int answer : {1, 2}) {
         SCOPED_TRACE(answer);
