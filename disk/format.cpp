@@ -165,7 +165,7 @@ void writeVolumeLabel(uint8_t* slot, uint8_t* bootSector, const uint8_t* label) 
     memset(name, ' ', sizeof name);
     memcpy(name, label + 1, label[0] > 11 ? 11 : label[0]);
     memcpy(slot, name, 11);
-    memcpy(bootSector + BootVolumeLabel, name, 11);
+    if (bootSector) memcpy(bootSector + BootVolumeLabel, name, 11);
     slot[0x0B] = 0x28; // volume label, archive
     DosClock t = dosClock();
     put16(slot + 0x16, uint16_t(t.hour * 2048 + t.minute * 32));
@@ -420,7 +420,12 @@ static bool existingDisk() {
            (!(*buffer(slot + 0x0B) & 0x08) || *buffer(slot + 0x0B) == LongNameAttribute))
         slot += 32;
     if (slot + 32 > rootEnd) return false;
-    writeVolumeLabel(buffer(slot), boot, Label);
+    // A boot sector of the older kind has no label field: its code follows the parameter
+    // block. The field is there with the extended signature, and on the disks we lay without
+    // serial numbers, which keep the file system type behind it.
+    bool labelField = boot[BootExtendedSignature] == ExtendedBootSignature ||
+                      memcmp(boot + BootFileSystemType, FileSystemTypeFat12, 3) == 0;
+    writeVolumeLabel(buffer(slot), labelField ? boot : nullptr, Label);
     if (pcBackup) toLaidOrder(SourceSectors);
 
     selectFormatGap();

@@ -809,6 +809,48 @@ TEST_F(Formatting, TheQuickModesRefuseASystemAreaTheyCannotPlace) {
         }
 }
 
+TEST_F(Formatting, WithoutSerialNumbersTheLabelGoesIntoTheBootSectorOnlyWhereItHasTheField) {
+    // A boot sector of the older kind has its code right behind the parameter block, where the
+    // newer one has serial number, label and file system type; ours keep the field with serial
+    // numbers off (signature 00h, "FAT12" behind it).
+    struct Case {
+        const char* what;
+        bool older;
+    } cases[] = {{"the older kind", true}, {"ours without serial number", false}};
+    for (const Case& k : cases)
+        for (uint8_t mode : {FormatModeQuickErase, FormatModeLabelOnly}) {
+            SCOPED_TRACE(std::string(k.what) + " in mode " + std::to_string(mode));
+            Diskette* d = dosDisk();
+            uint8_t* boot = sectorAt(d, 18, 0)->data.data();
+            for (int i = 0x1E; i < 0x60; i++)
+                boot[i] = uint8_t(0x90 + i); // code
+            if (!k.older) {
+                boot[0x26] = 0x00;
+                memcpy(boot + 0x36, "FAT12   ", 8);
+            }
+            prepare(Drive1440K, d);
+            FormatSettings.mode = mode;
+            options({});
+            setText(FormatSettings.label, "NEW ONE");
+            Diskette before = *DriveDiskette[0];
+            nextDiskette();
+            run();
+            EXPECT_FALSE(AbortRequested);
+            const auto& now = dosSector(DriveDiskette[0], 18, 0);
+            const auto& was = dosSector(&before, 18, 0);
+            for (int i = 0; i < 512; i++) {
+                bool field = i >= 0x2B && i < 0x36;
+                if (field && !k.older)
+                    ASSERT_EQ(now[i], uint8_t("NEW ONE    "[i - 0x2B])) << i;
+                else
+                    ASSERT_EQ(now[i], was[i]) << i;
+            }
+            const auto& root = dosSector(DriveDiskette[0], 18, 19);
+            int slot = mode == FormatModeQuickErase ? 0 : 32; // over the old label
+            EXPECT_EQ(std::string((char*)&root[slot], 11), "NEW ONE    ");
+        }
+}
+
 TEST_F(Formatting, QuickEraseAsksBeforeErasingFiles) {
     for (int answer : {1, 2}) {
         SCOPED_TRACE(answer);
