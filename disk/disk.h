@@ -398,5 +398,6 @@ void buildVolumeLabel(const uint8_t* text, int32_t counter, uint8_t* label);
 // A serial number made of DOS's date and time.
 uint32_t serialFromClock();
 // The 32-byte directory slot becomes the label's entry (stamped with DOS's date and time) and
-// the boot sector's label field takes the label; an empty label only empties the slot.
+// the boot sector's label field takes the label (unless bootSector is null); an empty label only
+// empties the slot.
 void writeVolumeLabel(uint8_t* slot, uint8_t* bootSector, const uint8_t* label);

@@ -26,6 +26,9 @@
 FormatSettingsRecord FormatSettings = {};
 uint16_t FormattedCount = 0;
 
+static const uint8_t LongNameAttribute = 0x0F;
+static const uint8_t MessageDiskUnusable = 29;
+
 static bool AutoIncrementSerial;
 static int32_t LabelCounter;
 static uint8_t Label[12]; // length-prefixed, at most 11 characters
@@ -162,7 +165,7 @@ void writeVolumeLabel(uint8_t* slot, uint8_t* bootSector, const uint8_t* label) 
     memset(name, ' ', sizeof name);
     memcpy(name, label + 1, label[0] > 11 ? 11 : label[0]);
     memcpy(slot, name, 11);
-    memcpy(bootSector + BootVolumeLabel, name, 11);
+    if (bootSector) memcpy(bootSector + BootVolumeLabel, name, 11);
     slot[0x0B] = 0x28; // volume label, archive
     DosClock t = dosClock();
     put16(slot + 0x16, uint16_t(t.hour * 2048 + t.minute * 32));
@@ -334,6 +337,17 @@ static void showNewLabel(bool serialShown) {
     Screens.showDiskInformation(1);
 }
 
+// The quick modes find FAT 1 behind one reserved sector, FAT 2 behind it and the root behind
+// both, in sectors of 512 bytes; on a disk laid out otherwise they would empty or write other
+// sectors than these.
+static bool standardSystemArea() {
+    const uint8_t* boot = buffer(0);
+    uint16_t bytesPerSector =
+        uint16_t(boot[BootBytesPerSector] | boot[BootBytesPerSector + 1] << 8);
+    uint16_t reserved = uint16_t(boot[BootReservedSectors] | boot[BootReservedSectors + 1] << 8);
+    return bytesPerSector == 512 && reserved == 1 && boot[BootFatCount] == 2;
+}
+
 // Writes cylinder 0 back from the buffer (the analysis's parameters, the source role's) and
 // reads it again; retry writes it again, ignore goes on. False: the user aborted.
 static bool rewriteCylinderZero(uint8_t drive) {
@@ -371,6 +385,10 @@ static bool existingDisk() {
     UsedCylindersOnly = ReorganiseFiles = false;
     OverlapWork = false;
     if (!analyseSource()) return false;
+    if (!standardSystemArea()) {
+        Screens.showErrorBox(MessageDiskUnusable);
+        return false;
+    }
     uint32_t ownSerial = VolumeSerial;
     bool ownSerialValid = HasExtendedBpb;
     VolumeSerial = kept;
@@ -395,12 +413,19 @@ static bool existingDisk() {
         put32(boot + BootVolumeSerial, VolumeSerial);
     }
 
-    // The label goes into the first free entry or over the old label.
+    // The label goes into the first free entry or over the old label. A piece of a long file
+    // name (attribute 0Fh) carries the label bit too, but is no label.
     uint32_t slot = root;
-    while (slot + 32 <= rootEnd && *buffer(slot) != 0x00 && !(*buffer(slot + 0x0B) & 0x08))
+    while (slot + 32 <= rootEnd && *buffer(slot) != 0x00 &&
+           (!(*buffer(slot + 0x0B) & 0x08) || *buffer(slot + 0x0B) == LongNameAttribute))
         slot += 32;
     if (slot + 32 > rootEnd) return false;
-    writeVolumeLabel(buffer(slot), boot, Label);
+    // A boot sector of the older kind has no label field: its code follows the parameter
+    // block. The field is there with the extended signature, and on the disks we lay without
+    // serial numbers, which keep the file system type behind it.
+    bool labelField = boot[BootExtendedSignature] == ExtendedBootSignature ||
+                      memcmp(boot + BootFileSystemType, FileSystemTypeFat12, 3) == 0;
+    writeVolumeLabel(buffer(slot), labelField ? boot : nullptr, Label);
     if (pcBackup) toLaidOrder(SourceSectors);
 
     selectFormatGap();

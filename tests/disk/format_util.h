@@ -116,7 +116,7 @@ struct Formatting : Prompts {
     }
 
     std::string boxText() {
-        for (int n : {21, 22, 23, 24, 25, 42, 47, 49, 71})
+        for (int n : {21, 22, 23, 24, 25, 29, 42, 47, 49, 71})
             if (textAt("M" + std::to_string(n), 320 - 12, 240) ||
                 textAt("M" + std::to_string(n), 320 - 12, 256))
                 return "M" + std::to_string(n);

@@ -757,6 +757,100 @@ TEST_F(Formatting, LabelOnlyWithoutAFreeOrLabelSlotWritesNothing) {
     EXPECT_EQ(ExitCode, 255) << "as the prompt left it";
 }
 
+TEST_F(Formatting, LabelOnlyKeepsTheLongNamesOfFiles) {
+    // A file with a long name: its long-name piece (attribute 0Fh, which has the label bit) in
+    // slot 1, its short entry in slot 2; slot 3 is the first free one.
+    Diskette* d = dosDisk(false);
+    rootEntry(d, 18, 9, 1, "\x41L\0o\0n\0g\0\0\0", 0x0F);
+    rootEntry(d, 18, 9, 2, "LONG    TXT", 0x20);
+    prepare(Drive1440K, d);
+    FormatSettings.mode = FormatModeLabelOnly;
+    setText(FormatSettings.label, "NEW ONE");
+    Diskette before = *DriveDiskette[0];
+    nextDiskette();
+    run();
+    EXPECT_FALSE(AbortRequested);
+    const auto& root = dosSector(DriveDiskette[0], 18, 19);
+    const auto& was = dosSector(&before, 18, 19);
+    EXPECT_TRUE(std::equal(root.begin(), root.begin() + 96, was.begin())) << "the first three";
+    EXPECT_EQ(std::string((char*)&root[96], 11), "NEW ONE    ") << "into the first free slot";
+    EXPECT_EQ(root[96 + 11], 0x28);
+}
+
+TEST_F(Formatting, TheQuickModesRefuseASystemAreaTheyCannotPlace) {
+    // FAT 1 behind one reserved sector, FAT 2 behind it, the root behind both, in sectors of
+    // 512 bytes: any other layout puts them elsewhere, and the quick modes would write there.
+    struct Case {
+        const char* what;
+        uint16_t offset;
+        uint8_t value;
+    } cases[] = {
+        {"two reserved sectors", 0x0E, 2},
+        {"one FAT", 0x10, 1},
+        {"three FATs", 0x10, 3},
+        {"sectors of 1024 bytes", 0x0C, 4},
+    };
+    for (const Case& k : cases)
+        for (uint8_t mode : {FormatModeQuickErase, FormatModeLabelOnly}) {
+            SCOPED_TRACE(std::string(k.what) + " in mode " + std::to_string(mode));
+            Diskette* d = dosDisk();
+            sectorAt(d, 18, 0)->data[k.offset] = k.value;
+            prepare(Drive1440K, d);
+            FormatSettings.mode = mode;
+            Diskette before = *DriveDiskette[0];
+            nextDiskette();
+            answerNext(1); // the box that says why
+            run();
+            EXPECT_EQ(promptTexts, std::vector<std::string>({"M21", "M29"}));
+            EXPECT_EQ(ExitCode, 29);
+            EXPECT_TRUE(writtenCylinders().empty());
+            for (int lba = 0; lba < 36; lba++)
+                ASSERT_EQ(dosSector(DriveDiskette[0], 18, lba), dosSector(&before, 18, lba)) << lba;
+        }
+}
+
+TEST_F(Formatting, WithoutSerialNumbersTheLabelGoesIntoTheBootSectorOnlyWhereItHasTheField) {
+    // A boot sector of the older kind has its code right behind the parameter block, where the
+    // newer one has serial number, label and file system type; ours keep the field with serial
+    // numbers off (signature 00h, "FAT12" behind it).
+    struct Case {
+        const char* what;
+        bool older;
+    } cases[] = {{"the older kind", true}, {"ours without serial number", false}};
+    for (const Case& k : cases)
+        for (uint8_t mode : {FormatModeQuickErase, FormatModeLabelOnly}) {
+            SCOPED_TRACE(std::string(k.what) + " in mode " + std::to_string(mode));
+            Diskette* d = dosDisk();
+            uint8_t* boot = sectorAt(d, 18, 0)->data.data();
+            for (int i = 0x1E; i < 0x60; i++)
+                boot[i] = uint8_t(0x90 + i); // code
+            if (!k.older) {
+                boot[0x26] = 0x00;
+                memcpy(boot + 0x36, "FAT12   ", 8);
+            }
+            prepare(Drive1440K, d);
+            FormatSettings.mode = mode;
+            options({});
+            setText(FormatSettings.label, "NEW ONE");
+            Diskette before = *DriveDiskette[0];
+            nextDiskette();
+            run();
+            EXPECT_FALSE(AbortRequested);
+            const auto& now = dosSector(DriveDiskette[0], 18, 0);
+            const auto& was = dosSector(&before, 18, 0);
+            for (int i = 0; i < 512; i++) {
+                bool field = i >= 0x2B && i < 0x36;
+                if (field && !k.older)
+                    ASSERT_EQ(now[i], uint8_t("NEW ONE    "[i - 0x2B])) << i;
+                else
+                    ASSERT_EQ(now[i], was[i]) << i;
+            }
+            const auto& root = dosSector(DriveDiskette[0], 18, 19);
+            int slot = mode == FormatModeQuickErase ? 0 : 32; // over the old label
+            EXPECT_EQ(std::string((char*)&root[slot], 11), "NEW ONE    ");
+        }
+}
+
 TEST_F(Formatting, QuickEraseAsksBeforeErasingFiles) {
     for (int answer : {1, 2}) {
         SCOPED_TRACE(answer);
