@@ -261,7 +261,8 @@ bool analyseSource() {
         const uint8_t* e = pcMemory(TransferBuffer, uint16_t(at));
         if (e[0] == 0x00 || e[0] == 0xE5) continue; // the scan goes on past an end mark
         usedRootEntries++;
-        if ((e[0x0B] & 0x08) && VolumeLabel[0] == 0) {
+        // a long name's entries carry the label bit among their attributes (0Fh): not a label
+        if ((e[0x0B] & 0x08) && e[0x0B] != 0x0F && VolumeLabel[0] == 0) {
             int n = 11;
             while (n > 0 && e[n - 1] == ' ')
                 n--;

@@ -564,6 +564,17 @@ TEST_F(Analysis, APcBackupDisksRootIsReadWhereDosHasIt) {
     EXPECT_EQ(r.label, "LATE LABEL");
 }
 
+// A long file name's entries come before the label: their attribute 0Fh has the label bit too.
+TEST_F(Analysis, TheLabelIsNotAPieceOfALongFileName) {
+    Bytes disk = fatImage(F1440);
+    setRootEntry(disk, F1440, 0, "\x41l\0o\0n\0g\0 \0", 0x0F);
+    setRootEntry(disk, F1440, 1, "LONGNA~1TXT", 0x20, 0, 0);
+    setRootEntry(disk, F1440, 2, "MY DISK    ", 0x08);
+    Result r = analyse(F1440, Drive1440K, false, disk, {});
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.label, "MY DISK");
+}
+
 TEST_F(Analysis, TheSerialAndTheExtendedParameterBlock) {
     Bytes disk = fatImage(F720);
     Bytes old = disk;
