@@ -311,9 +311,12 @@ void showImageInformation(const uint8_t* path, uint8_t role) {
                 memcpy(newPath, name, size_t(slash) + 1);
                 newPath[0] = uint8_t(slash);
                 appendText(newPath, wanted);
-                // never onto a file that is there already, whatever DOS would do
+                // never onto a file that is there already, whatever DOS would do, and never
+                // out of its directory: the field holds a name, not a path
+                bool plainName =
+                    !memchr(wanted + 1, '\\', wanted[0]) && !memchr(wanted + 1, '/', wanted[0]);
                 uint8_t ignored;
-                if (newPath[0] <= 79 && !getAttributes(newPath, ignored) &&
+                if (plainName && newPath[0] <= 79 && !getAttributes(newPath, ignored) &&
                     dosRenameFile(name, newPath))
                     renamed = true;
                 else

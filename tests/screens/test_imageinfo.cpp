@@ -105,7 +105,10 @@ TEST_F(ImageInfo, RenamingOnlyForANewNameAndNeverOntoOneThatIsTaken) {
         {"the same in lower case", "disk1.img", "DISK1.IMG", false},
         {"a new name", "new.img", "NEW.IMG", false},
         {"a name that is taken", "OTHER.IMG", "DISK1.IMG", true},
+        // a name with a path would move the file out of its directory
+        {"a name into a subdirectory", "SUB\\\\X.IMG", "DISK1.IMG", true},
     };
+    shell("mkdir -p " + inQuotes(host("SUB"))); // listed first: the file is one down
     std::string original = file("DISK1.IMG");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -119,9 +122,9 @@ TEST_F(ImageInfo, RenamingOnlyForANewNameAndNeverOntoOneThatIsTaken) {
                                         "\" 5000\nwait 1000\nscreenshot v\nkey Enter\nwait 500\n"
                                   : "";
         int code = c.box ? 31 : 0;
-        Result r =
-            go(OpenInfo + edit + "key Enter\n" + Save + boxed + "screenshot v\n" + leaveAll(code),
-               code);
+        Result r = go("key Down\n" + OpenInfo + edit + "key Enter\n" + Save + boxed +
+                          "screenshot v\n" + leaveAll(code),
+                      code);
         ASSERT_EQ(r.viewCount, c.box ? 2 : 1);
         if (c.box) {
             EXPECT_STREQ(r.views[0].focus, "box");
@@ -129,6 +132,7 @@ TEST_F(ImageInfo, RenamingOnlyForANewNameAndNeverOntoOneThatIsTaken) {
         EXPECT_TRUE(exists(host(c.nameAfter)));
         EXPECT_EQ(trailerOf(file(c.nameAfter)), "") << "the save itself happened";
         EXPECT_EQ(file("OTHER.IMG"), "not to be lost");
+        EXPECT_FALSE(exists(host("SUB/X.IMG")));
         const View& v = r.views[c.box ? 1 : 0];
         bool listedNew = false;
         for (int i = 0; i < v.entries; i++)
