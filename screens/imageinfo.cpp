@@ -247,7 +247,7 @@ void showImageInformation(const uint8_t* path, uint8_t role) {
     }
 
     bool renamed = false;
-    uint8_t newPath[84];
+    uint8_t newPath[96]; // the directory and a name of 12, before the length is checked
     if (valid) {
         // 3. The description, and where a new one goes.
         uint32_t writeAt = 0;

@@ -141,6 +141,30 @@ TEST_F(ImageInfo, RenamingOnlyForANewNameAndNeverOntoOneThatIsTaken) {
     }
 }
 
+TEST_F(ImageInfo, ANewNameThatMakesThePathTooLongIsRefused) {
+    // a directory of 73 characters and A.IMG in it: the longest path the browser opens, and a
+    // new name of 12 characters
+    std::string deep = "C:", folder = host("");
+    for (int i = 0; i < 8; i++) {
+        std::string part = std::string(i < 7 ? 8 : 7, char('D' + i));
+        deep += "\\" + part;
+        folder += "/" + part;
+    }
+    ASSERT_EQ(deep.size(), 73u);
+    shell("mkdir -p " + inQuotes(folder));
+    shell("mv " + inQuotes(host("DISK1.IMG")) + " " + inQuotes(folder + "/A.IMG"));
+    // down through the list: DOS takes no current directory so deep
+    std::string down = "key Enter\nwait 300\n";
+    for (int i = 1; i < 8; i++)
+        down += "key Down\nkey Enter\nwait 300\n";
+    go(down + "key Down\n" + OpenInfo + ToName + keys("Backspace", 12) +
+           "type \"LONGNAME.IMG\"\nkey Enter\n" + Save + "wait-text \"" + lngText(363) +
+           "\" 5000\nwait 1000\nkey Enter\nwait 500\n" + leaveAll(31),
+       31);
+    EXPECT_TRUE(exists(folder + "/A.IMG"));
+    EXPECT_EQ(trailerOf(readFile(folder + "/A.IMG")), "");
+}
+
 TEST_F(ImageInfo, AFileThatIsNoImageOpensNothingAndSaysNothing) {
     std::string bad(ImageBytes, '\0');
     bad[40] = 3; // a cylinder entry above 2
