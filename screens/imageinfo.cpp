@@ -189,11 +189,10 @@ static void updateBrowserEntry(uint32_t size, const uint8_t* newName) {
     if (!e) return;
     uint8_t* c = e->list.text + 1;
     e->size = size;
-    uint8_t digits[16] = {0};
-    appendNumber(digits, size);
-    int n = digits[0] > 9 ? 9 : digits[0];
-    memset(c + 12, ' ', 9);
-    memcpy(c + 21 - n, digits + 1 + digits[0] - n, size_t(n));
+    // the size column as the listing lays it out
+    uint8_t line[DisplayLineLength + 1];
+    buildDisplayLine(line, "", e->attribute, size, e->date, e->time);
+    memcpy(c + 12, line + 13, 9);
     if (newName) {
         memset(c, ' ', 12);
         int i = 1, k = 0;

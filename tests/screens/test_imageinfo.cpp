@@ -78,6 +78,14 @@ TEST_F(ImageInfo, AnEmptyDescriptionIsOneZeroByteThatTheNextSaveReplaces) {
     EXPECT_EQ(st.st_mode & 0222, 0u) << "the attributes come back";
 }
 
+TEST_F(ImageInfo, ASizePastNineDigitsShowsInKilobytesAfterASaveAsInTheListing) {
+    // an image followed by a hole: 1,500,000,000 bytes, then the trailer's one byte
+    ASSERT_EQ(truncate(host("DISK1.IMG").c_str(), 1500000000), 0);
+    Result r = go(OpenInfo + Save + "screenshot v\n" + LeaveAll);
+    ASSERT_EQ(r.viewCount, 1);
+    EXPECT_EQ(std::string(r.views[0].lines[0]).substr(12, 9), " 1464843K");
+}
+
 TEST_F(ImageInfo, TheFirstOfTwoSavesIsCutOff) {
     Result r = go(OpenInfo + ToDescription + "type \"First text\"\nkey Enter\n" + Save + OpenInfo +
                   "screenshot v\n" + ToDescription + keys("Backspace", 10) +
