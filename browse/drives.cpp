@@ -119,6 +119,8 @@ uint8_t settleBrowserPath() {
         dosCurrentDirectory(dosCurrentDrive(), p);
         drive = uint8_t(p[1] - 'A' + 1);
     } else {
+        // the directory as DOS names it: a full path in upper case, whatever the file gave
+        dosCurrentDirectory(drive, p);
         dosChangeDirectory(saved);
     }
     while (p[0] > 2 && p[p[0]] == '\\')

@@ -189,11 +189,10 @@ static void updateBrowserEntry(uint32_t size, const uint8_t* newName) {
     if (!e) return;
     uint8_t* c = e->list.text + 1;
     e->size = size;
-    uint8_t digits[16] = {0};
-    appendNumber(digits, size);
-    int n = digits[0] > 9 ? 9 : digits[0];
-    memset(c + 12, ' ', 9);
-    memcpy(c + 21 - n, digits + 1 + digits[0] - n, size_t(n));
+    // the size column as the listing lays it out
+    uint8_t line[DisplayLineLength + 1];
+    buildDisplayLine(line, "", e->attribute, size, e->date, e->time);
+    memcpy(c + 12, line + 13, 9);
     if (newName) {
         memset(c, ' ', 12);
         int i = 1, k = 0;
@@ -247,7 +246,7 @@ void showImageInformation(const uint8_t* path, uint8_t role) {
     }
 
     bool renamed = false;
-    uint8_t newPath[84];
+    uint8_t newPath[96]; // the directory and a name of 12, before the length is checked
     if (valid) {
         // 3. The description, and where a new one goes.
         uint32_t writeAt = 0;
@@ -311,9 +310,12 @@ void showImageInformation(const uint8_t* path, uint8_t role) {
                 memcpy(newPath, name, size_t(slash) + 1);
                 newPath[0] = uint8_t(slash);
                 appendText(newPath, wanted);
-                // never onto a file that is there already, whatever DOS would do
+                // never onto a file that is there already, whatever DOS would do, and never
+                // out of its directory: the field holds a name, not a path
+                bool plainName =
+                    !memchr(wanted + 1, '\\', wanted[0]) && !memchr(wanted + 1, '/', wanted[0]);
                 uint8_t ignored;
-                if (newPath[0] <= 79 && !getAttributes(newPath, ignored) &&
+                if (plainName && newPath[0] <= 79 && !getAttributes(newPath, ignored) &&
                     dosRenameFile(name, newPath))
                     renamed = true;
                 else

@@ -2,6 +2,7 @@
 // and three buttons: load both files (which rebuilds the screen with the new texts and
 // settings), save the current settings and texts under those names, or leave.
 #include "screens/screens.h"
+#include "store/store.h"
 
 #include <cstring>
 
@@ -59,6 +60,23 @@ static uint8_t runSettingsLoop() {
     return result;
 }
 
+// A file is read whole into the transfer buffer's 64 KB page, up to 50,000 bytes, and its text
+// grows there as values are written: beyond the cylinder buffer lies part of the picture sheet
+// (its tail behind buffer A, its head behind buffer B). Those parts wait in the work area, free
+// while no disk operation runs, so that no picture drawn afterwards shows the file's text.
+constexpr uint16_t SheetHeadInPage = uint16_t(0x10000 - CylinderBufferBytes);
+static_assert(SheetTailUsedBytes + SheetHeadInPage <= WorkAreaBytes);
+
+static uint8_t withPicturesKept(uint8_t (*operation)()) {
+    uint8_t* kept = pcMemory(WorkArea, 0);
+    memcpy(kept, pcMemory(SheetTail, 0), SheetTailUsedBytes);
+    memcpy(kept + SheetTailUsedBytes, pcMemory(SheetHead, 0), SheetHeadInPage);
+    uint8_t status = operation();
+    memcpy(pcMemory(SheetTail, 0), kept, SheetTailUsedBytes);
+    memcpy(pcMemory(SheetHead, 0), kept + SheetTailUsedBytes, SheetHeadInPage);
+    return status;
+}
+
 // A file name as the configuration keeps it: at most 79 characters.
 static void takeName(uint8_t* name, const uint8_t* field) {
     int n = field[0] > 79 ? 79 : field[0];
@@ -73,14 +91,14 @@ static bool loadOne(uint8_t* currentName, const uint8_t* field, uint8_t (*load)(
     uint8_t remembered[80];
     memcpy(remembered, currentName, sizeof remembered);
     takeName(currentName, field);
-    uint8_t status = load();
+    uint8_t status = withPicturesKept(load);
     if (status == ConfigOk) return true;
     memcpy(currentName, remembered, sizeof remembered);
     if (status == ConfigNotFound) {
         showErrorBox(notFoundMessage);
     } else {
         showErrorBox(corruptMessage);
-        load();
+        withPicturesKept(load);
     }
     return false;
 }
@@ -113,14 +131,14 @@ static uint8_t saveMessage(uint8_t status, uint8_t notFound, uint8_t corrupt) {
 static void saveFiles() {
     int saved = 0;
     if (SettingsLngField.text[0]) {
-        uint8_t m = saveMessage(saveLngFile(), 67, 69);
+        uint8_t m = saveMessage(withPicturesKept(saveLngFile), 67, 69);
         if (m)
             showErrorBox(m);
         else
             saved++;
     }
     if (SettingsIniField.text[0]) {
-        uint8_t m = saveMessage(saveIniFile(), 66, 68);
+        uint8_t m = saveMessage(withPicturesKept(saveIniFile), 66, 68);
         if (m)
             showErrorBox(m);
         else

@@ -79,6 +79,21 @@ TEST_F(Browser, TheParentLeadsBackToTheDirectoryWeCameFromAsTheCurrentEntry) {
     EXPECT_EQ(std::string(root.currentLine).substr(0, 5), "GAMES");
 }
 
+TEST_F(Browser, APathTheConfigurationGivesInLowerCaseOrRelativeIsTakenAsDosHasIt) {
+    shell("mkdir -p " + inQuotes(host("SUB/OLD")));
+    writeFile(host("SUB/OLD/X.IMG"), "x");
+    for (const char* given : {"c:\\sub\\old\\", "SUB\\OLD\\"}) {
+        SCOPED_TRACE(given);
+        ini({{50, given}, {45, "*.*"}});
+        Result r = go("screenshot v\nkey Enter\nwait 500\nscreenshot v\n" + std::string(LeaveAll));
+        ASSERT_EQ(r.viewCount, 2);
+        EXPECT_STREQ(r.views[0].path, "C:\\SUB\\OLD");
+        EXPECT_STREQ(r.views[1].path, "C:\\SUB");
+        EXPECT_EQ(std::string(r.views[1].currentLine).substr(0, 12), "OLD         ")
+            << "the directory we came from";
+    }
+}
+
 TEST_F(Browser, AProgramOpensTheCommandAssignmentAndDoesNotRun) {
     writeFile(host("SETUP.EXE"), "MZ");
     ini({{50, "C:\\"}, {45, "*.*"}});

@@ -78,6 +78,14 @@ TEST_F(ImageInfo, AnEmptyDescriptionIsOneZeroByteThatTheNextSaveReplaces) {
     EXPECT_EQ(st.st_mode & 0222, 0u) << "the attributes come back";
 }
 
+TEST_F(ImageInfo, ASizePastNineDigitsShowsInKilobytesAfterASaveAsInTheListing) {
+    // an image followed by a hole: 1,500,000,000 bytes, then the trailer's one byte
+    ASSERT_EQ(truncate(host("DISK1.IMG").c_str(), 1500000000), 0);
+    Result r = go(OpenInfo + Save + "screenshot v\n" + LeaveAll);
+    ASSERT_EQ(r.viewCount, 1);
+    EXPECT_EQ(std::string(r.views[0].lines[0]).substr(12, 9), " 1464843K");
+}
+
 TEST_F(ImageInfo, TheFirstOfTwoSavesIsCutOff) {
     Result r = go(OpenInfo + ToDescription + "type \"First text\"\nkey Enter\n" + Save + OpenInfo +
                   "screenshot v\n" + ToDescription + keys("Backspace", 10) +
@@ -105,7 +113,10 @@ TEST_F(ImageInfo, RenamingOnlyForANewNameAndNeverOntoOneThatIsTaken) {
         {"the same in lower case", "disk1.img", "DISK1.IMG", false},
         {"a new name", "new.img", "NEW.IMG", false},
         {"a name that is taken", "OTHER.IMG", "DISK1.IMG", true},
+        // a name with a path would move the file out of its directory
+        {"a name into a subdirectory", "SUB\\\\X.IMG", "DISK1.IMG", true},
     };
+    shell("mkdir -p " + inQuotes(host("SUB"))); // listed first: the file is one down
     std::string original = file("DISK1.IMG");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -119,9 +130,9 @@ TEST_F(ImageInfo, RenamingOnlyForANewNameAndNeverOntoOneThatIsTaken) {
                                         "\" 5000\nwait 1000\nscreenshot v\nkey Enter\nwait 500\n"
                                   : "";
         int code = c.box ? 31 : 0;
-        Result r =
-            go(OpenInfo + edit + "key Enter\n" + Save + boxed + "screenshot v\n" + leaveAll(code),
-               code);
+        Result r = go("key Down\n" + OpenInfo + edit + "key Enter\n" + Save + boxed +
+                          "screenshot v\n" + leaveAll(code),
+                      code);
         ASSERT_EQ(r.viewCount, c.box ? 2 : 1);
         if (c.box) {
             EXPECT_STREQ(r.views[0].focus, "box");
@@ -129,12 +140,37 @@ TEST_F(ImageInfo, RenamingOnlyForANewNameAndNeverOntoOneThatIsTaken) {
         EXPECT_TRUE(exists(host(c.nameAfter)));
         EXPECT_EQ(trailerOf(file(c.nameAfter)), "") << "the save itself happened";
         EXPECT_EQ(file("OTHER.IMG"), "not to be lost");
+        EXPECT_FALSE(exists(host("SUB/X.IMG")));
         const View& v = r.views[c.box ? 1 : 0];
         bool listedNew = false;
         for (int i = 0; i < v.entries; i++)
             if (std::string(v.lines[i]).substr(0, 12) == "NEW      IMG") listedNew = true;
         EXPECT_EQ(listedNew, std::string(c.nameAfter) == "NEW.IMG") << "the entry's name";
     }
+}
+
+TEST_F(ImageInfo, ANewNameThatMakesThePathTooLongIsRefused) {
+    // a directory of 73 characters and A.IMG in it: the longest path the browser opens, and a
+    // new name of 12 characters
+    std::string deep = "C:", folder = host("");
+    for (int i = 0; i < 8; i++) {
+        std::string part = std::string(i < 7 ? 8 : 7, char('D' + i));
+        deep += "\\" + part;
+        folder += "/" + part;
+    }
+    ASSERT_EQ(deep.size(), 73u);
+    shell("mkdir -p " + inQuotes(folder));
+    shell("mv " + inQuotes(host("DISK1.IMG")) + " " + inQuotes(folder + "/A.IMG"));
+    // down through the list: DOS takes no current directory so deep
+    std::string down = "key Enter\nwait 300\n";
+    for (int i = 1; i < 8; i++)
+        down += "key Down\nkey Enter\nwait 300\n";
+    go(down + "key Down\n" + OpenInfo + ToName + keys("Backspace", 12) +
+           "type \"LONGNAME.IMG\"\nkey Enter\n" + Save + "wait-text \"" + lngText(363) +
+           "\" 5000\nwait 1000\nkey Enter\nwait 500\n" + leaveAll(31),
+       31);
+    EXPECT_TRUE(exists(folder + "/A.IMG"));
+    EXPECT_EQ(trailerOf(readFile(folder + "/A.IMG")), "");
 }
 
 TEST_F(ImageInfo, AFileThatIsNoImageOpensNothingAndSaysNothing) {

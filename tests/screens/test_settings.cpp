@@ -160,6 +160,35 @@ TEST_F(Settings, SavingWritesBothFilesUnderTheNewNamesAndSaysSo) {
     EXPECT_STREQ(r.views[1].iniName, "E:\\T.INI") << "saving does not change the file in use";
 }
 
+// A file of up to 50,000 bytes is read whole, further than a cylinder buffer reaches: the
+// pictures drawn afterwards are those of a small file.
+TEST_F(Settings, ALargeFileLeavesThePicturesAsTheyWere) {
+    std::string shipped = readFile(programDir() + "/FLOXBERG.INI");
+    std::string padding;
+    while (shipped.size() + padding.size() < 48000)
+        padding += "; a comment line that makes the file long enough\r\n";
+    writeFile(dir / "cfg/SMALL.INI", shipped);
+    writeFile(dir / "cfg/BIG.INI", shipped + padding);
+    std::vector<View> boxes;
+    for (const char* name : {"SMALL", "BIG"}) {
+        SCOPED_TRACE(name);
+        Result r =
+            go(openSettings(shippedLng) + LngField + Clear + "key Shift+Tab\n" + Clear +
+               "type \"E:\\\\" + name + ".INI\"\nkey Tab\n" + SaveButton + "wait-text \"" +
+               textOf(shippedLng, 318) + "\" 5000\nwait 1000\nscreenshot v\nkey Enter\n" +
+               "wait 500\nclick 320 326\nwait-text \"" + textOf(shippedLng, 101) +
+               "\" 5000\nwait 1000\nscreenshot v\nkey Esc\nwait 500\nkey Esc\nexpect-exit 0\n");
+        ASSERT_EQ(r.viewCount, 2);
+        boxes.push_back(r.views[0]);
+        boxes.push_back(r.views[1]);
+    }
+    EXPECT_TRUE(memcmp(boxes[0].screen, boxes[2].screen, sizeof boxes[0].screen) == 0)
+        << "the box after the save";
+    EXPECT_TRUE(memcmp(boxes[1].screen, boxes[3].screen, sizeof boxes[1].screen) == 0)
+        << "the format dialog";
+    EXPECT_EQ(readFile(dir / "cfg/BIG.INI"), shipped + padding);
+}
+
 TEST_F(Settings, AWriteThatFailsIsToldWithMessage70) {
     Result r = go(openSettings(shippedLng) + LngField + Clear + "key Shift+Tab\n" + Clear +
                       "type \"E:\\\\NOWHERE\\\\X.INI\"\nkey Tab\n" + SaveButton + "wait-text \"" +
