@@ -283,6 +283,45 @@ bool skipCylinderRecord(uint16_t cylinderBytes) {
 
 static const uint16_t TrailerBytes = ImageDescriptionMaximum + 1;
 
+// Reads count bytes at position of the file into the scratch.
+static bool readAt(uint16_t file, uint32_t position, uint16_t count) {
+    uint32_t at = 0;
+    return dosSeekFile(file, DosFromStart, int32_t(position), at) &&
+           dosReadFile(file, ProgramDataSegment, ImageScratchRegion.offset, count) == count;
+}
+
+// Where the cylinder records end: behind the header, the record of every present cylinder. A
+// file without length words holds plain records of its boot sector's cylinder size. False when
+// the records run past the file, which then has no room for a trailer either. A description
+// is only ever cut from here on: whatever lies before it is the image.
+static bool recordsEnd(uint16_t file, uint32_t size, uint32_t& end) {
+    if (!readAt(file, 0, ImageHeaderBytes)) return false;
+    uint8_t present[ImageHeaderBytes];
+    memcpy(present, scratch(), ImageHeaderBytes);
+    uint8_t flags = present[ImageFlagsOffset];
+    uint32_t plainBytes = 0;
+    if (!(flags & ImageLengthWords)) {
+        // sectors per track at 18h of cylinder 0's boot sector; both sides of 512 bytes each
+        if (!readAt(file, ImageHeaderBytes + 0x18, 1)) return false;
+        plainBytes = uint32_t(scratch()[0]) * 1024;
+        if (plainBytes == 0) return false;
+    }
+    uint32_t position = ImageHeaderBytes;
+    for (int c = 0; c < ImageFlagsOffset; c++) {
+        if (present[c] == 0) continue;
+        uint32_t length = plainBytes;
+        if (flags & ImageLengthWords) {
+            if (position + 2 > size || !readAt(file, position, 2)) return false;
+            length = uint32_t(scratch()[0] | scratch()[1] << 8);
+            position += 2;
+        }
+        position += length;
+        if (position > size) return false;
+    }
+    end = position;
+    return true;
+}
+
 bool readImageDescription(uint16_t file, uint8_t flags, uint8_t* text, uint32_t& trailerStart) {
     text[0] = 0;
     uint32_t size = 0;
@@ -300,9 +339,15 @@ bool readImageDescription(uint16_t file, uint8_t flags, uint8_t* text, uint32_t&
     const uint8_t* s = scratch();
     uint8_t length = s[take - 1];
     if (length > ImageDescriptionMaximum || length + 1u > take) return false;
+    uint8_t found[ImageDescriptionMaximum];
+    memcpy(found, s + take - 1 - length, length);
+    // A flag that claims a trailer the file does not end in: the bytes it would take are the
+    // image's, and no save may cut them.
+    uint32_t end = 0;
+    if (!recordsEnd(file, size, end) || end != size - length - 1) return false;
     text[0] = length;
-    memcpy(text + 1, s + take - 1 - length, length);
-    trailerStart = size - length - 1;
+    memcpy(text + 1, found, length);
+    trailerStart = end;
     return true;
 }
 
@@ -329,6 +374,13 @@ bool writeImageDescription(uint16_t file, uint32_t trailerStart, const uint8_t* 
         DosLastError = error;
         return false;
     };
+    // Nothing before the records' end is ever cut, wherever the caller thinks a trailer starts.
+    uint32_t size = 0, end = 0;
+    if (!dosSeekFile(file, DosFromEnd, 0, size) || !recordsEnd(file, size, end) ||
+        trailerStart < end || trailerStart > size) {
+        if (DosLastError == 0) DosLastError = 0x0D; // invalid data
+        return false;
+    }
     bool described = flags & ImageDescribed;
     uint8_t without = uint8_t(flags & ~ImageDescribed);
     if (described && !putFlags(without)) return fail(false);

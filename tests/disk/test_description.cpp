@@ -20,6 +20,17 @@ void faultyDos(Regs& r) {
 
 struct Description : DiskMachine {};
 
+// An image file whose header has cylinder 0 alone, stored plainly in a record of n bytes.
+Bytes imageWithOneRecord(uint16_t n) {
+    Bytes b(86, 0);
+    b[0] = 1;
+    b[85] = ImageLengthWords;
+    b.push_back(uint8_t(n));
+    b.push_back(uint8_t(n >> 8));
+    b.insert(b.end(), n, 0x11);
+    return b;
+}
+
 TEST_F(Description, AFailedWriteLeavesATrailerOnlyWhereTheFlagSaysOne) {
     struct Case {
         const char* what;
@@ -35,8 +46,7 @@ TEST_F(Description, AFailedWriteLeavesATrailerOnlyWhereTheFlagSaysOne) {
         {"setting the flag fails, no old one", false, 2, false, nullptr},
         {"nothing fails", true, 0, true, "New text"},
     };
-    Bytes body(86 + 300, 0x11);
-    body[85] = ImageLengthWords;
+    Bytes body = imageWithOneRecord(298);
     Bytes described = body;
     described[85] = ImageLengthWords | ImageDescribed;
     for (char c : std::string("Old one"))
@@ -81,6 +91,39 @@ TEST_F(Description, AFailedWriteLeavesATrailerOnlyWhereTheFlagSaysOne) {
         }
         EXPECT_EQ(after[85] & ~ImageDescribed, ImageLengthWords) << "the other flags kept";
     }
+}
+
+// A flags byte that claims a description the file does not end in: what the trailer would be
+// is the image's last record, and a save must not cut it.
+TEST_F(Description, AFlagThatClaimsAMissingTrailerCutsNothingOfTheImage) {
+    Bytes image = imageWithOneRecord(298);
+    image.back() = 7; // the record's last byte looks like a length
+    image[85] = ImageLengthWords | ImageDescribed;
+    powerOn(Drive1440K);
+    writeHostFile(host("D.IMG"), image);
+    bool read = true, saved = false, refused = true;
+    uint32_t start = 0;
+    uint8_t text[81];
+    run([&] {
+        Bytes name = lp("C:\\D.IMG");
+        uint16_t file = 0;
+        ASSERT_TRUE(dosOpenFile(name.data(), DosReadWrite, file));
+        read = readImageDescription(file, image[85], text, start);
+        // whatever the caller makes of it, a cut into the records is refused
+        refused = !writeImageDescription(file, 0, lp("Lost").data(), image[85]);
+        saved = writeImageDescription(file, start, lp("Kept").data(), image[85]);
+        dosCloseFile(file);
+    });
+    EXPECT_FALSE(read);
+    EXPECT_EQ(text[0], 0);
+    EXPECT_EQ(start, image.size());
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(saved);
+    Bytes after = readHostFile(host("D.IMG"));
+    ASSERT_EQ(after.size(), image.size() + 5);
+    EXPECT_TRUE(std::equal(image.begin() + 86, image.end(), after.begin() + 86));
+    EXPECT_EQ(std::string(after.end() - 5, after.end() - 1), "Kept");
+    EXPECT_EQ(after[85], ImageLengthWords | ImageDescribed);
 }
 
 } // namespace

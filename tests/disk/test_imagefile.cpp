@@ -582,8 +582,13 @@ TEST_F(ImageFile, SkippingARecordThatRunsPastTheEndFails) {
 }
 
 TEST_F(ImageFile, TheDescriptionTrailerEndsTheFileAndReplacesTheOldOne) {
-    Bytes image(86 + 300, 0x11);
+    // cylinder 0 alone, in a plain record of 298 bytes
+    Bytes image(86, 0);
+    image[0] = 1;
     image[85] = ImageLengthWords | ImagePcBackup;
+    image.push_back(298 & 0xFF);
+    image.push_back(298 >> 8);
+    image.insert(image.end(), 298, 0x11);
     writeHost("D.IMG", image);
     std::string eighty(80, 'x');
     for (int i = 0; i < 80; i++)
