@@ -290,11 +290,14 @@ static bool readAt(uint16_t file, uint32_t position, uint16_t count) {
            dosReadFile(file, ProgramDataSegment, ImageScratchRegion.offset, count) == count;
 }
 
-// Where the cylinder records end: behind the header, the record of every present cylinder. A
-// file without length words holds plain records of its boot sector's cylinder size. False when
-// the records run past the file, which then has no room for a trailer either. A description
-// is only ever cut from here on: whatever lies before it is the image.
+// Where the cylinder records end: walked in order from behind the header, as long as each
+// record lies whole in the file. (A header may mark cylinders beyond the disk's last as
+// present; what follows the last record then is a trailer or the end, never a whole record:
+// a description's first two characters, read as a length, point far past it.) A file without
+// length words holds plain records of its boot sector's cylinder size. A save never cuts
+// before this place: what lies before it is the image.
 static bool recordsEnd(uint16_t file, uint32_t size, uint32_t& end) {
+    end = ImageHeaderBytes;
     if (!readAt(file, 0, ImageHeaderBytes)) return false;
     uint8_t present[ImageHeaderBytes];
     memcpy(present, scratch(), ImageHeaderBytes);
@@ -304,21 +307,18 @@ static bool recordsEnd(uint16_t file, uint32_t size, uint32_t& end) {
         // sectors per track at 18h of cylinder 0's boot sector; both sides of 512 bytes each
         if (!readAt(file, ImageHeaderBytes + 0x18, 1)) return false;
         plainBytes = uint32_t(scratch()[0]) * 1024;
-        if (plainBytes == 0) return false;
     }
-    uint32_t position = ImageHeaderBytes;
     for (int c = 0; c < ImageFlagsOffset; c++) {
         if (present[c] == 0) continue;
-        uint32_t length = plainBytes;
+        uint32_t at = end, length = plainBytes;
         if (flags & ImageLengthWords) {
-            if (position + 2 > size || !readAt(file, position, 2)) return false;
+            if (at + 2 > size || !readAt(file, at, 2)) break;
             length = uint32_t(scratch()[0] | scratch()[1] << 8);
-            position += 2;
+            at += 2;
         }
-        position += length;
-        if (position > size) return false;
+        if (length == 0 || at + length > size) break;
+        end = at + length;
     }
-    end = position;
     return true;
 }
 
@@ -344,10 +344,10 @@ bool readImageDescription(uint16_t file, uint8_t flags, uint8_t* text, uint32_t&
     // A flag that claims a trailer the file does not end in: the bytes it would take are the
     // image's, and no save may cut them.
     uint32_t end = 0;
-    if (!recordsEnd(file, size, end) || end != size - length - 1) return false;
+    if (!recordsEnd(file, size, end) || size - length - 1 < end) return false;
     text[0] = length;
     memcpy(text + 1, found, length);
-    trailerStart = end;
+    trailerStart = size - length - 1;
     return true;
 }
 
@@ -376,8 +376,8 @@ bool writeImageDescription(uint16_t file, uint32_t trailerStart, const uint8_t* 
     };
     // Nothing before the records' end is ever cut, wherever the caller thinks a trailer starts.
     uint32_t size = 0, end = 0;
-    if (!dosSeekFile(file, DosFromEnd, 0, size) || !recordsEnd(file, size, end) ||
-        trailerStart < end || trailerStart > size) {
+    if (!dosSeekFile(file, DosFromEnd, 0, size) || trailerStart > size ||
+        !recordsEnd(file, size, end) || trailerStart < end) {
         if (DosLastError == 0) DosLastError = 0x0D; // invalid data
         return false;
     }
