@@ -562,7 +562,17 @@ INSTANTIATE_TEST_SUITE_P(
                 ReorganiseClusterMismatch,
                 29},
         // More live root entries than the target's root directory holds.
-        Refusal{"RootDirectoryTooSmall", 2880, {}, Format360K, 113, ReorganiseRootDoesNotFit, 36}),
+        Refusal{"RootDirectoryTooSmall", 2880, {}, Format360K, 113, ReorganiseRootDoesNotFit, 36},
+        // 16-sector clusters on 36-sector tracks, kept as they are: the fourth file's cluster
+        // would be read from sector 68 of a target cylinder on, up to sector 84, more than a
+        // cylinder buffer holds.
+        Refusal{"ClustersTooLargeForTheCylinderBuffer",
+                2880,
+                {"-c", "16"},
+                FormatAsSource,
+                5,
+                ReorganiseLayoutUnknown,
+                29}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 // --- corrupt chains ---------------------------------------------------------------------------
