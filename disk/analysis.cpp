@@ -136,9 +136,12 @@ static bool planUsedCylinders(uint32_t cylinderZeroBytes, uint32_t& usedBytes) {
         uint16_t word = bootWord(uint16_t(SectorBytes + k + k / 2));
         uint16_t entry = k % 2 == 0 ? uint16_t(word & 0x0FFF) : uint16_t(word >> 4);
         if (entry == 0) continue;
-        uint32_t c = (SourceFirstDataSector + uint32_t(SourceClusterSectors) * uint32_t(k - 2)) /
-                     cylinderSectors;
-        if (c < PlanCylinders) CopyMap[c] = 1;
+        // A cluster that does not divide the cylinder may end on the next one: every cylinder
+        // it touches is copied.
+        uint32_t first = SourceFirstDataSector + uint32_t(SourceClusterSectors) * uint32_t(k - 2);
+        uint32_t last = first + SourceClusterSectors - 1;
+        for (uint32_t c = first / cylinderSectors; c <= last / cylinderSectors; c++)
+            if (c < PlanCylinders) CopyMap[c] = 1;
         usedBytes += uint32_t(SourceClusterSectors) * SectorBytes;
     }
     CopyMap[0] = 1;

@@ -128,6 +128,9 @@ struct Case {
 
 void none(Bytes&, const Fat12&) {}
 
+// A 2.88 MB disk with clusters of 16 sectors: they do not divide a cylinder of 72.
+const Fat12 F2880Clusters16 = {36, 80, 0xF0, 16, 2, 240, 1000, 300, 0x53};
+
 TEST_F(Analysis, EdgeCases) {
     const Options used = {.used = true};
     const Case cases[] = {
@@ -173,6 +176,10 @@ TEST_F(Analysis, EdgeCases) {
         {"a used even cluster from an image file", &F720, Drive720K, true,
          [](Bytes& b, const Fat12& f) { setFatEntry(b, f, 400, 0x123); }, used, 0, 9, 80, 4608, 14,
          714, 2 * 9216, "0,45", ""},
+        {"a used cluster that begins on one cylinder and ends on the next", &F2880Clusters16,
+         Drive2880K, true,
+         [](Bytes& b, const Fat12& f) { setFatEntry(b, f, 5, 0xFFF); }, // sectors 68-83
+         used, 0, 36, 80, 18432, 20, 359, 2 * 36864, "0-1", ""},
         {"a 720 KB PCBACKUP diskette",
          &F720PcBackup,
          Drive720K,

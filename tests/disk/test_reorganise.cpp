@@ -86,10 +86,13 @@ uint32_t analyse(const std::vector<uint8_t>& image, uint8_t formatCode) {
                               1);
     memset(CopyMap, 0, sizeof CopyMap);
     memset(StoreMap, 1, sizeof StoreMap);
-    for (uint16_t k = 2; k <= HighestCluster; k++)
-        if (fatEntry(image, k) != 0)
-            CopyMap[(SourceFirstDataSector + SourceClusterSectors * (k - 2)) /
-                    (2 * SourceSectors)] = 1;
+    for (uint16_t k = 2; k <= HighestCluster; k++) {
+        if (fatEntry(image, k) == 0) continue;
+        unsigned first = SourceFirstDataSector + SourceClusterSectors * (k - 2);
+        for (unsigned c = first / (2 * SourceSectors);
+             c <= (first + SourceClusterSectors - 1) / (2 * SourceSectors); c++)
+            CopyMap[c] = 1;
+    }
     CopyMap[0] = 1;
     uint32_t bytes = 0;
     for (unsigned c = 0; c < SourceCylinders; c++)
