@@ -220,6 +220,12 @@ bool analyseSource() {
     default: break; // F1h-F8h: the nominal format stays as it was
     }
 
+    // A PCBACKUP disk copied as one is copied as it lies: the file reorganisation counts only
+    // the sectors DOS knows, not the extra one of every track, and would read the wrong ones.
+    // So it is off before the target's format is chosen, which then stays the source's.
+    bool pcBackupCopy = LayoutVariant == LayoutPcBackup && SelectedLayout == LayoutPcBackup;
+    if (pcBackupCopy) ReorganiseFiles = false;
+
     TargetSectors = SourceSectors;
     TargetCylinders = SourceCylinders;
     if (ReorganiseFiles && FormatCode != FormatAsSource) {
@@ -276,7 +282,7 @@ bool analyseSource() {
     memcpy(StoreMap, CopyMap, sizeof CopyMap);
     StoreMap[85] = ImageFlags;
 
-    if (LayoutVariant == LayoutPcBackup && SelectedLayout == LayoutPcBackup) {
+    if (pcBackupCopy) {
         uint8_t o = bootByte(0x1E7);
         if (o != 0 && !image) {
             if (!readControlCylinder(o)) return false;

@@ -464,6 +464,50 @@ TEST_F(Analysis, APcBackupControlCylinderCutsThePlanAndSwitchesReorganisingAndSk
     ASSERT_TRUE(DriveDiskette[0]);
 }
 
+// The reorganisation knows only the sectors DOS counts, not the PCBACKUP layout's extra one: a
+// PCBACKUP disk copied as one is never reorganised, with a control cylinder or without (or
+// from an image file), and its target keeps the source's format whatever format was chosen.
+TEST_F(Analysis, APcBackupDiskIsNotReorganisedAndKeepsItsOwnFormat) {
+    for (bool image : {true, false}) {
+        SCOPED_TRACE(image ? "image file" : "diskette with a control cylinder");
+        Bytes disk = fatImage(F720PcBackup);
+        if (image) {
+            writeHostFile(host("SRC.IMG"), imageFileOf(disk, F720PcBackup));
+            powerOn(Drive720K);
+        } else {
+            disk[0x1E7] = 50;
+            disk[50 * 2 * 10 * 512 + 7] = 2 * 9;
+            powerOn(Drive720K, disketteOf(disk, F720PcBackup));
+        }
+        run([&] {
+            CopiesThisCommand = 0;
+            if (image) {
+                SourceDrive = 2;
+                setLp(SourceImageTemplate, "C:\\SRC.IMG");
+            } else {
+                promptedSource(0);
+            }
+            LayoutVariant = LayoutPcBackup;
+            ReorganiseFiles = UsedCylindersOnly = true;
+            FormatCode = Format1440K;
+            ASSERT_TRUE(analyseSource()) << (Boxes.empty() ? 0 : int(Boxes[0]));
+            EXPECT_FALSE(ReorganiseFiles);
+            EXPECT_EQ(TargetSectors, 10);
+            EXPECT_EQ(TargetCylinders, 80);
+            EXPECT_EQ(FormatParams.mediaByte, 0xF9);
+            EXPECT_EQ(FormatParams.sectorsPerCluster, 2);
+            EXPECT_EQ(FormatParams.sectorsPerFat, 3);
+            EXPECT_EQ(FormatParams.rootEntries, 112);
+            // the whole disk, or up to the control cylinder's count, without a saved list
+            EXPECT_EQ(planOf(), image ? "0-79" : "0-59");
+            EXPECT_EQ(BytesNeeded, (image ? 80u : 60u) * 2 * 5120);
+        });
+        EXPECT_TRUE(Boxes.empty());
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(Analysis, APcBackupDiskCopiedAsAPlainOneIsFoundAsPcBackup) {
     Bytes disk = fatImage(F720PcBackup);
     powerOn(Drive720K, disketteOf(disk, F720PcBackup));
