@@ -391,15 +391,24 @@ static bool sourcePhase(bool& targetChecked) {
     return prepareStore(BytesNeeded);
 }
 
+// Whether the store holds a reorganised layout and its ClusterList: the last analysis may have
+// switched the reorganisation off for its source, and the copies written from that one read
+// must not take the user's setting back.
+static bool StoreReorganised = false;
+
 // One copy; false when the command ends.
 static bool oneCopy() {
     bool targetChecked = false;
     StagingFill = 0;
     Screens.restoreSettingsSnapshot();
     bool newSource = NewSourceEachCopy || CopiesThisCommand == 0;
+    if (!newSource) ReorganiseFiles = StoreReorganised;
     if (newSource && !sourcePhase(targetChecked)) return false;
     if (TargetDrive == 2 && !nameTargetImage()) return false;
-    if (newSource && !readPass()) return false;
+    if (newSource) {
+        StoreReorganised = ReorganiseFiles;
+        if (!readPass()) return false;
+    }
     if (!writePass(targetChecked)) return false;
     if (!NewSourceEachCopy && TargetDrive == 2) {
         // The store goes to one image file only: the command ends here, without the beep of a
