@@ -136,9 +136,12 @@ static bool planUsedCylinders(uint32_t cylinderZeroBytes, uint32_t& usedBytes) {
         uint16_t word = bootWord(uint16_t(SectorBytes + k + k / 2));
         uint16_t entry = k % 2 == 0 ? uint16_t(word & 0x0FFF) : uint16_t(word >> 4);
         if (entry == 0) continue;
-        uint32_t c = (SourceFirstDataSector + uint32_t(SourceClusterSectors) * uint32_t(k - 2)) /
-                     cylinderSectors;
-        if (c < PlanCylinders) CopyMap[c] = 1;
+        // A cluster that does not divide the cylinder may end on the next one: every cylinder
+        // it touches is copied.
+        uint32_t first = SourceFirstDataSector + uint32_t(SourceClusterSectors) * uint32_t(k - 2);
+        uint32_t last = first + SourceClusterSectors - 1;
+        for (uint32_t c = first / cylinderSectors; c <= last / cylinderSectors; c++)
+            if (c < PlanCylinders) CopyMap[c] = 1;
         usedBytes += uint32_t(SourceClusterSectors) * SectorBytes;
     }
     CopyMap[0] = 1;
@@ -217,6 +220,12 @@ bool analyseSource() {
     default: break; // F1h-F8h: the nominal format stays as it was
     }
 
+    // A PCBACKUP disk copied as one is copied as it lies: the file reorganisation counts only
+    // the sectors DOS knows, not the extra one of every track, and would read the wrong ones.
+    // So it is off before the target's format is chosen, which then stays the source's.
+    bool pcBackupCopy = LayoutVariant == LayoutPcBackup && SelectedLayout == LayoutPcBackup;
+    if (pcBackupCopy) ReorganiseFiles = false;
+
     TargetSectors = SourceSectors;
     TargetCylinders = SourceCylinders;
     if (ReorganiseFiles && FormatCode != FormatAsSource) {
@@ -274,7 +283,7 @@ bool analyseSource() {
     memcpy(StoreMap, CopyMap, sizeof CopyMap);
     StoreMap[85] = ImageFlags;
 
-    if (LayoutVariant == LayoutPcBackup && SelectedLayout == LayoutPcBackup) {
+    if (pcBackupCopy) {
         uint8_t o = bootByte(0x1E7);
         if (o != 0 && !image) {
             if (!readControlCylinder(o)) return false;

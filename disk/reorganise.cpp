@@ -311,8 +311,12 @@ static bool checkLayout() {
 
     // Everything must fit the buffers it is built in: the source FAT below the new one, the new
     // FAT in the transfer buffer, the new system area with the source root directory read
-    // behind its FATs in the staging buffer, a cluster of a directory likewise.
+    // behind its FATs in the staging buffer, a cluster of a directory likewise. A target
+    // cylinder is assembled with a whole source cluster (and a sector added behind it) read
+    // from up to its last sector on.
     uint32_t newFatBytes = uint32_t(FormatParams.sectorsPerFat) * SectorBytes;
+    uint32_t assembledBytes =
+        2u * TargetSectors * SectorBytes + uint32_t(SourceClusterSectors) * SectorBytes;
     uint32_t rootAt = SectorBytes + 2 * newFatBytes;
     uint32_t rootBytes = uint32_t(SourceRootSectors) * SectorBytes;
     uint32_t newRootBytes = uint32_t(FormatParams.rootEntries) * EntryBytes;
@@ -321,7 +325,7 @@ static bool checkLayout() {
         rootAt + (rootBytes > newRootBytes ? rootBytes : newRootBytes) > CylinderBufferBytes ||
         uint32_t(TargetSystemSectors) * SectorBytes > CylinderBufferBytes ||
         uint32_t(SourceClusterSectors) * SectorBytes > CylinderBufferBytes ||
-        FormatParams.sectorsPerFat == 0)
+        assembledBytes > CylinderBufferBytes || FormatParams.sectorsPerFat == 0)
         return fault(ReorganiseLayoutUnknown);
 
     if (boot[BootRootEntries + 1] != uint8_t(FormatParams.rootEntries >> 8) ||

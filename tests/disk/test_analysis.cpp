@@ -128,6 +128,9 @@ struct Case {
 
 void none(Bytes&, const Fat12&) {}
 
+// A 2.88 MB disk with clusters of 16 sectors: they do not divide a cylinder of 72.
+const Fat12 F2880Clusters16 = {36, 80, 0xF0, 16, 2, 240, 1000, 300, 0x53};
+
 TEST_F(Analysis, EdgeCases) {
     const Options used = {.used = true};
     const Case cases[] = {
@@ -173,6 +176,10 @@ TEST_F(Analysis, EdgeCases) {
         {"a used even cluster from an image file", &F720, Drive720K, true,
          [](Bytes& b, const Fat12& f) { setFatEntry(b, f, 400, 0x123); }, used, 0, 9, 80, 4608, 14,
          714, 2 * 9216, "0,45", ""},
+        {"a used cluster that begins on one cylinder and ends on the next", &F2880Clusters16,
+         Drive2880K, true,
+         [](Bytes& b, const Fat12& f) { setFatEntry(b, f, 5, 0xFFF); }, // sectors 68-83
+         used, 0, 36, 80, 18432, 20, 359, 2 * 36864, "0-1", ""},
         {"a 720 KB PCBACKUP diskette",
          &F720PcBackup,
          Drive720K,
@@ -455,6 +462,50 @@ TEST_F(Analysis, APcBackupControlCylinderCutsThePlanAndSwitchesReorganisingAndSk
     });
     EXPECT_TRUE(Boxes.empty());
     ASSERT_TRUE(DriveDiskette[0]);
+}
+
+// The reorganisation knows only the sectors DOS counts, not the PCBACKUP layout's extra one: a
+// PCBACKUP disk copied as one is never reorganised, with a control cylinder or without (or
+// from an image file), and its target keeps the source's format whatever format was chosen.
+TEST_F(Analysis, APcBackupDiskIsNotReorganisedAndKeepsItsOwnFormat) {
+    for (bool image : {true, false}) {
+        SCOPED_TRACE(image ? "image file" : "diskette with a control cylinder");
+        Bytes disk = fatImage(F720PcBackup);
+        if (image) {
+            writeHostFile(host("SRC.IMG"), imageFileOf(disk, F720PcBackup));
+            powerOn(Drive720K);
+        } else {
+            disk[0x1E7] = 50;
+            disk[50 * 2 * 10 * 512 + 7] = 2 * 9;
+            powerOn(Drive720K, disketteOf(disk, F720PcBackup));
+        }
+        run([&] {
+            CopiesThisCommand = 0;
+            if (image) {
+                SourceDrive = 2;
+                setLp(SourceImageTemplate, "C:\\SRC.IMG");
+            } else {
+                promptedSource(0);
+            }
+            LayoutVariant = LayoutPcBackup;
+            ReorganiseFiles = UsedCylindersOnly = true;
+            FormatCode = Format1440K;
+            ASSERT_TRUE(analyseSource()) << (Boxes.empty() ? 0 : int(Boxes[0]));
+            EXPECT_FALSE(ReorganiseFiles);
+            EXPECT_EQ(TargetSectors, 10);
+            EXPECT_EQ(TargetCylinders, 80);
+            EXPECT_EQ(FormatParams.mediaByte, 0xF9);
+            EXPECT_EQ(FormatParams.sectorsPerCluster, 2);
+            EXPECT_EQ(FormatParams.sectorsPerFat, 3);
+            EXPECT_EQ(FormatParams.rootEntries, 112);
+            // the whole disk, or up to the control cylinder's count, without a saved list
+            EXPECT_EQ(planOf(), image ? "0-79" : "0-59");
+            EXPECT_EQ(BytesNeeded, (image ? 80u : 60u) * 2 * 5120);
+        });
+        EXPECT_TRUE(Boxes.empty());
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(Analysis, APcBackupDiskCopiedAsAPlainOneIsFoundAsPcBackup) {

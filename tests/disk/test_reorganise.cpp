@@ -86,10 +86,13 @@ uint32_t analyse(const std::vector<uint8_t>& image, uint8_t formatCode) {
                               1);
     memset(CopyMap, 0, sizeof CopyMap);
     memset(StoreMap, 1, sizeof StoreMap);
-    for (uint16_t k = 2; k <= HighestCluster; k++)
-        if (fatEntry(image, k) != 0)
-            CopyMap[(SourceFirstDataSector + SourceClusterSectors * (k - 2)) /
-                    (2 * SourceSectors)] = 1;
+    for (uint16_t k = 2; k <= HighestCluster; k++) {
+        if (fatEntry(image, k) == 0) continue;
+        unsigned first = SourceFirstDataSector + SourceClusterSectors * (k - 2);
+        for (unsigned c = first / (2 * SourceSectors);
+             c <= (first + SourceClusterSectors - 1) / (2 * SourceSectors); c++)
+            CopyMap[c] = 1;
+    }
     CopyMap[0] = 1;
     uint32_t bytes = 0;
     for (unsigned c = 0; c < SourceCylinders; c++)
@@ -562,7 +565,17 @@ INSTANTIATE_TEST_SUITE_P(
                 ReorganiseClusterMismatch,
                 29},
         // More live root entries than the target's root directory holds.
-        Refusal{"RootDirectoryTooSmall", 2880, {}, Format360K, 113, ReorganiseRootDoesNotFit, 36}),
+        Refusal{"RootDirectoryTooSmall", 2880, {}, Format360K, 113, ReorganiseRootDoesNotFit, 36},
+        // 16-sector clusters on 36-sector tracks, kept as they are: the fourth file's cluster
+        // would be read from sector 68 of a target cylinder on, up to sector 84, more than a
+        // cylinder buffer holds.
+        Refusal{"ClustersTooLargeForTheCylinderBuffer",
+                2880,
+                {"-c", "16"},
+                FormatAsSource,
+                5,
+                ReorganiseLayoutUnknown,
+                29}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 // --- corrupt chains ---------------------------------------------------------------------------

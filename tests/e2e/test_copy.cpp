@@ -530,6 +530,32 @@ TEST_F(CopyRuns, APcBackupDiskIsCopiedWholeWhenTheOptionsItDisablesAreChecked) {
     EXPECT_TRUE(sectorsOf(at("back.img.IMD"), 80, 10) == disk) << "from the image";
 }
 
+// A multiple copy of a PCBACKUP disk with "reorganise files" chosen: the disk is copied as it
+// lies (the reorganisation does not know its layout), and every further target written from
+// the one read is copied the same way, not rebuilt from a file layout that was never made.
+TEST_F(CopyRuns, EveryTargetOfAPcBackupDiskIsACopyOfItEvenWithReorganisingChosen) {
+    using namespace diskt;
+    Bytes disk = fatImage(F720PcBackup);
+    setRootEntry(disk, F720PcBackup, 0, "BACKUP  001", 0x20, 2, 5000);
+    for (uint16_t k = 2; k < 7; k++)
+        setFatEntry(disk, F720PcBackup, k, k == 6 ? 0xFFF : uint16_t(k + 1));
+    Diskette* d = disketteOf(disk, F720PcBackup);
+    writeImd(at("pcb.imd"), *d);
+    delete d;
+
+    writeIni({{1, "1"}, {12, "0"}, {22, "1"}, {23, "1"}, {25, "1"}, {11, "2"}, {71, "0"}});
+    std::string queue = "--a=" + at("pcb.imd");
+    for (int i = 1; i <= 2; i++)
+        queue += "," + at("t" + std::to_string(i) + ".img") + ":new=720K";
+    // the source, two blanks, then a prompt that finds the queue used up (255)
+    EXPECT_EQ(floxberg({"--drive-a=720K", "--drive-b=none", queue, "/AC"}), 255);
+    for (int i = 1; i <= 2; i++) {
+        std::string name = at("t" + std::to_string(i) + ".img.IMD");
+        ASSERT_TRUE(fs::exists(name)) << name;
+        EXPECT_TRUE(sectorsOf(name, 80, 10) == disk) << name;
+    }
+}
+
 struct CrcCase {
     const char* what;
     std::string keys; // the answers to the error box, one key a line
