@@ -1,13 +1,10 @@
 // The command line: the program's folder, the file names and the switches.
 #include "app/app.h"
-#include "config/config.h"
-#include "fdc/fdc.h"
-#include "pc/pc.h"
+#include "screens/screens.h"
 
 #include <cstring>
 
 uint8_t ProgramDirectory[80] = {0};
-uint8_t DiskSpeed = 3;
 uint8_t AutoStart = 0;
 
 static void setText(uint8_t* to, const uint8_t* from, int length, int maximum) {
@@ -22,61 +19,18 @@ static void appendText(uint8_t* to, const char* text, int maximum) {
         to[1 + to[0]++] = uint8_t(text[i]);
 }
 
-// The program's full path, as DOS keeps it behind the environment's variables: the variables
-// end with an empty one, then comes a word count of strings, then the path.
-static int programPath(uint8_t* path) {
-    uint16_t environment = pcRead16(ProgramPspSegment, 0x2C);
-    const uint8_t* env = pcMemory(environment, 0);
-    int at = 0;
-    // an environment block is at most 32 KB; do not walk past it on a damaged one
-    while (at < 32766 && !(env[at] == 0 && env[at + 1] == 0))
-        at++;
-    if (at >= 32766) return 0;
-    at += 2;
-    if (env[at] == 0 && env[at + 1] == 0) return 0; // no strings follow
-    at += 2;
-    int n = 0;
-    while (n < 79 && env[at + n] != 0) {
-        path[n] = env[at + n];
-        n++;
-    }
-    return n;
-}
-
-// "X:\DIR\" of the current drive.
-static void currentDirectory(uint8_t* directory) {
-    Regs r{};
-    r.ah = 0x19;
-    pcInt(0x21, r);
-    uint8_t drive = r.al;
-    uint8_t* buffer = pcMemory(ProgramDataSegment, FrameDataOffset);
-    memset(buffer, 0, 64);
-    r = Regs{};
-    r.ah = 0x47;
-    r.dl = 0; // the current drive
-    r.ds = ProgramDataSegment;
-    r.si = FrameDataOffset;
-    pcInt(0x21, r);
-    directory[0] = 3;
-    directory[1] = uint8_t('A' + drive);
-    directory[2] = ':';
-    directory[3] = '\\';
-    if (!r.carry)
-        for (int i = 0; i < 64 && buffer[i] != 0 && directory[0] < 79; i++)
-            directory[1 + directory[0]++] = buffer[i];
-    if (directory[directory[0]] != '\\' && directory[0] < 79) directory[1 + directory[0]++] = '\\';
-}
-
 static void findProgramDirectory() {
     uint8_t path[80];
-    int n = programPath(path);
-    int cut = n;
-    while (cut > 0 && path[cut - 1] != '\\')
+    dosProgramPath(path);
+    int cut = path[0];
+    while (cut > 0 && path[cut] != '\\')
         cut--;
     if (cut > 0) {
-        setText(ProgramDirectory, path, cut, 79);
+        setText(ProgramDirectory, path + 1, cut, 79);
     } else {
-        currentDirectory(ProgramDirectory);
+        // no path in the environment: the current directory of the current drive
+        dosCurrentDirectory(0, ProgramDirectory);
+        if (ProgramDirectory[0] < 79) ProgramDirectory[++ProgramDirectory[0]] = '\\';
     }
     for (int i = 1; i <= ProgramDirectory[0]; i++)
         if (ProgramDirectory[i] >= 'a' && ProgramDirectory[i] <= 'z') ProgramDirectory[i] -= 32;
@@ -100,7 +54,7 @@ static void printUsage() {
         "/?                           Display parameters",
     };
     for (const char* line : Lines)
-        writeLine(line);
+        dosWriteLine(line);
 }
 
 static uint8_t upper(uint8_t c) {
@@ -115,7 +69,7 @@ static void applyParameter(const uint8_t* p, int n) {
         size_t at = strlen(line);
         line[at++] = char('0' + ProgramRevision);
         line[at] = 0;
-        writeLine(line);
+        dosWriteLine(line);
         pcTerminate(0);
     }
     if (n < 2 || p[0] != '/') return;

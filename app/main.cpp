@@ -1,126 +1,20 @@
 // Start-up, the main loop and shutdown.
 #include "app/app.h"
-#include "config/config.h"
-#include "disk/disk.h"
-#include "fdc/fdc.h"
-#include "pc/pc.h"
-#include "store/store.h"
-#include "ui/controls.h"
-#include "ui/graphics.h"
-#include "ui/screen.h"
+#include "screens/screens.h"
 
-#include <cstring>
 #include <initializer_list>
-
-uint8_t ExitCode = 0;
-uint8_t SavedVideoMode = 0;
-uint8_t FormatDrive = 0;
-
-bool NewSourceEachCopy = false;
-bool MultipleCopies = false;
-bool UsedCylindersOnly = false;
-bool PollForDisk = false;
-bool ReorganiseFiles = false;
-bool ShowImageInfo = false;
-bool RunPostCopyCommand = false;
-bool CheckTargetData = false;
-bool FormatTarget = false;
-bool SkewedFormat = false;
-bool VerifyWrites = false;
-
-SettingsSnapshotRecord SettingsSnapshot = {};
-
-// The commands of the menu live in their own subsystems. Until a
-// subsystem is linked its command is absent and its button does nothing.
-[[gnu::weak]] void initChildRunner();
-[[gnu::weak]] void copyCommand();
-[[gnu::weak]] void formatDialog();
-[[gnu::weak]] void directoryBrowser();
-[[gnu::weak]] void runCommandShell();
-[[gnu::weak]] void settingsDialog();
-[[gnu::weak]] void closeImageFiles();
-
-// --- standard output ------------------------------------------------------------------------
-
-static void writeBytes(const uint8_t* bytes, uint16_t length) {
-    uint8_t* line = pcMemory(ProgramDataSegment, FrameDataOffset);
-    if (length > 254) length = 254;
-    memcpy(line, bytes, length);
-    line[length] = '\r';
-    line[length + 1] = '\n';
-    Regs r{};
-    r.ah = 0x40;
-    r.bx = 1;
-    r.cx = uint16_t(length + 2);
-    r.ds = ProgramDataSegment;
-    r.dx = FrameDataOffset;
-    pcInt(0x21, r);
-}
-
-void writeLine(const uint8_t* text) {
-    writeBytes(text + 1, text[0]);
-}
-void writeLine(const char* text) {
-    writeBytes(reinterpret_cast<const uint8_t*>(text), uint16_t(strlen(text)));
-}
-
-// --- the copy options and the snapshot ------------------------------------------------------
-
-static bool* const OptionFlags[CopyOptionCount] = {
-    &NewSourceEachCopy, &MultipleCopies, &UsedCylindersOnly,  &PollForDisk,
-    &ReorganiseFiles,   &ShowImageInfo,  &RunPostCopyCommand, &CheckTargetData,
-    &FormatTarget,      &SkewedFormat,   &VerifyWrites,
-};
-
-void readCopyOptions() {
-    for (int i = 0; i < CopyOptionCount; i++)
-        *OptionFlags[i] = OptionBoxes[i].checked != 0;
-}
-
-void takeSettingsSnapshot() {
-    for (int i = 0; i < CopyOptionCount; i++)
-        SettingsSnapshot.options[i] = OptionBoxes[i].checked;
-    SettingsSnapshot.sourceDrive = SourceDrive;
-    SettingsSnapshot.targetDrive = TargetDrive;
-    SettingsSnapshot.layoutVariant = LayoutVariant;
-    SettingsSnapshot.formatCode = FormatCode;
-}
-
-static RadioButton* formatItemOfCode(uint8_t code) {
-    for (int i = 0; i < 6; i++)
-        if (TargetFormatCodes[i] == code) return &TargetFormatButtons[i];
-    return &TargetFormatButtons[0];
-}
-
-void restoreSettingsSnapshot() {
-    for (int i = 0; i < CopyOptionCount; i++)
-        OptionBoxes[i].checked = SettingsSnapshot.options[i];
-    readCopyOptions();
-    SourceDrive = SettingsSnapshot.sourceDrive;
-    TargetDrive = SettingsSnapshot.targetDrive;
-    LayoutVariant = SettingsSnapshot.layoutVariant;
-    FormatCode = SettingsSnapshot.formatCode;
-    // The controls show the settings: put the selections back where the values say.
-    if (SourceDrive <= 2) SourceDriveGroup.selectedRadioButton = &SourceDriveButtons[SourceDrive];
-    if (TargetDrive <= 2) TargetDriveGroup.selectedRadioButton = &TargetDriveButtons[TargetDrive];
-    LayoutGroup.selectedRadioButton = &LayoutButtons[LayoutVariant == LayoutPcBackup ? 1 : 0];
-    TargetFormatGroup.selectedRadioButton = formatItemOfCode(FormatCode);
-}
 
 // --- start-up and shutdown ------------------------------------------------------------------
 
 void releaseProgramResources() {
     freeStoreBlock();
     freeExtendedMemory();
-    Regs r{};
-    r.ah = 0x00;
-    r.al = SavedVideoMode;
-    pcInt(0x10, r);
+    biosSetVideoMode(SavedVideoMode);
 }
 
 // A failure before the screen exists: the line, the memory block back to DOS, the end.
 [[noreturn]] static void failBeforeScreen(Caption line) {
-    writeLine(line);
+    dosWriteLine(line);
     freeStoreBlock();
     pcTerminate(0);
 }
@@ -156,8 +50,6 @@ void initialiseProgram(uint8_t mode) {
         loadRomFont();
     }
 
-    DataFileDirectory = ProgramDirectory;
-    ReleaseBeforeDataFileExit = releaseProgramResources;
     loadDataFile();
     initMouse();
     if (mode != 3) initExtendedMemory();
@@ -262,53 +154,17 @@ static void layoutChosen() {
     refreshTargetFormats();
 }
 
-static void runCopy() {
-    AbortRequested = false;
-    CopiesThisCommand = 0; // the command counts its copies from here
-    if (!copyCommand) return; // the copy engine is not linked
-    takeSettingsSnapshot();
-    copyCommand();
-    fdcMotorOff();
-    clearProgressBars(false);
-    drawDrivePanel(SourceDrive, false, 0);
-    drawDrivePanel(TargetDrive, false, 1);
-    restoreSettingsSnapshot();
-    if (closeImageFiles) closeImageFiles();
-    if (TempFileInUse) closeStore(true);
-}
-
-static void runMenuCommand(uint8_t command) {
-    switch (command) {
-    case 1: runCopy(); break;
-    case 2: QuitRequested = 1; break;
-    case 3:
-        if (formatDialog) formatDialog();
-        break;
-    case 4:
-        if (directoryBrowser) directoryBrowser();
-        break;
-    case 5:
-        if (runCommandShell) {
-            runCommandShell();
-            switchDisplayOn();
-        }
-        break;
-    case 6:
-        if (settingsDialog) settingsDialog();
-        break;
-    default: break;
-    }
-}
-
 void mainLoopPass() {
     noteCheckedStates();
     dialogStep();
     uint16_t key = KeyCode;
     DialogElement* activated = ActivatedElement;
-    if (AutoStart == AutoStartCopy) activated = &MainMenu;
-    if (AutoStart == AutoStartFormat) {
+    // a switch starts its command as if its button had been pressed
+    for (uint8_t i = 0; i < MenuCommandCount; i++) {
+        const MenuCommand& c = MenuCommands[i];
+        if (AutoStart == AutoStartNone || c.autoStart != AutoStart) continue;
         activated = &MainMenu;
-        MainMenu.currentButton = menuButtonOfCommand(3);
+        if (c.number != MenuCopy) MainMenu.currentButton = menuButtonOfCommand(c.number);
     }
 
     LayoutVariant = LayoutGroup.selectedRadioButton && LayoutGroup.selectedRadioButton->value == 2
@@ -330,7 +186,7 @@ void mainLoopPass() {
     readCopyOptions();
 
     if ((activated == &SourceNameElement || activated == &TargetNameElement) && key == KeyEnter) {
-        moveButtonFocus(&MainMenu, MainMenu.currentButton, menuButtonOfCommand(1));
+        moveButtonFocus(&MainMenu, MainMenu.currentButton, menuButtonOfCommand(MenuCopy));
         setFocus(activated, &MainMenu);
         return;
     }
@@ -341,17 +197,53 @@ void mainLoopPass() {
     if (AutoStart != AutoStartNone) QuitRequested = 1;
 }
 
+// --- the hooks ------------------------------------------------------------------------------
+
 // The floppy driver draws its progress through these: the drive panels of the main screen.
 static void driverProgress(uint8_t panel, uint8_t done, uint8_t total, uint8_t colour) {
     drawProgress(panel, done, total, colour);
 }
 
-[[noreturn]] void programMain() {
-    if (initChildRunner) initChildRunner();
-    parseCommandLine();
+static uint16_t transferBufferSegment() {
+    return TransferBuffer;
+}
+
+static uint16_t textPoolSegment() {
+    return TextPool;
+}
+
+void connectLayers() {
     StoreErrorBox = showErrorBox;
+    FdcShowErrorBox = showErrorBox;
+    FdcCheckUserAbort = checkUserAbort;
     FdcDrawProgress = driverProgress;
     FdcDrawTrackCounter = drawTrackCounter;
+    ConfigBufferSegment = transferBufferSegment;
+    ConfigPoolSegment = textPoolSegment;
+    IniKeys = ScreenIniKeys;
+    IniKeyCount = ScreenIniKeyCount;
+    LngKeys = ScreenLngKeys;
+    LngKeyCount = ScreenLngKeyCount;
+    IniFieldName = SettingsIniField.text;
+    LngFieldName = SettingsLngField.text;
+    DataFileDirectory = ProgramDirectory;
+    ReleaseBeforeDataFileExit = releaseProgramResources;
+    Screens = ScreenCalls{
+        .showErrorBox = showErrorBox,
+        .askQuestion = askQuestion,
+        .promptForDisk = promptForDisk,
+        .checkUserAbort = checkUserAbort,
+        .drawDrivePanel = drawDrivePanel,
+        .clearProgressBars = clearProgressBars,
+        .drawProgress = drawProgress,
+        .drawTrackCounter = drawTrackCounter,
+        .restoreSettingsSnapshot = restoreSettingsSnapshot,
+    };
+}
+
+[[noreturn]] void programMain() {
+    connectLayers();
+    parseCommandLine();
     fdcSaveVector();
     Regs r{};
     r.ah = 0x0F;
@@ -369,7 +261,7 @@ static void driverProgress(uint8_t panel, uint8_t done, uint8_t total, uint8_t c
         DriveTypeTable[FormatDrive] == DriveTypeNone) {
         releaseProgramResources();
         fdcRemoveHandler(); // the handler goes with the program
-        writeLine(messageText(32));
+        dosWriteLine(messageText(32));
         pcTerminate(1);
     }
 

@@ -1,18 +1,28 @@
 // The configuration files: FLOXBERG.INI with the settings, FLOXBERG.LNG with every text of the
 // interface. Both are statements "key = value", read whole into a buffer and cut into tokens.
 // A save never generates a file: it loads the file again, replaces each value in place and
-// writes the text back, so comments, order and keys we do not know survive.
+// writes the text back, so comments, order and keys we do not know survive. Which control or
+// variable a key fills is the screens' business: they hand their key tables in (IniKeys,
+// LngKeys), and the readers and writers here walk them.
 #pragma once
 
-#include "ui/controls.h"
+#include "base/base.h"
 
 #include <cstdint>
+
+struct DialogElement;
+struct RadioButton;
+struct CheckBox;
 
 // ---------------------------------------------------------------------------------------------
 // The tokenizer.
 
 // The text buffer is the 64 KB page that begins at the current transfer buffer; it is free
-// whenever no disk operation runs.
+// whenever no disk operation runs. With buffer A as the transfer buffer the page also holds the
+// language file's text pool near its end. The frame points these at the track store's segments
+// at start-up (they move when the memory block is taken again).
+extern uint16_t (*ConfigBufferSegment)();
+extern uint16_t (*ConfigPoolSegment)();
 uint8_t* ConfigText();
 
 constexpr uint16_t ConfigReadLimit = 50000; // a file longer than this is refused as corrupt
@@ -47,9 +57,10 @@ enum : uint8_t {
 // from the program's folder or the command line.
 extern uint8_t IniFileName[80];
 extern uint8_t LngFileName[80];
-// The names edited in the settings dialog: the texts of its two name fields.
-extern uint8_t* const IniFieldName;
-extern uint8_t* const LngFieldName;
+// The names edited in the settings dialog: the frame points these at the texts of its two name
+// fields.
+extern uint8_t* IniFieldName;
+extern uint8_t* LngFieldName;
 // Start-up: the settings dialog's fields show the names in use.
 void copyFileNamesToFields();
 
@@ -71,41 +82,74 @@ uint8_t saveConfigFile(const uint8_t* fieldName, const uint8_t* currentName,
 // The statement loop of a load or save over the text already tokenised.
 void runStatements(StatementHandler handler);
 
-// Where the tokenizer keeps the ASCIIZ file name for DOS, in the program's data segment.
-constexpr uint16_t ConfigDataOffset = 0xFD00; // 128 bytes
-
 // ---------------------------------------------------------------------------------------------
 // The INI file.
+
+// How a key's value is read and written.
+enum IniKind : uint8_t {
+    IniRadio,       // group: item value + 1 selected
+    IniRadioFrom1,  // group: item value selected
+    IniDrive,       // variable: a drive code up to highest
+    IniCheck,       // box: 0 or 1
+    IniTextEmptied, // text: an empty value empties the text
+    IniTextKept,    // text: an empty value leaves the text as it is
+    IniTextRequired,
+    IniPath,    // text: the browser's path, written with one trailing backslash
+    IniCommand, // variable: a command-list key 55-59, kept as 1-5
+    IniSound,   // variable: 0 or 1, unless the command line forced it (2 or 3)
+    IniSpeed,   // variable: DiskSpeed from 0 normal, 1 slow, 2 fast, unless the command line set it
+    IniNumber,  // number: any value
+};
+
+// One key of the INI file and where its value lives.
+struct IniKey {
+    uint8_t key = 0;
+    uint8_t kind = 0;
+    uint8_t highest = 0; // radio and drive keys: the largest value; texts: the longest text
+    DialogElement* group = nullptr;
+    RadioButton* items = nullptr;
+    uint8_t* variable = nullptr;
+    CheckBox* box = nullptr;
+    uint8_t* text = nullptr; // length-prefixed
+    uint16_t* number = nullptr;
+};
+extern const IniKey* IniKeys;
+extern uint16_t IniKeyCount;
 
 void readIniStatement();
 void writeIniStatement();
 uint8_t loadIniFile();
 uint8_t saveIniFile();
 
-// Settings the INI file holds for other subsystems, defined by their owners (the command list
-// by the browser's command assignment).
-extern uint8_t SourceDrive; // 0 A:, 1 B:, 2 image file
-extern uint8_t TargetDrive; // the same
-extern uint8_t FormatDrive; // 0 A:, 1 B:
-extern uint8_t SoundOn;     // 0 off, 1 on; 2 and 3 while the command line forces it
-extern uint8_t DiskSpeed;   // sector advance per cylinder: 3 normal, 4 slow, 2 fast; 5 forced
-extern uint16_t PaletteOption;
-// The command list: five command lines, length-prefixed, up to 79 characters.
-extern uint8_t CommandSlots[5][80];
-extern uint8_t PostCopySlot; // 1-5, or 0 for none
-
 // ---------------------------------------------------------------------------------------------
 // The LNG file, the text pool and the message table.
 
 constexpr int MessageCount = 75;
+// The pool of the language file's texts: the track store's memory block lends it, behind
+// cylinder buffer A up to buffer B's boundary.
+constexpr uint16_t TextPoolBytes = 4960;
 // Entry n (1-75) points at the text of message n: a length byte, then the characters.
-extern Caption MessageTable[MessageCount + 1];
+extern const uint8_t* MessageTable[MessageCount + 1];
 extern uint16_t TextPoolNext; // next free byte of the pool
 
 // Before the LNG file is first read: messages 66-69 get their built-in texts.
 void setBuiltInMessages();
 // Never null: a message without a text is the empty text.
-Caption messageText(int n);
+const uint8_t* messageText(int n);
+
+// A range of keys of the LNG file: texts of up to maxLength characters for messages from
+// message on, or for the captions that caption (and also, a second control that shows the same
+// text) give for item key - first.
+typedef const uint8_t** (*LngCaptionSlot)(int item);
+struct LngRange {
+    uint16_t first = 0, last = 0;
+    uint8_t maxLength = 0;
+    uint8_t message = 0; // first message of the range; 0 for captions
+    LngCaptionSlot caption = nullptr;
+    LngCaptionSlot also = nullptr;
+};
+extern const LngRange* LngKeys;
+extern uint16_t LngKeyCount;
 
 // Every text back to empty and messages 66-69 to their built-in texts; loadLngFile does this
 // once the new file has been read, so that no key it lacks keeps pointing into the pool.

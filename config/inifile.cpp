@@ -2,98 +2,19 @@
 // show it and written back from them.
 #include "config/config.h"
 
-#include "browse/browser.h"
-#include "disk/formatdialog.h"
-#include "ui/mainscreen.h"
-#include "ui/settings.h"
+#include "ui/controls.h"
 
 #include <cstring>
 
-uint8_t* const IniFieldName = SettingsIniField.text;
-uint8_t* const LngFieldName = SettingsLngField.text;
+uint8_t* IniFieldName = nullptr;
+uint8_t* LngFieldName = nullptr;
 
-enum IniKind : uint8_t {
-    IniRadio,      // item value + 1 selected
-    IniRadioFrom1, // item value selected
-    IniDrive,
-    IniCheck,
-    IniTextEmptied, // an empty value empties the text
-    IniTextKept,    // an empty value leaves the text as it is
-    IniTextRequired,
-    IniPath, // the browser's path, written with one trailing backslash
-    IniCommand,
-    IniSound,
-    IniSpeed,
-    IniPalette,
-};
-
-struct IniKey {
-    uint8_t key;
-    uint8_t kind;
-    uint8_t highest; // radio and drive keys: the largest value; texts: the longest text
-    DialogElement* group;
-    RadioButton* items;
-    uint8_t* variable; // drive codes and command entries
-    CheckBox* box;
-    uint8_t* text; // length-prefixed
-};
-
-// Texts the reader takes are cut to what their field can hold, so that a field is never
-// longer than its own maximum.
-static const IniKey IniKeys[] = {
-    {1, IniRadio, 1, &LayoutGroup, LayoutButtons, nullptr, nullptr, nullptr},
-    {2, IniDrive, 2, nullptr, nullptr, &SourceDrive, nullptr, nullptr},
-    // An empty value for a file name or the filter leaves what is there; the next line's key
-    // is not taken for the value, or the program's own saves could not be read again.
-    {3, IniTextKept, 150, nullptr, nullptr, nullptr, nullptr, SourceNameField.text},
-    {11, IniRadio, 5, &TargetFormatGroup, TargetFormatButtons, nullptr, nullptr, nullptr},
-    {12, IniDrive, 2, nullptr, nullptr, &TargetDrive, nullptr, nullptr},
-    {13, IniTextKept, 150, nullptr, nullptr, nullptr, nullptr, TargetNameField.text},
-    {21, IniCheck, 1, nullptr, nullptr, nullptr, &OptionBoxes[0], nullptr},
-    {22, IniCheck, 1, nullptr, nullptr, nullptr, &OptionBoxes[1], nullptr},
-    {23, IniCheck, 1, nullptr, nullptr, nullptr, &OptionBoxes[2], nullptr},
-    {24, IniCheck, 1, nullptr, nullptr, nullptr, &OptionBoxes[3], nullptr},
-    {25, IniCheck, 1, nullptr, nullptr, nullptr, &OptionBoxes[4], nullptr},
-    {26, IniCheck, 1, nullptr, nullptr, nullptr, &OptionBoxes[5], nullptr},
-    {27, IniCheck, 1, nullptr, nullptr, nullptr, &OptionBoxes[6], nullptr},
-    {28, IniCheck, 1, nullptr, nullptr, nullptr, &OptionBoxes[7], nullptr},
-    {29, IniCheck, 1, nullptr, nullptr, nullptr, &OptionBoxes[8], nullptr},
-    {30, IniCheck, 1, nullptr, nullptr, nullptr, &OptionBoxes[9], nullptr},
-    {31, IniCheck, 1, nullptr, nullptr, nullptr, &OptionBoxes[10], nullptr},
-    {41, IniRadio, 4, &BrowserSortGroup, BrowserSortButtons, nullptr, nullptr, nullptr},
-    {43, IniRadio, 1, &BrowserDirectionGroup, BrowserDirectionButtons, nullptr, nullptr, nullptr},
-    {45, IniTextKept, 150, nullptr, nullptr, nullptr, nullptr, BrowserFilterField.text},
-    {50, IniPath, 79, nullptr, nullptr, nullptr, nullptr, BrowserPath},
-    {55, IniTextEmptied, 79, nullptr, nullptr, nullptr, nullptr, CommandSlots[0]},
-    {56, IniTextEmptied, 79, nullptr, nullptr, nullptr, nullptr, CommandSlots[1]},
-    {57, IniTextEmptied, 79, nullptr, nullptr, nullptr, nullptr, CommandSlots[2]},
-    {58, IniTextEmptied, 79, nullptr, nullptr, nullptr, nullptr, CommandSlots[3]},
-    {59, IniTextEmptied, 79, nullptr, nullptr, nullptr, nullptr, CommandSlots[4]},
-    {71, IniDrive, 1, nullptr, nullptr, &FormatDrive, nullptr, nullptr},
-    {73, IniRadioFrom1, 5, &FormatFormatGroup, FormatFormatButtons, nullptr, nullptr, nullptr},
-    {75, IniRadio, 1, &FormatLayoutGroup, FormatLayoutButtons, nullptr, nullptr, nullptr},
-    {77, IniRadio, 3, &FormatModeGroup, FormatModeButtons, nullptr, nullptr, nullptr},
-    {80, IniTextKept, 22, nullptr, nullptr, nullptr, nullptr, FormatLabelField.text},
-    {82, IniTextRequired, 10, nullptr, nullptr, nullptr, nullptr, FormatSerialField.text},
-    {84, IniCommand, 0, nullptr, nullptr, &PostFormatSlot, nullptr, nullptr},
-    {86, IniCheck, 1, nullptr, nullptr, nullptr, &FormatOptionBoxes[0], nullptr},
-    {87, IniCheck, 1, nullptr, nullptr, nullptr, &FormatOptionBoxes[1], nullptr},
-    {88, IniCheck, 1, nullptr, nullptr, nullptr, &FormatOptionBoxes[2], nullptr},
-    {89, IniCheck, 1, nullptr, nullptr, nullptr, &FormatOptionBoxes[3], nullptr},
-    {90, IniCheck, 1, nullptr, nullptr, nullptr, &FormatOptionBoxes[4], nullptr},
-    {91, IniCheck, 1, nullptr, nullptr, nullptr, &FormatOptionBoxes[5], nullptr},
-    {92, IniCheck, 1, nullptr, nullptr, nullptr, &FormatOptionBoxes[6], nullptr},
-    {93, IniCheck, 1, nullptr, nullptr, nullptr, &FormatOptionBoxes[7], nullptr},
-    {101, IniTextKept, 80, nullptr, nullptr, nullptr, nullptr, DescriptionTemplate},
-    {111, IniCommand, 0, nullptr, nullptr, &PostCopySlot, nullptr, nullptr},
-    {121, IniSound, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {131, IniSpeed, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {141, IniPalette, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
-};
+const IniKey* IniKeys = nullptr;
+uint16_t IniKeyCount = 0;
 
 static const IniKey* findIniKey(int16_t key) {
-    for (const IniKey& k : IniKeys)
-        if (k.key == key) return &k;
+    for (uint16_t i = 0; i < IniKeyCount; i++)
+        if (IniKeys[i].key == key) return &IniKeys[i];
     return nullptr;
 }
 
@@ -173,15 +94,15 @@ void readIniStatement() {
             *k->variable = uint8_t(v - 54);
             break;
         case IniSound:
-            if (SoundOn < 2) SoundOn = uint8_t(v);
+            if (*k->variable < 2) *k->variable = uint8_t(v);
             break;
         case IniSpeed:
-            if (DiskSpeed == 3) {
-                if (v == 1) DiskSpeed = 4;
-                if (v == 2) DiskSpeed = 2;
+            if (*k->variable == 3) {
+                if (v == 1) *k->variable = 4;
+                if (v == 2) *k->variable = 2;
             }
             break;
-        case IniPalette: PaletteOption = uint16_t(v); break;
+        case IniNumber: *k->number = uint16_t(v); break;
         }
     }
     if (consumed) nextToken();
@@ -254,9 +175,9 @@ void writeIniStatement() {
         break;
     }
     case IniCommand: putNumber(s, unsigned(*k->variable) + 54); break;
-    case IniSound: putNumber(s, SoundOn); break;
-    case IniSpeed: putNumber(s, DiskSpeed >= 3 ? DiskSpeed - 3u : 2u); break;
-    case IniPalette: putNumber(s, PaletteOption); break;
+    case IniSound: putNumber(s, *k->variable); break;
+    case IniSpeed: putNumber(s, *k->variable >= 3 ? *k->variable - 3u : 2u); break;
+    case IniNumber: putNumber(s, *k->number); break;
     }
     replaceValue(s);
     if (ConfigStatus == ConfigOk) nextToken();
@@ -271,6 +192,6 @@ uint8_t saveIniFile() {
 }
 
 void copyFileNamesToFields() {
-    memcpy(IniFieldName, IniFileName, sizeof IniFileName);
-    memcpy(LngFieldName, LngFileName, sizeof LngFileName);
+    if (IniFieldName) memcpy(IniFieldName, IniFileName, sizeof IniFileName);
+    if (LngFieldName) memcpy(LngFieldName, LngFileName, sizeof LngFileName);
 }

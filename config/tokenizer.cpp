@@ -2,9 +2,6 @@
 // text and equals-sign tokens; the in-place value replacement of the writers; load and save.
 #include "config/config.h"
 
-#include "pc/pc.h"
-#include "store/store.h"
-
 #include <cstring>
 
 uint16_t ConfigLength = 0;
@@ -24,13 +21,19 @@ uint8_t LngFileName[80] = {0};
 // the text must stop short of it.
 static uint16_t ConfigRoom = ConfigReadLimit;
 
+static uint16_t noSegment() {
+    return 0;
+}
+uint16_t (*ConfigBufferSegment)() = noSegment;
+uint16_t (*ConfigPoolSegment)() = noSegment;
+
 uint8_t* ConfigText() {
-    return pcMemory(TransferBuffer, 0);
+    return pcMemory(ConfigBufferSegment(), 0);
 }
 
 static uint16_t roomInPage() {
-    if (TextPool > TransferBuffer && TextPool - TransferBuffer < 0x1000)
-        return uint16_t((TextPool - TransferBuffer) * 16);
+    uint16_t buffer = ConfigBufferSegment(), pool = ConfigPoolSegment();
+    if (pool > buffer && pool - buffer < 0x1000) return uint16_t((pool - buffer) * 16);
     return 0xFF00; // ConfigPos must never wrap round past the end
 }
 
@@ -171,7 +174,7 @@ void replaceValue(const uint8_t* newText) {
 
 // The name as DOS wants it: at most 79 characters and a terminating zero.
 static void putFileName(const uint8_t* name) {
-    uint8_t* p = pcMemory(ProgramDataSegment, ConfigDataOffset);
+    uint8_t* p = pcMemory(ProgramDataSegment, ConfigNameRegion.offset);
     int n = name[0] > 79 ? 79 : name[0];
     memcpy(p, name + 1, n);
     p[n] = 0;
@@ -195,7 +198,7 @@ void loadConfigText(const uint8_t* fileName) {
     Regs r{};
     r.ax = 0x3D00; // open for reading
     r.ds = ProgramDataSegment;
-    r.dx = ConfigDataOffset;
+    r.dx = ConfigNameRegion.offset;
     pcInt(0x21, r);
     if (r.carry) {
         ConfigStatus = ConfigNotFound;
@@ -206,7 +209,7 @@ void loadConfigText(const uint8_t* fileName) {
     r.ah = 0x3F;
     r.bx = handle;
     r.cx = ConfigReadLimit;
-    r.ds = TransferBuffer;
+    r.ds = ConfigBufferSegment();
     r.dx = 0;
     pcInt(0x21, r);
     bool failed = r.carry;
@@ -219,7 +222,7 @@ void loadConfigText(const uint8_t* fileName) {
         r.ah = 0x3F;
         r.bx = handle;
         r.cx = 1;
-        r.ds = TransferBuffer;
+        r.ds = ConfigBufferSegment();
         r.dx = length;
         pcInt(0x21, r);
         failed = r.carry;
@@ -258,7 +261,7 @@ uint8_t saveConfigFile(const uint8_t* fieldName, const uint8_t* currentName,
     r.ah = 0x3C; // create or truncate
     r.cx = 0;
     r.ds = ProgramDataSegment;
-    r.dx = ConfigDataOffset;
+    r.dx = ConfigNameRegion.offset;
     pcInt(0x21, r);
     if (r.carry) {
         ConfigStatus = ConfigWriteFailed;
@@ -269,7 +272,7 @@ uint8_t saveConfigFile(const uint8_t* fieldName, const uint8_t* currentName,
     r.ah = 0x40;
     r.bx = handle;
     r.cx = ConfigLength;
-    r.ds = TransferBuffer;
+    r.ds = ConfigBufferSegment();
     r.dx = 0;
     pcInt(0x21, r);
     bool failed = r.carry || r.ax != ConfigLength; // a full disk writes less

@@ -1,91 +1,63 @@
-// The disk layer: the diskette formats the program knows, the boot sector it writes, and the
-// state of the copy and format engines.
+// The engines of the disk: the copy command, image files, the file reorganisation and the
+// format command, with the boot sector the formatter writes. The diskette formats and their
+// tables are the floppy driver's (fdc/fdc.h), the store of cylinders the track store's.
 #pragma once
+
+#include "fdc/fdc.h"
 
 #include <cstdint>
 
 // ---------------------------------------------------------------------------------------------
-// Diskette formats and the boot sector.
+// What the engines call in the screens and the frame above them. connectLayers (app) points
+// these at the real procedures at start-up; until then the defaults stand in: nothing is drawn,
+// a question is answered with Esc, a prompt is cancelled, an error box notes its message in
+// FdcLastErrorMessage and ends the work with AbortRequested.
 
-// What the parameter block of a disk says about its FAT file system: one row of MediaTable,
-// and FormatParams, the disk being written.
-struct MediaRecord {
-    uint8_t mediaByte;         // boot sector 15h and the first byte of each FAT
-    uint8_t sectorsPerCluster; // 0Dh
-    uint8_t sectorsPerFat;     // 16h
-    uint16_t rootEntries;      // 11h, 32 bytes each
-};
-
-// Rows 1 to 5 are MediaTable[0] to [4]: 360 KB, 1.2 MB, 720 KB, 1.44 MB, 2.88 MB.
-constexpr int MediaTableRows = 5;
-extern const MediaRecord MediaTable[MediaTableRows];
-
-// A target format. 9 takes the geometry and the media record from the source disk, or from the
-// disk being formatted in the quick modes; 0-2 and 8 are not used.
+// Button-set flags of a message box. Buttons are numbered from the left in this order:
+// confirm or retry, ignore, then cancel or abort.
 enum : uint8_t {
-    Format360K = 3,
-    Format720K = 4,
-    Format1200K = 5,
-    Format1440K = 6,
-    Format2880K = 7,
-    FormatAsSource = 9,
+    BoxConfirm = 0x01, // message 17
+    BoxCancel = 0x02,  // message 18
+    BoxRetry = 0x04,   // message 19
+    BoxIgnore = 0x08,  // message 20
+    BoxWatchA = 0x10,  // answer 1 by itself when a diskette arrives in A:
+    BoxWatchB = 0x20,
 };
+constexpr uint8_t BoxEscape = 4; // the answer of any box to Esc
 
-// The geometry that belongs to each format code 3-7; every format has two heads.
-struct FormatGeometry {
-    uint8_t formatCode;
-    uint8_t sectorsPerTrack; // before the extra sector of the PCBACKUP layout
-    uint8_t lastCylinder;
-    uint8_t mediaRow; // 1-5, the row of MediaTable
+struct ScreenCalls {
+    // The error box for message n: sets ExitCode, leaves its answer in AbortRequested and
+    // FdcStatus (00h ignore, else retry).
+    void (*showErrorBox)(uint8_t message);
+    // A question with a button set; 1-3 from the left, BoxEscape for Esc. text: length-prefixed.
+    uint8_t (*askQuestion)(uint8_t buttonSet, const uint8_t* text);
+    // The insert-disk prompt for role 0 source, 1 target: false when the user cancelled.
+    bool (*promptForDisk)(uint8_t role);
+    // The Esc check during disk work: true when the user aborted.
+    bool (*checkUserAbort)(uint8_t role, uint8_t cylinder);
+    // The main screen's drive panels (panel 0 source, 1 target).
+    void (*drawDrivePanel)(uint8_t drive, bool busy, uint8_t panel);
+    void (*clearProgressBars)(bool targetOnly);
+    void (*drawProgress)(uint8_t panel, uint16_t done, uint16_t total, uint8_t colour);
+    void (*drawTrackCounter)(uint8_t panel, uint8_t cylinder, uint8_t head);
+    // The user's settings back in the controls and the variables after a command's own changes.
+    void (*restoreSettingsSnapshot)();
 };
-constexpr int FormatGeometryRows = 5;
-extern const FormatGeometry FormatGeometryTable[FormatGeometryRows]; // codes 3 to 7 in order
+extern ScreenCalls Screens;
 
-// Plain DOS layout, or the PCBACKUP layout with one sector more on every track.
-enum : uint8_t {
-    LayoutPlain = 1,
-    LayoutPcBackup = 2,
+struct FrameCalls {
+    // The command of the command list's post-copy slot, after each completed copy.
+    void (*runPostCopyCommand)();
+    // One command line through the DOS command processor (mode 1 or 3, as the frame's child
+    // runner takes it); displayText and arguments length-prefixed.
+    void (*runThroughCommandProcessor)(const uint8_t* displayText, const uint8_t* arguments,
+                                       uint8_t mode);
 };
+// Until the frame connects them, no command runs.
+extern FrameCalls Frame;
 
-// The gap length (GPL) of the format-track command for n sectors per track, n counted as laid
-// down; entry n - 1. FormatGapTable525 serves the 5.25-inch drives (DriveType 3 and 5),
-// FormatGapTable35 every other drive.
-constexpr int FormatGapTable35Size = 37;
-constexpr int FormatGapTable525Size = 19;
-extern const uint8_t FormatGapTable35[FormatGapTable35Size];
-extern const uint8_t FormatGapTable525[FormatGapTable525Size];
-
-// Sector 1 of cylinder 0, head 0.
-constexpr int BootSectorSize = 512;
-enum : uint16_t {
-    BootJump = 0x00,
-    BootOemName = 0x03,
-    BootBytesPerSector = 0x0B,
-    BootSectorsPerCluster = 0x0D,
-    BootReservedSectors = 0x0E,
-    BootFatCount = 0x10,
-    BootRootEntries = 0x11,
-    BootTotalSectors = 0x13,
-    BootMediaByte = 0x15,
-    BootSectorsPerFat = 0x16,
-    BootSectorsPerTrack = 0x18,
-    BootHeads = 0x1A,
-    BootHiddenSectors = 0x1C,
-    BootTotalSectors32 = 0x20,
-    BootDriveNumber = 0x24,
-    BootExtendedSignature = 0x26, // 29h: the serial number and label fields are valid
-    BootVolumeSerial = 0x27,
-    BootVolumeLabel = 0x2B,
-    BootFileSystemType = 0x36,
-    BootCode = 0x40,
-    BootMessages = 0xAB,
-    BootSignature = 0x1FE, // 55h AAh
-    // The PCBACKUP layout: "PCBACKUP" at F0h-F7h over the end of the messages, 02h at 1E0h,
-    // and 0 at 1E9h, which a reader checks together with the name.
-    BootLayoutMarker = 0xF0,
-    BootLayoutByte = 0x1E0,
-    BootLayoutCheck = 0x1E9,
-};
+// ---------------------------------------------------------------------------------------------
+// The boot sector the formatter writes.
 
 constexpr uint8_t ExtendedBootSignature = 0x29;
 extern const char FileSystemTypeFat12[8]; // "FAT12   ", no terminator
@@ -102,32 +74,6 @@ extern const uint8_t BootSectorTemplate[BootSectorTemplateSize];
 constexpr int BootMessageBlockLength = 133;
 extern const uint8_t BootMessageBlock[1 + BootMessageBlockLength];
 
-// The format chosen for the target, the layout, and what they lead to.
-extern uint8_t FormatCode;             // 3-7 or 9
-extern uint8_t LayoutVariant;          // LayoutPlain or LayoutPcBackup
-extern MediaRecord FormatParams;       // the disk being written
-extern uint8_t nominalSectorsPerTrack; // of the chosen standard format: 9, 15, 18 or 36
-extern uint8_t nominalLastCylinder;    // 39 or 79
-extern uint8_t formatGap;              // GPL of the next format-track command
-
-// For FormatCode 3-7: nominalSectorsPerTrack, nominalLastCylinder and FormatParams from the
-// tables. Any other code leaves all three as they are. The caller then takes
-// nominalSectorsPerTrack as the target's sectors per track and nominalLastCylinder + 1 as its
-// cylinder count.
-void selectFormatGeometry();
-
-// The gap length for a drive of the given DriveType laying sectorsPerTrack sectors (the extra
-// sector of the PCBACKUP layout included) on a disk of the given cylinder count. Sector counts
-// that the tables do not cover (0, above 19 on a 5.25-inch drive, above 37 on others) get 02h,
-// the tightest gap the tables use.
-uint8_t formatGapFor(uint8_t driveType, uint8_t sectorsPerTrack, uint8_t cylinders,
-                     uint8_t layoutVariant);
-
-// formatGap for the target drive and the target geometry as they stand (TargetDrive,
-// DriveTypeTable, TargetSectors, TargetCylinders, LayoutVariant). Also takes DiskSpeed as the
-// per-cylinder start-sector advance (SectorAdvance) of the transfers that follow.
-void selectFormatGap();
-
 // The formatter's first steps on a fresh boot sector (BootSectorSize bytes, zeroed by the
 // caller): BootSectorTemplate at 00h, the messages at ABh, the signature at 1FEh.
 void placeBootSectorTemplate(uint8_t* sector);
@@ -138,8 +84,42 @@ void placeBootSectorTemplate(uint8_t* sector);
 void storeBootParameters(uint8_t* sector, uint8_t sectorsPerTrack, uint8_t cylinders);
 
 // ---------------------------------------------------------------------------------------------
-// Copy driver state.
+// The copy options, numbered 1-11 as in the options panel. The panel's check boxes hold them;
+// the main loop copies them into the flags on every pass. Options 5, 9, 10 and 11 are read
+// below the engines and live there (ReorganiseFiles in the track store, FormatTarget,
+// SkewedFormat and VerifyWrites in the driver).
+enum : uint8_t {
+    OptionNewSourceEachCopy = 1,
+    OptionMultipleCopies = 2,
+    OptionUsedCylindersOnly = 3,
+    OptionPollForDisk = 4,
+    OptionReorganiseFiles = 5,
+    OptionShowImageInfo = 6,
+    OptionRunPostCopyCommand = 7,
+    OptionCheckTargetData = 8,
+    OptionFormatTarget = 9,
+    OptionSkewedFormat = 10,
+    OptionVerifyWrites = 11,
+};
+constexpr int CopyOptionCount = 11;
 
-// Sectors by which the start sector of a cylinder transfer moves on from one cylinder to the
-// next; a copy of DiskSpeed.
-extern uint8_t SectorAdvance;
+extern bool NewSourceEachCopy;
+extern bool MultipleCopies;
+extern bool UsedCylindersOnly;
+extern bool PollForDisk; // the insert-disk prompt watches the drive
+extern bool ShowImageInfo;
+extern bool RunPostCopyCommand;
+extern bool CheckTargetData; // the insert-disk prompt looks for files on a target
+
+// ---------------------------------------------------------------------------------------------
+// The copy command's state.
+
+// Copies completed in the current copy command; the insert-disk prompt asks for the next
+// diskette once there is one.
+extern uint16_t CopiesThisCommand;
+
+// ---------------------------------------------------------------------------------------------
+// Image files.
+
+// The description a freshly written image file gets, up to 80 characters, length-prefixed.
+extern uint8_t DescriptionTemplate[81];

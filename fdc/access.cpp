@@ -1,13 +1,9 @@
-// Controller access: the DOR, MSR and FIFO handshakes, the interrupt handler, the BIOS waits
-// that serve as our clock, the beep, and the bookkeeping that keeps DOS and the BIOS honest
+// Controller access: the DOR, MSR and FIFO handshakes, timed by the BIOS's event wait (base),
+// the interrupt handler, the beep, and the bookkeeping that keeps DOS and the BIOS honest
 // while we drive the hardware behind their backs.
 #include "fdc/fdc.h"
 
 enum : uint16_t {
-    PortDor = 0x3F2,
-    PortMsr = 0x3F4,
-    PortFifo = 0x3F5,
-    PortCcr = 0x3F7,
     PortSpeaker = 0x61,
     PortTimer2 = 0x42,
     PortTimerMode = 0x43,
@@ -47,7 +43,7 @@ static uint8_t inPaced(uint16_t port) {
 
 static void writeDor(uint8_t value) {
     pcDisableInterrupts(); // the BIOS tick must not write the DOR between our reads and writes
-    outPaced(PortDor, value);
+    outPaced(FdcPortDor, value);
     pcEnableInterrupts();
 }
 
@@ -69,36 +65,32 @@ void fdcResetPulse() {
     writeDor(0x0C);
 }
 
-static bool intervalOver() {
-    return FdcTimerFlag() == 0x80;
-}
-
 void fdcWriteByte(uint8_t value) {
     FdcStatus = FdcOk;
     for (;;) {
-        if (inPaced(PortMsr) & MsrRqm) break;
-        if (intervalOver()) {
+        if (inPaced(FdcPortMsr) & MsrRqm) break;
+        if (timerExpired()) {
             FdcStatus = FdcTimeOut;
             return;
         }
         pcPoll();
     }
-    outPaced(PortFifo, value);
+    outPaced(FdcPortFifo, value);
 }
 
 uint8_t fdcReadByte() {
     FdcStatus = FdcOk;
     uint8_t msr;
     for (;;) {
-        msr = inPaced(PortMsr);
+        msr = inPaced(FdcPortMsr);
         if ((msr & (MsrRqm | MsrDio)) == (MsrRqm | MsrDio)) break;
-        if (intervalOver()) {
+        if (timerExpired()) {
             FdcStatus = FdcTimeOut;
             return msr;
         }
         pcPoll();
     }
-    return inPaced(PortFifo);
+    return inPaced(FdcPortFifo);
 }
 
 void fdcSend(int count) {
@@ -122,40 +114,11 @@ void fdcReadResult(int count) {
 bool fdcWaitInterrupt(void (*work)()) {
     timerArm(FdcInterval);
     if (work && !FdcIrqSeen) work(); // the controller is busy: the CPU is ours meanwhile
-    while (!FdcIrqSeen && !intervalOver())
+    while (!FdcIrqSeen && !timerExpired())
         pcPoll();
     if (FdcIrqSeen) return true;
     FdcStatus = FdcTimeOut;
     return false;
-}
-
-// --- the BIOS as our clock ------------------------------------------------------------------
-
-static void cancelEventWait() {
-    Regs r{};
-    r.ax = 0x8301;
-    pcInt(0x15, r);
-}
-
-void timerWait(uint32_t microseconds) {
-    cancelEventWait(); // the BIOS refuses a wait while an event wait is pending
-    Regs r{};
-    r.ah = 0x86;
-    r.cx = uint16_t(microseconds >> 16);
-    r.dx = uint16_t(microseconds);
-    pcInt(0x15, r);
-}
-
-void timerArm(uint32_t microseconds) {
-    cancelEventWait();
-    FdcTimerFlag() = 0;
-    Regs r{};
-    r.ax = 0x8300;
-    r.cx = uint16_t(microseconds >> 16);
-    r.dx = uint16_t(microseconds);
-    r.es = ProgramDataSegment;
-    r.bx = FdcTimerFlagOffset;
-    pcInt(0x15, r);
 }
 
 // --- the interrupt --------------------------------------------------------------------------

@@ -1,14 +1,7 @@
-// Which drives the machine has, at which rate a diskette reads, and the insert-disk prompt
-// that waits for a diskette and learns what the copy needs to know about it: its rate, whether
-// its sectors pass in the order the fast cylinder transfer expects, and, for a target, whether
-// it already holds files.
-#include "app/app.h"
-#include "config/config.h"
-#include "disk/disk.h"
+// Which drives the machine has, at which rate a diskette reads, and what the insert-disk prompt
+// learns about a diskette for the copy: whether its sectors pass in the order the fast cylinder
+// transfer expects, and, for a target, whether it already holds files.
 #include "fdc/fdc.h"
-#include "store/store.h"
-#include "ui/graphics.h"
-#include "ui/screen.h"
 
 // --- the drives -----------------------------------------------------------------------------
 
@@ -60,7 +53,7 @@ void detectMediumRate(uint8_t drive) {
     int i = firstTrialIndex(drive < 3 ? DriveTypeTable[drive] : uint8_t(DriveTypeNone));
     do {
         FdcRate = RateTrial[i];
-        pcOut8(0x3F7, FdcRate);
+        pcOut8(FdcPortCcr, FdcRate);
         readBootSector(drive);
         i--;
         // a time-out means no diskette: no other rate will find one either
@@ -83,7 +76,7 @@ uint8_t targetDataRate(uint8_t drive) {
 
 // --- the target's root directory ------------------------------------------------------------
 
-static uint16_t word(uint16_t offset) {
+static uint16_t bootWord(uint16_t offset) {
     const uint8_t* p = pcMemory(TransferBuffer, offset);
     return uint16_t(p[0] | p[1] << 8);
 }
@@ -91,11 +84,11 @@ static uint16_t word(uint16_t offset) {
 bool diskHoldsFiles() {
     // Cylinder 0 as the boot sector describes it. A boot sector that lies about its sizes
     // must not lead the search past the bytes that were read.
-    uint32_t sectors = *pcMemory(TransferBuffer, 0x18);
+    uint32_t sectors = *pcMemory(TransferBuffer, BootSectorsPerTrack);
     uint32_t end = 2 * 512 * sectors;
     if (end > CylinderBufferBytes) end = CylinderBufferBytes;
-    uint32_t at = 512 + 1024 * uint32_t(word(0x16));
-    uint32_t entries = word(0x11);
+    uint32_t at = 512 + 1024 * uint32_t(bootWord(BootSectorsPerFat));
+    uint32_t entries = bootWord(BootRootEntries);
     for (uint32_t i = 0; i < entries && at + 32 <= end; i++, at += 32) {
         const uint8_t* e = pcMemory(TransferBuffer, uint16_t(at));
         // a deleted entry still counts: its data may be wanted back
@@ -104,12 +97,12 @@ bool diskHoldsFiles() {
     return false;
 }
 
-// --- the prompt -----------------------------------------------------------------------------
+// --- the sector order -----------------------------------------------------------------------
 
-// READ ID on both sides: equal sector numbers under the two heads, or two IDs in a row on
-// side 1 that are not consecutive, mean the fast transfer cannot start at any sector.
-static bool sectorsSideBySide(uint8_t drive) {
-    uint8_t sectors = *pcMemory(TransferBuffer, 0x18);
+// Equal sector numbers under the two heads, or two IDs in a row on side 1 that are not
+// consecutive, mean the fast transfer cannot start at any sector.
+bool sectorsSideBySide(uint8_t drive) {
+    uint8_t sectors = *pcMemory(TransferBuffer, BootSectorsPerTrack);
     if (!fdcReadId(drive, 0)) return false;
     uint8_t a = FdcResult[5];
     if (!fdcReadId(drive, 1)) return false;
@@ -119,73 +112,4 @@ static bool sectorsSideBySide(uint8_t drive) {
     if (a == b) return true;
     b = b >= sectors ? 1 : uint8_t(b + 1);
     return b != c;
-}
-
-bool promptForDisk(uint8_t role) {
-    ExitCode = 255;
-    bool sideBySide = false, holdsFiles = false;
-    hideMouse();
-    openDialogBox();
-    drawImage(16, 23, 195);
-    uint8_t message = role == 0 ? 21 : 22;
-    if (CopiesThisCommand != 0) message = uint8_t(message + 2);
-    uint8_t drive = role == 0 ? SourceDrive : TargetDrive;
-    uint16_t spinUp = role == 0 ? 10 : 0;
-    const uint8_t* text = messageText(message);
-    drawText(centeredTextX(168, text[0], 304), 240, 0, 9, text);
-    showMouse();
-
-    uint8_t set = PollForDisk
-                      ? uint8_t(BoxConfirm | BoxCancel | (drive == 0 ? BoxWatchA : BoxWatchB))
-                      : uint8_t(BoxConfirm | BoxCancel);
-    uint8_t result = 0;
-    bool first = true;
-    do {
-        // the first wait tells an autoloader that a diskette is asked for
-        result = first ? waitForInsertedDisk(set, drive) : waitForButton(set);
-        first = false;
-        if (result != 1) break;
-        result = 0;
-        windowsCriticalSection(true);
-        CurrentGap = 0x1B;
-        CurrentSectors = 40; // a boot sector of any format
-        restorePosition(drive, 0, spinUp);
-        if (role == 1) {
-            FdcRate = targetDataRate(drive);
-            TargetRate = FdcRate;
-            pcOut8(0x3F7, FdcRate);
-            readBootSector(drive);
-            if (CheckTargetData) {
-                if (FdcStatus != FdcOk) detectMediumRate(drive);
-                uint8_t sectors = *pcMemory(TransferBuffer, 0x18);
-                // a boot sector that claims more sectors than a cylinder buffer holds is not followed
-                if (FdcStatus == FdcOk && sectors != 0 &&
-                    2u * 512 * sectors <= CylinderBufferBytes) {
-                    StagingDone = true;
-                    DmaMode = DmaModeRead;
-                    OverlapWork = false;
-                    StartSector = 1;
-                    CurrentSectors = sectors;
-                    transferCylinder(drive, 0);
-                    if (FdcStatus == FdcOk) holdsFiles = diskHoldsFiles();
-                }
-            }
-        } else {
-            detectMediumRate(drive);
-            SourceRate = FdcRate;
-        }
-        // an unreadable diskette answers too: the copy deals with it
-        if (FdcStatus != FdcTimeOut) result = 1;
-        if (FdcStatus == FdcOk) sideBySide = sectorsSideBySide(drive);
-        windowsCriticalSection(false);
-    } while (result == 0);
-    closeDialogBox();
-
-    if (role == 0)
-        SourceSideBySide = sideBySide;
-    else
-        TargetSideBySide = sideBySide;
-    if (holdsFiles && askQuestion(BoxConfirm | BoxCancel, messageText(71)) != 1) result = 2;
-    if (FormatTarget) TargetSideBySide = true;
-    return result != 2 && result != BoxEscape;
 }

@@ -1,8 +1,8 @@
 // The floppy controller driver: the controller, DMA and interrupt programmed directly.
 #pragma once
 
-#include "pc/pc.h"
-#include "ui/controls.h"
+#include "base/base.h"
+#include "store/store.h"
 
 #include <cstdint>
 
@@ -28,15 +28,179 @@ enum : uint8_t {
     FdcRate1M = 0x03,
 };
 
+// The geometry of each role (SourceSectors, TargetCylinders ...) is the track store's: see
+// store/store.h.
 extern uint8_t SourceDrive;       // drive code: 0 A:, 1 B:, 2 image file
 extern uint8_t TargetDrive;       // drive code: 0 A:, 1 B:, 2 image file
+extern uint8_t FormatDrive;       // the drive the format command works on: 0 A:, 1 B:
 extern uint8_t DriveTypeTable[3]; // DriveType of A:, B: and the image file (always 8)
-extern uint8_t SourceSectors;     // sectors per track of the source medium, at most 40
-extern uint8_t TargetSectors;     // sectors per track of the target medium, at most 40
-extern uint8_t SourceCylinders;   // cylinders of the source medium
-extern uint8_t TargetCylinders;   // cylinders of the target medium
 extern uint8_t SourceRate;        // data-rate code of each role
 extern uint8_t TargetRate;
+
+// ---------------------------------------------------------------------------------------------
+// The diskette formats the program knows: what their parameter blocks say, their geometry, the
+// gap lengths the format-track command lays them with, and the fields of the boot sector. The
+// driver formats and detects with them; the engines build boot sectors and targets from them.
+
+// What the parameter block of a disk says about its FAT file system: one row of MediaTable,
+// and FormatParams, the disk being written.
+struct MediaRecord {
+    uint8_t mediaByte;         // boot sector 15h and the first byte of each FAT
+    uint8_t sectorsPerCluster; // 0Dh
+    uint8_t sectorsPerFat;     // 16h
+    uint16_t rootEntries;      // 11h, 32 bytes each
+};
+
+// Rows 1 to 5 are MediaTable[0] to [4]: 360 KB, 1.2 MB, 720 KB, 1.44 MB, 2.88 MB.
+constexpr int MediaTableRows = 5;
+extern const MediaRecord MediaTable[MediaTableRows];
+
+// A target format. 9 takes the geometry and the media record from the source disk, or from the
+// disk being formatted in the quick modes; 0-2 and 8 are not used.
+enum : uint8_t {
+    Format360K = 3,
+    Format720K = 4,
+    Format1200K = 5,
+    Format1440K = 6,
+    Format2880K = 7,
+    FormatAsSource = 9,
+};
+
+// The geometry that belongs to each format code 3-7; every format has two heads.
+struct FormatGeometry {
+    uint8_t formatCode;
+    uint8_t sectorsPerTrack; // before the extra sector of the PCBACKUP layout
+    uint8_t lastCylinder;
+    uint8_t mediaRow; // 1-5, the row of MediaTable
+};
+constexpr int FormatGeometryRows = 5;
+extern const FormatGeometry FormatGeometryTable[FormatGeometryRows]; // codes 3 to 7 in order
+
+// Plain DOS layout, or the PCBACKUP layout with one sector more on every track.
+enum : uint8_t {
+    LayoutPlain = 1,
+    LayoutPcBackup = 2,
+};
+
+// The gap length (GPL) of the format-track command for n sectors per track, n counted as laid
+// down; entry n - 1. FormatGapTable525 serves the 5.25-inch drives (DriveType 3 and 5),
+// FormatGapTable35 every other drive.
+constexpr int FormatGapTable35Size = 37;
+constexpr int FormatGapTable525Size = 19;
+extern const uint8_t FormatGapTable35[FormatGapTable35Size];
+extern const uint8_t FormatGapTable525[FormatGapTable525Size];
+
+// Sector 1 of cylinder 0, head 0.
+constexpr int BootSectorSize = 512;
+enum : uint16_t {
+    BootJump = 0x00,
+    BootOemName = 0x03,
+    BootBytesPerSector = 0x0B,
+    BootSectorsPerCluster = 0x0D,
+    BootReservedSectors = 0x0E,
+    BootFatCount = 0x10,
+    BootRootEntries = 0x11,
+    BootTotalSectors = 0x13,
+    BootMediaByte = 0x15,
+    BootSectorsPerFat = 0x16,
+    BootSectorsPerTrack = 0x18,
+    BootHeads = 0x1A,
+    BootHiddenSectors = 0x1C,
+    BootTotalSectors32 = 0x20,
+    BootDriveNumber = 0x24,
+    BootExtendedSignature = 0x26, // 29h: the serial number and label fields are valid
+    BootVolumeSerial = 0x27,
+    BootVolumeLabel = 0x2B,
+    BootFileSystemType = 0x36,
+    BootCode = 0x40,
+    BootMessages = 0xAB,
+    BootSignature = 0x1FE, // 55h AAh
+    // The PCBACKUP layout: "PCBACKUP" at F0h-F7h over the end of the messages, 02h at 1E0h,
+    // and 0 at 1E9h, which a reader checks together with the name.
+    BootLayoutMarker = 0xF0,
+    BootLayoutByte = 0x1E0,
+    BootLayoutCheck = 0x1E9,
+};
+
+// The format chosen for the target, the layout, and what they lead to.
+extern uint8_t FormatCode;             // 3-7 or 9
+extern uint8_t LayoutVariant;          // LayoutPlain or LayoutPcBackup
+extern MediaRecord FormatParams;       // the disk being written
+extern uint8_t nominalSectorsPerTrack; // of the chosen standard format: 9, 15, 18 or 36
+extern uint8_t nominalLastCylinder;    // 39 or 79
+extern uint8_t formatGap;              // GPL of the next format-track command
+
+// For FormatCode 3-7: nominalSectorsPerTrack, nominalLastCylinder and FormatParams from the
+// tables. Any other code leaves all three as they are. The caller then takes
+// nominalSectorsPerTrack as the target's sectors per track and nominalLastCylinder + 1 as its
+// cylinder count.
+void selectFormatGeometry();
+
+// The gap length for a drive of the given DriveType laying sectorsPerTrack sectors (the extra
+// sector of the PCBACKUP layout included) on a disk of the given cylinder count. Sector counts
+// that the tables do not cover (0, above 19 on a 5.25-inch drive, above 37 on others) get 02h,
+// the tightest gap the tables use.
+uint8_t formatGapFor(uint8_t driveType, uint8_t sectorsPerTrack, uint8_t cylinders,
+                     uint8_t layoutVariant);
+
+// formatGap for the target drive and the target geometry as they stand (TargetDrive,
+// DriveTypeTable, TargetSectors, TargetCylinders, LayoutVariant). Also takes DiskSpeed as the
+// per-cylinder start-sector advance (SectorAdvance) of the transfers that follow.
+void selectFormatGap();
+
+// Sectors by which the start sector advances from one cylinder to the next: 3 normally, 4 slow,
+// 2 fast; 5 marks a normal speed chosen on the command line until the INI file has been read.
+extern uint8_t DiskSpeed;
+// The working copy of DiskSpeed that the cylinder transfers of a copy or format advance by,
+// taken by the source analysis and by selectFormatGap.
+extern uint8_t SectorAdvance;
+
+// ---------------------------------------------------------------------------------------------
+// The controller's commands, each named once: the opcode as the driver sends it (with the MFM
+// and skip bits it always wants), the bytes of the command phase with the opcode, the bytes of
+// the result phase, and whether the command ends with the interrupt. Transfers that run on
+// from side 0 to side 1 add FdcMultiTrack to the opcode.
+
+struct FdcCommandRecord {
+    uint8_t opcode;
+    uint8_t sent;
+    uint8_t returned;
+    bool interrupt;
+};
+
+constexpr FdcCommandRecord FdcCmdSpecify = {
+    .opcode = 0x03, .sent = 3, .returned = 0, .interrupt = false};
+constexpr FdcCommandRecord FdcCmdSenseInterrupt = {
+    .opcode = 0x08, .sent = 1, .returned = 2, .interrupt = false};
+constexpr FdcCommandRecord FdcCmdRecalibrate = {
+    .opcode = 0x07, .sent = 2, .returned = 0, .interrupt = true};
+constexpr FdcCommandRecord FdcCmdSeek = {
+    .opcode = 0x0F, .sent = 3, .returned = 0, .interrupt = true};
+constexpr FdcCommandRecord FdcCmdReadId = {
+    .opcode = 0x4A, .sent = 2, .returned = 7, .interrupt = true};
+constexpr FdcCommandRecord FdcCmdReadData = {
+    .opcode = 0x66, .sent = 9, .returned = 7, .interrupt = true};
+constexpr FdcCommandRecord FdcCmdWriteData = {
+    .opcode = 0x45, .sent = 9, .returned = 7, .interrupt = true};
+constexpr FdcCommandRecord FdcCmdFormatTrack = {
+    .opcode = 0x4D, .sent = 6, .returned = 7, .interrupt = true};
+constexpr FdcCommandRecord FdcCmdPerpendicular = {
+    .opcode = 0x12, .sent = 2, .returned = 0, .interrupt = false};
+
+constexpr uint8_t FdcMultiTrack = 0x80;
+
+// ST0: the interrupt code (00h normal termination, 40h abnormal, 80h invalid command, C0h
+// polling) and seek end.
+constexpr uint8_t FdcSt0InterruptCode = 0xC0;
+constexpr uint8_t FdcSt0SeekEnd = 0x20;
+
+// The controller's ports as the driver uses them.
+enum : uint16_t {
+    FdcPortDor = 0x3F2,
+    FdcPortMsr = 0x3F4,
+    FdcPortFifo = 0x3F5,
+    FdcPortCcr = 0x3F7,
+};
 
 // ---------------------------------------------------------------------------------------------
 // Controller access.
@@ -54,17 +218,12 @@ extern uint8_t FdcResult[9];  // the last result phase from its first byte (ST0 
 extern uint8_t FdcStatus;
 extern volatile uint8_t FdcIrqSeen; // set by the interrupt handler
 extern uint8_t FdcRate;             // the rate code programmed into the CCR
-extern uint8_t SoundOn;             // 1: beep
+// 1: beep; 0 off. 2 and 3 while the command line forces it off or on, until the INI file has
+// been read.
+extern uint8_t SoundOn;
 
-// The wait flag the BIOS sets bit 7 of when an armed interval has passed. The BIOS writes it
-// through ES:BX, so it lives in the program's data segment, at this offset. The dialog loop's
-// double-click window uses the same flag.
-constexpr uint16_t FdcTimerFlagOffset = 0xFF80; // FD00h-FF7Fh: config, store, graphics
-inline volatile uint8_t& FdcTimerFlag() {
-    return *reinterpret_cast<volatile uint8_t*>(pcMemory(ProgramDataSegment, FdcTimerFlagOffset));
-}
-
-// The driver's interval: one second for every handshake, interrupt and reset.
+// The driver's interval: one second for every handshake, interrupt and reset. It is timed with
+// the BIOS's event wait (base: timerArm, TimerFlag).
 constexpr uint32_t FdcInterval = 1000000;
 
 void fdcMotorOn(uint8_t drive);
@@ -79,9 +238,6 @@ void fdcReadResult(int count);
 // when given, runs once while the controller is busy; it must not touch the controller, the
 // DMA channel or the bytes of the transfer buffer in use.
 bool fdcWaitInterrupt(void (*work)() = nullptr);
-
-void timerWait(uint32_t microseconds);
-void timerArm(uint32_t microseconds);
 
 void fdcInterruptHandler(Regs& regs);
 void fdcSaveVector(); // once, at program start
@@ -131,12 +287,14 @@ extern bool SourceSideBySide;
 extern bool TargetSideBySide;
 extern bool AbortRequested;
 
-// Settings and the copy plan the driver reads: the frame's copy options and the source
-// analysis' plan (disk/).
-extern bool FormatTarget;   // format target tracks while copying
-extern bool VerifyWrites;   // read written tracks back
-extern bool SkewedFormat;   // lay tracks with skew
-extern uint8_t CopyMap[85]; // zero: nothing to copy on that cylinder
+// The copy options the driver follows (9, 10 and 11 of the options panel; the frame copies the
+// check boxes into them) and the copy plan of the source analysis.
+extern bool FormatTarget; // format target tracks while copying; a failed plain write sets it
+extern bool SkewedFormat; // lay tracks with skew
+extern bool VerifyWrites; // read written tracks back
+// One byte per cylinder 0-84: zero, nothing to copy on that cylinder, so nothing is written to
+// it. For an image file it is also the cylinder table of the file's header.
+extern uint8_t CopyMap[85];
 
 // Where formatSide builds the sector ID list in the transfer buffer: behind the largest cylinder.
 constexpr uint16_t FormatIdListOffset = 0x9858;
@@ -156,17 +314,18 @@ uint8_t diskErrorCode();
 uint8_t diskErrorMessage(uint8_t code);
 
 // ---------------------------------------------------------------------------------------------
-// What the driver calls in the screens and the message boxes. The frame points the panel hooks
-// at drawProgress and drawTrackCounter; until it does, the defaults below stand in. Tests put
+// What the driver calls in the screens above it. The frame points these at the main screen's
+// drawProgress and drawTrackCounter, the error box and the Esc check at start-up
+// (connectLayers); until then the defaults stand in: no drawing, an error is noted in
+// FdcLastErrorMessage and ends the work with AbortRequested, Esc is never seen. Tests put
 // their own answers in.
 
 // Panel 0 is the source's, 1 the target's; the driver passes colour 14.
 extern void (*FdcDrawProgress)(uint8_t panel, uint8_t done, uint8_t total, uint8_t colour);
 extern void (*FdcDrawTrackCounter)(uint8_t panel, uint8_t cylinder, uint8_t head);
 // The error box for message n. It switches the motors off, and leaves its answer in
-// AbortRequested (abort, Esc) and FdcStatus (00h: ignore; anything else: retry). They point at
-// showErrorBox and checkUserAbort; FdcLastErrorMessage keeps the last message an error box
-// showed.
+// AbortRequested (abort, Esc) and FdcStatus (00h: ignore; anything else: retry).
+// FdcLastErrorMessage keeps the last message an error box showed.
 extern void (*FdcShowErrorBox)(uint8_t message);
 extern uint8_t FdcLastErrorMessage;
 // The Esc check during disk work: true when the user aborted.
@@ -177,44 +336,27 @@ extern bool (*FdcCheckUserAbort)(uint8_t role, uint8_t cylinder);
 extern void (*FdcStoreStep)(bool reading);
 
 // ---------------------------------------------------------------------------------------------
-// Message boxes, the insert-disk prompt and detection.
-
-// Button-set flags of a message box. Buttons are numbered from the left in this order:
-// confirm or retry, ignore, then cancel or abort.
-enum : uint8_t {
-    BoxConfirm = 0x01, // message 17
-    BoxCancel = 0x02,  // message 18
-    BoxRetry = 0x04,   // message 19
-    BoxIgnore = 0x08,  // message 20
-    BoxWatchA = 0x10,  // answer 1 by itself when a diskette arrives in A:
-    BoxWatchB = 0x20,
-};
-constexpr uint8_t BoxEscape = 4; // the answer of any box to Esc
-
-// The message box's ring of one element and its buttons, laid out anew by each waitForButton.
-extern DialogElement MessageBoxElement;
-extern Button MessageBoxButtons[4];
-extern uint8_t MessageBoxButtonCount;
-
-// A drive watch ends after this many timer ticks (about 300 seconds) without a diskette.
-constexpr uint32_t DriveWatchTicks = 5460;
-
-void showErrorBox(uint8_t message);
-uint8_t askQuestion(uint8_t buttonSet, const uint8_t* text); // text: length-prefixed
-uint8_t waitForButton(uint8_t buttonSet);
-// waitForButton for the insert-disk prompt: once the box waits, an autoloader (pcPromptDiskette)
-// is told that a diskette for this drive is asked for.
-uint8_t waitForInsertedDisk(uint8_t buttonSet, uint8_t drive);
-bool checkUserAbort(uint8_t role, uint8_t cylinder);
+// Detection and the drive watch.
 
 void probeDriveTypes();
 void detectMediumRate(uint8_t drive);
-bool diskHoldsFiles();
-bool promptForDisk(uint8_t role); // 0 source, 1 target; false when the user cancelled
 // The rate a target is written at: from the media byte of FormatParams, the standard format's
 // sectors per track and the drive type; any other media byte gives the current FdcRate.
 uint8_t targetDataRate(uint8_t drive);
+// READ ID on both sides of the current cylinder, with the boot sector's sector count in the
+// transfer buffer: true when the sectors of the two sides lie side by side (equal numbers under
+// both heads, or IDs on side 1 that are not consecutive), so that the fast cylinder transfer
+// cannot start at any sector.
+bool sectorsSideBySide(uint8_t drive);
+// Whether cylinder 0 in the transfer buffer holds a root directory with a file in it (deleted
+// entries count; labels do not).
+bool diskHoldsFiles();
 
-// What the prompt reads of the copy driver: copies completed in the current copy command.
-// Defined with the copy driver's state in disk/.
-extern uint16_t CopiesThisCommand;
+// The drive watch of a message box: READ ID issued again and again until a diskette arrives.
+// A watch ends after this many timer ticks (about 300 seconds) without a diskette.
+constexpr uint32_t DriveWatchTicks = 5460;
+// Starts watching the drive; false when the controller does not answer (the box then waits
+// for a button only).
+bool fdcWatchStart(uint8_t drive);
+// One turn of the watch, once per turn of the box's loop: true when a diskette has arrived.
+bool fdcWatchStep();

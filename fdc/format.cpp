@@ -1,9 +1,7 @@
 // Formatting one side of a cylinder: the sector IDs in the physical order we want, skewed from
 // cylinder to cylinder and side to side so that the next transfer finds its first sector just
 // arriving, and interleaved 2:1 where the drive cannot take the sectors back to back.
-#include "disk/disk.h"
 #include "fdc/fdc.h"
-#include "store/store.h"
 
 // The first sector after the index hole. With skew, sector 1 of each cylinder lies k positions
 // later than on the cylinder before, and side 1 one position later than side 0.
@@ -62,21 +60,21 @@ void formatSide(uint8_t drive, uint8_t cylinder, uint8_t head) {
 
     for (int attempt = 0; attempt < 4; attempt++) {
         programDma(FormatIdListOffset, uint16_t(4 * n));
-        FdcCommand[0] = 0x4D; // FORMAT TRACK, MFM
+        FdcCommand[0] = FdcCmdFormatTrack.opcode;
         FdcCommand[1] = uint8_t((head << 2) | drive);
         FdcCommand[2] = 0x02;
         FdcCommand[3] = n;
         FdcCommand[4] = formatGap;
         FdcCommand[5] = 0xF6;
         FdcIrqSeen = 0;
-        fdcSend(6);
+        fdcSend(FdcCmdFormatTrack.sent);
         if (FdcStatus == FdcTimeOut) return;
         FormatCylinder = cylinder;
         FormatHead = head;
         if (!fdcWaitInterrupt(formatWork)) return;
-        fdcReadResult(7);
+        fdcReadResult(FdcCmdFormatTrack.returned);
         if (FdcStatus == FdcTimeOut) return;
-        if (!(FdcResult[0] & 0xC0)) {
+        if (!(FdcResult[0] & FdcSt0InterruptCode)) {
             FdcStatus = FdcOk;
             return;
         }

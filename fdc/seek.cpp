@@ -8,10 +8,10 @@ uint8_t CurrentGap = 0x1B;
 bool DoubleStep = false;
 
 static bool senseInterrupt() {
-    FdcCommand[0] = 0x08;
-    fdcSend(1);
+    FdcCommand[0] = FdcCmdSenseInterrupt.opcode;
+    fdcSend(FdcCmdSenseInterrupt.sent);
     if (FdcStatus == FdcTimeOut) return false;
-    fdcReadResult(2);
+    fdcReadResult(FdcCmdSenseInterrupt.returned);
     return FdcStatus != FdcTimeOut;
 }
 
@@ -22,12 +22,13 @@ bool fdcReset(uint8_t stepRateCode) {
     // one answer for each of the four drives the controller polled after the reset
     for (int i = 0; i < 4; i++)
         if (!senseInterrupt()) return false;
-    FdcCommand[0] = 0x03; // SPECIFY: step rate, head unload 0Fh; head load 01h, DMA mode
+    // step rate, head unload 0Fh; head load 01h, DMA mode
+    FdcCommand[0] = FdcCmdSpecify.opcode;
     FdcCommand[1] = uint8_t((stepRateCode << 4) | 0x0F);
     FdcCommand[2] = 0x02;
-    fdcSend(3);
+    fdcSend(FdcCmdSpecify.sent);
     if (FdcStatus == FdcTimeOut) return false;
-    pcOut8(0x3F7, FdcRate);
+    pcOut8(FdcPortCcr, FdcRate);
     return true;
 }
 
@@ -47,20 +48,20 @@ void selectDriveParameters(uint8_t role) {
     DoubleStep = cylinders < 43 && drive < 3 && DriveTypeTable[drive] == DriveType1200K;
     CurrentGap = sectors >= 15 ? 0x1B : 0x2A;
     // switched off again for every other rate, so a 2.88 MB run does not leave it on
-    FdcCommand[0] = 0x12;
+    FdcCommand[0] = FdcCmdPerpendicular.opcode;
     FdcCommand[1] = FdcRate == FdcRate1M ? 0x03 : 0x00;
-    fdcSend(2);
-    pcOut8(0x3F7, FdcRate);
+    fdcSend(FdcCmdPerpendicular.sent);
+    pcOut8(FdcPortCcr, FdcRate);
     CurrentSectors = sectors;
 }
 
 void fdcSeek(uint8_t drive, uint8_t cylinder) {
     fdcSetMotorOffCount();
-    FdcCommand[0] = 0x0F;
+    FdcCommand[0] = FdcCmdSeek.opcode;
     FdcCommand[1] = drive;
     FdcCommand[2] = DoubleStep ? uint8_t(cylinder * 2) : cylinder;
     FdcIrqSeen = 0;
-    fdcSend(3);
+    fdcSend(FdcCmdSeek.sent);
     if (FdcStatus == FdcTimeOut) return;
     fdcWaitInterrupt();
     // a seek is judged by the transfer that follows, never by its status bytes
@@ -70,14 +71,16 @@ void fdcSeek(uint8_t drive, uint8_t cylinder) {
 
 bool fdcRecalibrate(uint8_t drive) {
     fdcSetMotorOffCount();
-    FdcCommand[0] = 0x07;
+    FdcCommand[0] = FdcCmdRecalibrate.opcode;
     FdcCommand[1] = drive;
     FdcIrqSeen = 0;
-    fdcSend(2);
+    fdcSend(FdcCmdRecalibrate.sent);
     if (FdcStatus == FdcTimeOut) return false;
     fdcWaitInterrupt();
     if (!senseInterrupt()) return false;
-    return FdcStatus == FdcOk && (FdcResult[0] & 0xE0) == 0x20;
+    // normal termination with seek end: the head found track 0
+    return FdcStatus == FdcOk &&
+           (FdcResult[0] & (FdcSt0InterruptCode | FdcSt0SeekEnd)) == FdcSt0SeekEnd;
 }
 
 void restorePosition(uint8_t drive, uint8_t cylinder, uint16_t spinUpMilliseconds) {
@@ -101,14 +104,14 @@ void restorePosition(uint8_t drive, uint8_t cylinder, uint16_t spinUpMillisecond
 
 bool fdcReadId(uint8_t drive, uint8_t head) {
     fdcSetMotorOffCount();
-    FdcCommand[0] = 0x4A;
+    FdcCommand[0] = FdcCmdReadId.opcode;
     FdcCommand[1] = uint8_t((head << 2) | drive);
     FdcIrqSeen = 0;
-    fdcSend(2);
+    fdcSend(FdcCmdReadId.sent);
     if (FdcStatus == FdcTimeOut) return false;
     if (!fdcWaitInterrupt()) return false;
-    fdcReadResult(7);
+    fdcReadResult(FdcCmdReadId.returned);
     if (FdcStatus == FdcTimeOut) return false;
-    if (FdcResult[0] & 0xC0) FdcStatus = FdcAbnormal;
+    if (FdcResult[0] & FdcSt0InterruptCode) FdcStatus = FdcAbnormal;
     return FdcStatus == FdcOk;
 }

@@ -4,7 +4,6 @@
 // While the controller works, the CPU draws the panels and moves the neighbouring cylinder
 // between the staging buffer and the store.
 #include "fdc/fdc.h"
-#include "store/store.h"
 
 uint8_t StartSector = 1;
 uint8_t DmaMode = DmaModeRead;
@@ -20,6 +19,15 @@ static void noTrackCounter(uint8_t, uint8_t, uint8_t) {}
 
 uint8_t FdcLastErrorMessage = 0;
 
+// Without a screen to ask, an error is noted and the work ends: nobody is there to retry.
+static void noteErrorAndAbort(uint8_t message) {
+    FdcLastErrorMessage = message;
+    AbortRequested = true;
+}
+static bool noUserAbort(uint8_t, uint8_t) {
+    return false;
+}
+
 static void storeStep(bool reading) {
     // A failing store says so itself (StoreFailed, message 33); the copy driver stops on it.
     if (reading)
@@ -30,8 +38,8 @@ static void storeStep(bool reading) {
 
 void (*FdcDrawProgress)(uint8_t, uint8_t, uint8_t, uint8_t) = noProgress;
 void (*FdcDrawTrackCounter)(uint8_t, uint8_t, uint8_t) = noTrackCounter;
-void (*FdcShowErrorBox)(uint8_t) = showErrorBox;
-bool (*FdcCheckUserAbort)(uint8_t, uint8_t) = checkUserAbort;
+void (*FdcShowErrorBox)(uint8_t) = noteErrorAndAbort;
+bool (*FdcCheckUserAbort)(uint8_t, uint8_t) = noUserAbort;
 void (*FdcStoreStep)(bool) = storeStep;
 
 // --- DMA ------------------------------------------------------------------------------------
@@ -99,13 +107,13 @@ static bool runPhase(const FdcPhase& p) {
         FdcCommand[7] = CurrentGap;
         FdcCommand[8] = 0xFF;
         FdcIrqSeen = 0;
-        fdcSend(9);
+        fdcSend(FdcCmdReadData.sent); // a write sends as many
         if (FdcStatus == FdcTimeOut) return false;
         Running = p;
         if (!fdcWaitInterrupt(OverlapWork ? phaseWork : nullptr)) return false;
-        fdcReadResult(7);
+        fdcReadResult(FdcCmdReadData.returned);
         if (FdcStatus == FdcTimeOut) return false;
-        if (!(FdcResult[0] & 0xC0)) return true;
+        if (!(FdcResult[0] & FdcSt0InterruptCode)) return true;
         FdcStatus = FdcAbnormal;
     }
     return false;
@@ -126,7 +134,8 @@ static uint8_t startSectorInRange() {
 
 void transferCylinder(uint8_t drive, uint8_t cylinder) {
     uint8_t s = startSectorInRange(), n = CurrentSectors;
-    uint8_t command = DmaMode == DmaModeRead ? 0xE6 : 0xC5; // multi-track
+    uint8_t command = uint8_t(
+        FdcMultiTrack | (DmaMode == DmaModeRead ? FdcCmdReadData.opcode : FdcCmdWriteData.opcode));
     FdcPhase p1 =
         phase(command, drive, cylinder, 0, s, uint16_t((s - 1) * 512), uint16_t((n - s + 1) * 512));
     p1.progress = true;
@@ -147,7 +156,7 @@ void transferCylinder(uint8_t drive, uint8_t cylinder) {
 
 void transferSide(uint8_t drive, uint8_t cylinder, uint8_t head) {
     uint8_t s = startSectorInRange(), n = CurrentSectors;
-    uint8_t command = DmaMode == DmaModeRead ? 0x66 : 0x45;
+    uint8_t command = DmaMode == DmaModeRead ? FdcCmdReadData.opcode : FdcCmdWriteData.opcode;
     bool longFirst = n - (s - 1) > n / 2;
     FdcPhase p1 = phase(command, drive, cylinder, head, s, uint16_t((head * n + s - 1) * 512),
                         uint16_t((n - s + 1) * 512));
@@ -169,7 +178,7 @@ void readSector(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sector) {
     OverlapWork = false;
     uint8_t mode = DmaMode;
     DmaMode = DmaModeRead;
-    FdcPhase p = phase(0x66, drive, cylinder, head, sector,
+    FdcPhase p = phase(FdcCmdReadData.opcode, drive, cylinder, head, sector,
                        uint16_t((head * CurrentSectors + sector - 1) * 512), 512);
     if (runPhase(p)) FdcStatus = FdcOk;
     DmaMode = mode;
@@ -182,7 +191,7 @@ void readBootSector(uint8_t drive) {
     DmaMode = DmaModeRead;
     bool overlap = OverlapWork;
     OverlapWork = false;
-    FdcPhase p = phase(0x66, drive, 0, 0, 1, 0, 512);
+    FdcPhase p = phase(FdcCmdReadData.opcode, drive, 0, 0, 1, 0, 512);
     p.attempts = 1; // the rate detection tries the next rate instead
     if (runPhase(p)) FdcStatus = FdcOk;
     OverlapWork = overlap;

@@ -3,7 +3,7 @@
 // behind them is lent to the picture sheet, the language texts and a work area.
 #include "store/store.h"
 
-#include "pc/pc.h"
+#include "base/base.h"
 
 #include <cstring>
 
@@ -20,22 +20,9 @@ uint16_t StagingBuffer = 0;
 // Before the graphics screen exists there is nobody to ask: put the screen back as we found it,
 // say why on standard output and leave.
 [[noreturn]] static void notEnoughMemory() {
+    biosSetVideoMode(SavedVideoMode);
+    dosWriteLine("Not enough memory to run Floxberg !");
     Regs r{};
-    r.ah = 0x00;
-    r.al = SavedVideoMode;
-    pcInt(0x10, r);
-
-    static const char line[] = "Not enough memory to run Floxberg !\r\n";
-    memcpy(pcMemory(ProgramDataSegment, StoreDataOffset), line, sizeof line - 1);
-    r = Regs{};
-    r.ah = 0x40;
-    r.bx = 1; // standard output
-    r.cx = sizeof line - 1;
-    r.ds = ProgramDataSegment;
-    r.dx = StoreDataOffset;
-    pcInt(0x21, r);
-
-    r = Regs{};
     r.ax = 0x4C00;
     pcInt(0x21, r);
     pcTerminate(0); // DOS does not come back from 4Ch; should it, we end all the same

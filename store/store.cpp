@@ -8,11 +8,9 @@
 // write a target from a buffer the store did not fill.
 #include "store/store.h"
 
-#include "pc/pc.h"
+#include "base/base.h"
 
 #include <cstring>
-
-bool xmsMoveAt(uint8_t direction, uint16_t stagingOffset, uint32_t length, uint32_t offset);
 
 uint16_t StoreCylinderBytes = 0;
 uint8_t XmsCylinders = 0;
@@ -31,6 +29,15 @@ bool StoreFailed = false;
 uint16_t SystemAreaTailPos = 0;
 uint16_t ClusterListPos = 0;
 uint16_t ClusterListIndex = 0;
+
+uint8_t SourceSectors = 0;
+uint8_t TargetSectors = 0;
+uint8_t SourceCylinders = 0;
+uint8_t TargetCylinders = 0;
+uint8_t SourceFirstDataSector = 0;
+uint8_t SourceClusterSectors = 0;
+uint8_t TargetSystemSectors = 0;
+bool ReorganiseFiles = false;
 
 uint8_t StoreLastMessage = 0;
 static void noteMessage(uint8_t message) {
@@ -57,7 +64,7 @@ static bool storeFail() {
 
 // The temporary file's name as DOS wants it, in our scratch of the data segment.
 static void putTempFileName() {
-    char* name = reinterpret_cast<char*>(pcMemory(ProgramDataSegment, StoreDataOffset));
+    char* name = reinterpret_cast<char*>(pcMemory(ProgramDataSegment, StoreScratchRegion.offset));
     memcpy(name, TempFileName + 1, TempFileName[0]);
     name[TempFileName[0]] = 0;
 }
@@ -117,7 +124,7 @@ static bool fileOpen(bool create) {
         r.ax = 0x3D00;
     }
     r.ds = ProgramDataSegment;
-    r.dx = StoreDataOffset;
+    r.dx = StoreScratchRegion.offset;
     pcInt(0x21, r);
     if (r.carry) return false;
     TempFile = r.ax;
@@ -127,26 +134,10 @@ static bool fileOpen(bool create) {
 
 // The first two characters of an environment variable's value (0 where the value is shorter).
 static void environmentStart(const char* name, char start[2]) {
-    start[0] = start[1] = 0;
-    uint16_t env = pcRead16(ProgramPspSegment, 0x2C);
-    size_t nameLength = strlen(name);
-    // The block is a list of NAME=value strings ending with an empty one; never walk past 32 KB.
-    uint16_t at = 0;
-    while (at < 0x8000 && pcRead8(env, at) != 0) {
-        bool match = true;
-        for (size_t i = 0; i < nameLength && match; i++)
-            match = pcRead8(env, uint16_t(at + i)) == uint8_t(name[i]);
-        match = match && pcRead8(env, uint16_t(at + nameLength)) == '=';
-        if (match) {
-            uint16_t value = uint16_t(at + nameLength + 1);
-            start[0] = char(pcRead8(env, value));
-            if (start[0] != 0) start[1] = char(pcRead8(env, uint16_t(value + 1)));
-            return;
-        }
-        while (at < 0x8000 && pcRead8(env, at) != 0)
-            at++;
-        at++;
-    }
+    uint8_t value[3];
+    dosEnvironmentValue(name, value, 2);
+    start[0] = value[0] >= 1 ? char(value[1]) : 0;
+    start[1] = value[0] >= 2 ? char(value[2]) : 0;
 }
 
 static void setTempFileName(char letter) {
@@ -222,7 +213,7 @@ void closeStore(bool deleteFile) {
     Regs r{};
     r.ah = 0x41;
     r.ds = ProgramDataSegment;
-    r.dx = StoreDataOffset;
+    r.dx = StoreScratchRegion.offset;
     pcInt(0x21, r);
     TempFileInUse = false;
 }

@@ -5,6 +5,8 @@
 // it by sector number.
 #pragma once
 
+#include "config/config.h"
+
 #include <cstdint>
 
 // ---------------------------------------------------------------------------------------------
@@ -14,7 +16,6 @@
 constexpr uint16_t StoreBlockParagraphs = 0x46F3; // asked of DOS: the layout at any alignment
 constexpr uint16_t CylinderBufferBytes = 40000;   // each buffer, from its 64 KB boundary
 constexpr uint16_t WorkAreaBytes = 54000;
-constexpr uint16_t TextPoolBytes = 4960;
 constexpr uint16_t SheetTailBytes = 20576; // of the picture sheet's 76,800 bytes
 constexpr uint16_t SheetHeadBytes = 65280;
 
@@ -57,6 +58,8 @@ void freeExtendedMemory();
 // direction 0: length bytes from the staging buffer at StagingFill to the extended block at
 // offset; direction 1 the other way. False when the move is out of bounds or the driver fails.
 bool xmsMove(uint8_t direction, uint32_t length, uint32_t offset);
+// The same from or to stagingOffset in the staging buffer instead of StagingFill.
+bool xmsMoveAt(uint8_t direction, uint16_t stagingOffset, uint32_t length, uint32_t offset);
 
 // ---------------------------------------------------------------------------------------------
 // The store of cylinders.
@@ -98,22 +101,26 @@ bool storeWriteSectors(uint16_t position, uint8_t count);
 void closeStore(bool deleteFile);
 
 // ---------------------------------------------------------------------------------------------
-// What the store reads of other subsystems' state: the frame's settings and the source
-// analysis' geometry (defined with the copy driver's state in disk/).
+// The geometry of the current copy. The source analysis sets it; one cylinder of the store is
+// one source cylinder, and a reorganised target cylinder is assembled to the target's size. The
+// floppy driver and the engines read it from here.
 
-extern uint8_t SavedVideoMode;        // the frame's: the video mode found at start
-extern bool ReorganiseFiles;          // the frame's copy option 5
-extern uint8_t SourceSectors;         // the source analysis': sectors per track of the source
-extern uint8_t TargetSectors;         // of the target
-extern uint8_t SourceFirstDataSector; // counted from sector 0 of cylinder 0
+extern uint8_t SourceSectors;   // sectors per track of the source medium, at most 40
+extern uint8_t TargetSectors;   // of the target medium
+extern uint8_t SourceCylinders; // cylinders of the source medium
+extern uint8_t TargetCylinders; // of the target medium
+
+// The file reorganisation's layout, read when a target cylinder is assembled: where the
+// source's data area starts (counted from sector 0 of cylinder 0), its cluster size, and the
+// size of the target's system area (boot sector, both FATs and root directory).
+extern uint8_t SourceFirstDataSector;
 extern uint8_t SourceClusterSectors;
-extern uint8_t TargetSystemSectors; // boot sector, both FATs and root directory of the target
+extern uint8_t TargetSystemSectors;
+// Copy option 5, "reorganise files": the write pass assembles every target cylinder from the
+// system area and the source clusters the ClusterList names, instead of getting it whole.
+extern bool ReorganiseFiles;
 
 // The error box the store shows its failures in (message 33). The frame points it at its
 // showErrorBox; until then it notes the message number in StoreLastMessage.
 extern void (*StoreErrorBox)(uint8_t message);
 extern uint8_t StoreLastMessage;
-
-// The store's scratch in the program's data segment: the temporary file's name as DOS wants it
-// and the one line written when the memory block is refused.
-constexpr uint16_t StoreDataOffset = 0xFE00; // 128 bytes

@@ -10,8 +10,8 @@ typedef const uint8_t* Caption;
 
 struct Button {
     uint16_t x, y, width, height; // face of the button, screen coordinates
-    uint8_t style;                // 0: images 14/15 (80 x 25), 1: 25/26 (128 x 28), 2: 27/28 (128 x 48)
-    uint8_t command;              // what the owner reads when the button is activated
+    uint8_t style;   // 0: images 14/15 (80 x 25), 1: 25/26 (128 x 28), 2: 27/28 (128 x 48)
+    uint8_t command; // what the owner reads when the button is activated
     Caption caption;
     Button* next;
     Button* previous;
@@ -79,7 +79,7 @@ enum ElementKind : uint8_t {
 };
 
 // Element flags.
-constexpr uint8_t ElementSkippedByTab = 0x01;   // reached by the mouse or by its owner only
+constexpr uint8_t ElementSkippedByTab = 0x01;  // reached by the mouse or by its owner only
 constexpr uint8_t ElementAcceptsBlanks = 0x02; // a text field that takes blanks
 
 struct DialogElement {
@@ -139,9 +139,8 @@ void waitInputReleased();
 // Then waits for a key or the left button.
 void waitForInput();
 
-// The toolkit times itself with the floppy driver's BIOS waits (timerWait, timerArm) and shares
-// its wait flag (FdcTimerFlag, in the program's data segment where INT 15h AH=83h reaches it):
-// see fdc/fdc.h.
+// The toolkit times itself with the base's BIOS waits (timerWait, timerArm) and the wait flag
+// they share with the floppy driver (TimerFlag): see base/base.h.
 
 // ---------------------------------------------------------------------------------------------
 // Controls.

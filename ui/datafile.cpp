@@ -120,17 +120,7 @@ static uint16_t readFile(uint16_t handle, uint16_t count) {
 
 [[noreturn]] static void dataFileMissing() {
     if (ReleaseBeforeDataFileExit) ReleaseBeforeDataFileExit();
-    static const char Message[] = "Data-File not found !\r\n";
-    uint8_t* line = pcMemory(ProgramDataSegment, GraphicsScratchOffset);
-    for (unsigned i = 0; i < sizeof Message - 1; i++)
-        line[i] = uint8_t(Message[i]);
-    Regs r{};
-    r.ah = 0x40;
-    r.bx = 1; // standard output
-    r.cx = uint16_t(sizeof Message - 1);
-    r.ds = ProgramDataSegment;
-    r.dx = GraphicsScratchOffset;
-    pcInt(0x21, r);
+    dosWriteLine("Data-File not found !");
     pcTerminate(0);
 }
 

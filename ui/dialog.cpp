@@ -1,7 +1,7 @@
 // The dialog event loop: one look at the mouse and one at the keyboard per step, applied to the
 // ring of the focused element. The caller decides, after each step, what happened and when its
 // dialog ends.
-#include "fdc/fdc.h"
+#include "base/base.h"
 #include "ui/controls.h"
 #include "ui/graphics.h"
 
@@ -95,7 +95,7 @@ static void clickListEntries(DialogElement* e, ListBox* l) {
     uint16_t v = uint16_t(l->height / 16);
     uint16_t t = uint16_t((MouseY - l->y) / 16);
     if (t >= v) t = uint16_t(v - 1);
-    volatile uint8_t& flag = FdcTimerFlag();
+    volatile uint8_t& flag = TimerFlag();
     if (t != l->row) {
         drawListRow(l, false);
         if (t < l->row)

@@ -287,7 +287,7 @@ void loadRomFont() {
 }
 
 void setPalette(const uint8_t* palette) {
-    uint8_t* dac = pcMemory(ProgramDataSegment, GraphicsScratchOffset);
+    uint8_t* dac = pcMemory(ProgramDataSegment, GraphicsScratchRegion.offset);
     for (int i = 0; i < 48; i++)
         dac[i] = palette[i] >> 2;
     if (PaletteOption) {
@@ -299,7 +299,7 @@ void setPalette(const uint8_t* palette) {
     r.bx = 0;
     r.cx = 16;
     r.es = ProgramDataSegment;
-    r.dx = GraphicsScratchOffset;
+    r.dx = GraphicsScratchRegion.offset;
     pcInt(0x10, r);
     uint8_t* registers = dac + 48;
     for (int i = 0; i < 16; i++)
@@ -308,6 +308,6 @@ void setPalette(const uint8_t* palette) {
     r = Regs{};
     r.ax = 0x1002;
     r.es = ProgramDataSegment;
-    r.dx = uint16_t(GraphicsScratchOffset + 48);
+    r.dx = uint16_t(GraphicsScratchRegion.offset + 48);
     pcInt(0x10, r);
 }

@@ -3,7 +3,7 @@
 // pointer: every caller brackets its drawing with hideMouse and showMouse.
 #pragma once
 
-#include "pc/pc.h"
+#include "base/base.h"
 
 #include <cstdint>
 
@@ -34,9 +34,8 @@ void loadRomFont();
 // 16 RGB triples of 8-bit components.
 void setPalette(const uint8_t* palette);
 
-// The graphics' own place in the program's data segment (ProgramDataSegment): the DAC table and
-// the palette registers that setPalette hands to the BIOS, and the loader's message line.
-constexpr uint16_t GraphicsScratchOffset = 0xFF00; // up to FF7Fh
+// The graphics' own place in the program's data segment is GraphicsScratchRegion (base/base.h):
+// the DAC table and the palette registers that setPalette hands to the BIOS.
 
 // The ROM font's far address, as loadRomFont found it.
 extern FarPtr RomFont;

@@ -1,6 +1,6 @@
 // The mouse and the keyboard: a thin layer over INT 33h and INT 16h, and the two loops with
 // which the dialogs wait for the user.
-#include "fdc/fdc.h"
+#include "base/base.h"
 #include "ui/controls.h"
 
 uint8_t MousePresent = 0;
@@ -24,7 +24,7 @@ void initMouse() {
     EscCount = 0;
     KeyCode = 0;
     ButtonState = 0;
-    FdcTimerFlag() = 0x80;
+    TimerFlag() = 0x80;
     showMouse();
 }
 

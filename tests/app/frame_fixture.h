@@ -7,8 +7,7 @@
 #include "app/app.h"
 #include "config/config.h"
 #include "disk/disk.h"
-#include "disk/formatdialog.h"
-#include "browse/browser.h"
+#include "screens/screens.h"
 #include "fdc/fdc.h"
 #include "host/host.h"
 #include "pc/dos.h"
@@ -16,8 +15,6 @@
 #include "pc/mouse.h"
 #include "pc/vga.h"
 #include "ui/controls.h"
-#include "ui/mainscreen.h"
-#include "ui/screen.h"
 
 #include <gtest/gtest.h>
 
@@ -260,6 +257,7 @@ inline Observation runProgram(const RunSetup& run) {
             robotStart();
             robotWatchIdle(true);
             Host.poll = robotPoll;
+            connectLayers(); // what programMain does first; an entry of a test skips it
             uint8_t code = machineRunProgram(run.entry, run.tail.empty() ? "" : " " + run.tail);
             o.terminated = machineProgramTerminated();
             o.exitCode = robotFinish(code, message);

@@ -118,7 +118,8 @@ TEST(CommandLine, AutostartRunsOnePassOfTheMenuAndEnds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tail);
         RunSetup run;
-        run.script = ""; // nobody touches a key
+        // nobody touches a key but to answer the box of a command not built yet
+        run.script = "wait-text \"not built yet\"\nwait 1000\nkey Enter\n";
         run.tail = c.tail;
         Observation o = runProgram(run);
         EXPECT_STREQ(o.failure, "");

@@ -251,7 +251,7 @@ void copyCountEntry() {
 
 TEST(MainLoop, TheCopyCommandStartsWithItsCountAndAbortCleared) {
     RunSetup run;
-    run.script = "";
+    run.script = "wait-text \"not built yet\"\nwait 1000\nkey Enter\n";
     run.entry = copyCountEntry;
     Observation o = runProgram(run);
     EXPECT_STREQ(o.failure, "");

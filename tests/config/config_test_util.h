@@ -2,14 +2,12 @@
 // back to their start between tests, and running code as the DOS program over a host folder.
 #pragma once
 
+#include "app/app.h"
 #include "config/config.h"
 
-#include "browse/browser.h"
-#include "disk/formatdialog.h"
+#include "screens/screens.h"
 #include "pc/machine.h"
 #include "store/store.h"
-#include "ui/mainscreen.h"
-#include "ui/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +26,7 @@ namespace configtest {
 constexpr uint16_t TestBufferA = 0x2000;
 
 inline void useTestBlock() {
+    connectLayers();
     CylinderBufferA = TestBufferA;
     CylinderBufferB = TestBufferA + 0x1000;
     TransferBuffer = CylinderBufferA;
@@ -118,6 +117,7 @@ inline void programTrampoline() {
 // Runs body as the DOS program, with the memory block laid out as at start-up.
 inline void runAsProgram(std::function<void()> body) {
     programBody() = [body] {
+        connectLayers();
         allocateStoreBlock();
         swapCylinderBuffers();
         body();

@@ -4,13 +4,12 @@
 // the libFuzzer target.
 #pragma once
 
+#include "app/app.h"
 #include "config/config.h"
 
-#include "browse/browser.h"
-#include "disk/formatdialog.h"
+#include "screens/screens.h"
 #include "pc/pc.h"
 #include "store/store.h"
-#include "ui/mainscreen.h"
 
 #include <cstddef>
 #include <cstring>
@@ -46,6 +45,7 @@ inline bool captionInBounds(Caption c, unsigned maxLength) {
 // nullptr when every check held, else what failed.
 inline const char* runInput(const uint8_t* data, size_t size) {
     // the text sits in buffer A's page, whose end holds the pool, as in the program's block
+    connectLayers();
     CylinderBufferA = 0x2000;
     CylinderBufferB = 0x3000;
     TransferBuffer = CylinderBufferA;

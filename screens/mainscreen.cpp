@@ -1,13 +1,6 @@
 // The main screen: labels, controls, drive panels, the target-format rule, the browser's drive
 // list and the dialog box over the middle of the screen.
-#include "ui/screen.h"
-#include "app/app.h"
-#include "browse/browser.h"
-#include "config/config.h"
-#include "disk/disk.h"
-#include "disk/formatdialog.h"
-#include "fdc/fdc.h"
-#include "ui/graphics.h"
+#include "screens/screens.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -15,14 +8,6 @@
 static const uint8_t EmptyText[1] = {0};
 
 uint16_t ProgressLength = 0;
-
-DriveListRecord DriveList[DriveListMaximum] = {};
-uint8_t DriveListCount = 0;
-
-uint8_t DateOrder = 1;
-uint8_t Clock24Hour = 1;
-uint8_t DateSeparator = '-';
-uint8_t TimeSeparator = ':';
 
 const uint8_t TargetFormatCodes[6] = {FormatAsSource, Format2880K, Format1440K,
                                       Format1200K,    Format720K,  Format360K};
@@ -109,94 +94,6 @@ static void disableDriveItems(uint8_t drive) {
     FormatDriveButtons[drive].enabled = 0;
 }
 
-// "X:" plus the current directory of drive (1 = A:), without a trailing backslash.
-static void currentDirectoryOf(uint8_t drive, uint8_t* path) {
-    uint8_t* buffer = pcMemory(ProgramDataSegment, uint16_t(FrameDataOffset + 0x80));
-    memset(buffer, 0, 64);
-    Regs r{};
-    r.ah = 0x47;
-    r.dl = drive;
-    r.ds = ProgramDataSegment;
-    r.si = uint16_t(FrameDataOffset + 0x80);
-    pcInt(0x21, r);
-    path[0] = 2;
-    path[1] = uint8_t('A' + drive - 1);
-    path[2] = ':';
-    if (r.carry || buffer[0] == 0) return;
-    path[++path[0]] = '\\';
-    for (int i = 0; i < 64 && buffer[i] && path[0] < 79; i++)
-        path[++path[0]] = buffer[i];
-}
-
-static uint8_t currentDrive() {
-    Regs r{};
-    r.ah = 0x19;
-    pcInt(0x21, r);
-    return uint8_t(r.al + 1);
-}
-
-// DOS function 3Bh on a length-prefixed path; a bare "X:" means its root.
-static bool changeDirectory(const uint8_t* path) {
-    uint8_t* name = pcMemory(ProgramDataSegment, uint16_t(FrameDataOffset + 0x80));
-    int n = path[0] > 78 ? 78 : path[0];
-    memcpy(name, path + 1, size_t(n));
-    if (n == 2 && name[1] == ':') name[n++] = '\\';
-    name[n] = 0;
-    Regs r{};
-    r.ah = 0x3B;
-    r.ds = ProgramDataSegment;
-    r.dx = uint16_t(FrameDataOffset + 0x80);
-    pcInt(0x21, r);
-    return !r.carry;
-}
-
-static uint8_t upperLetter(uint8_t c) {
-    return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c;
-}
-
-static bool hasDrivePrefix(const uint8_t* p) {
-    uint8_t c = upperLetter(p[1]);
-    return p[0] >= 2 && c >= 'A' && c <= 'Z' && p[2] == ':';
-}
-
-// The browser starts where the INI file left it, if that directory still exists.
-static void settleBrowserPath() {
-    uint8_t* p = BrowserPath;
-    if (p[0] == 1 && (p[1] == ':' || p[1] == '\\')) {
-        currentDirectoryOf(currentDrive(), p);
-    } else if (!hasDrivePrefix(p)) {
-        uint8_t path[80];
-        path[0] = 2;
-        path[1] = uint8_t('A' + currentDrive() - 1);
-        path[2] = ':';
-        int n = p[0] > 77 ? 77 : p[0];
-        memcpy(path + 3, p + 1, size_t(n));
-        path[0] = uint8_t(2 + n);
-        memcpy(p, path, size_t(path[0]) + 1);
-    }
-    p[1] = upperLetter(p[1]);
-    uint8_t drive = uint8_t(p[1] - 'A' + 1);
-    if (p[0] == 2) currentDirectoryOf(drive, p);
-    while (p[0] > 2 && p[p[0]] == '\\')
-        p[0]--;
-
-    uint8_t saved[80];
-    currentDirectoryOf(drive, saved);
-    if (!changeDirectory(p)) {
-        currentDirectoryOf(currentDrive(), p);
-        drive = uint8_t(p[1] - 'A' + 1);
-    } else {
-        changeDirectory(saved);
-    }
-    while (p[0] > 2 && p[p[0]] == '\\')
-        p[0]--;
-
-    BrowserDriveGroup.selectedRadioButton = &BrowserDriveButtons[0];
-    for (int i = 0; i < DriveListCount; i++)
-        if (DriveList[i].drive == drive)
-            BrowserDriveGroup.selectedRadioButton = &BrowserDriveButtons[i];
-}
-
 void setUpMainScreen() {
     linkRadioButtons(LayoutButtons, 2);
     linkRadioButtons(SourceDriveButtons, 3);
@@ -251,7 +148,7 @@ void setUpMainScreen() {
     for (uint8_t drive = 0; drive < 2; drive++)
         if (DriveTypeTable[drive] == DriveTypeNone) disableDriveItems(drive);
 
-    settleBrowserPath();
+    BrowserDriveGroup.selectedRadioButton = &BrowserDriveButtons[settleBrowserPath()];
     FocusedElement = &MainMenu;
 }
 
@@ -360,74 +257,6 @@ void closeDialogBox() {
 
 // --- the browser's drive list -----------------------------------------------------------------
 
-static uint8_t kindOfDrive(uint8_t drive, bool& listed) {
-    listed = true;
-    if (drive <= 2) {
-        uint8_t type = DriveTypeTable[drive - 1];
-        if (type == DriveTypeNone) listed = false;
-        return type == DriveType360K || type == DriveType1200K ? DriveKind525 : DriveKind35;
-    }
-    uint16_t bufferOffset = uint16_t(FrameDataOffset + 0x80);
-    uint8_t* buffer = pcMemory(ProgramDataSegment, bufferOffset);
-    memset(buffer, 0, 0x40);
-    buffer[0] = 4;
-    Regs r{};
-    r.ax = 0x440D;
-    r.cx = 0x0860;
-    r.bl = drive;
-    r.ds = ProgramDataSegment;
-    r.dx = bufferOffset;
-    pcInt(0x21, r);
-    if (r.carry || r.ax == 5) {
-        if (r.al == 0x0F) {
-            listed = false;
-            return 0;
-        }
-        Regs c{};
-        c.ax = 0x150B;
-        c.cx = uint16_t(drive - 1);
-        pcInt(0x2F, c);
-        if (c.bx == 0xADAD && c.ax != 0) return DriveKindCdRom;
-        Regs n{};
-        n.ax = 0x4409;
-        n.bl = drive;
-        pcInt(0x21, n);
-        return (n.dx & 0x1000) ? DriveKindNetwork : DriveKindLocalUnknown;
-    }
-    switch (buffer[1]) {
-    case 0:
-    case 1:
-    case 3:
-    case 4: return DriveKind525;
-    case 2:
-    case 7:
-    case 9: return DriveKind35;
-    default: return DriveKindFixed;
-    }
-}
-
-static void readNationalFormats() {
-    uint16_t bufferOffset = uint16_t(FrameDataOffset + 0x80);
-    uint8_t* buffer = pcMemory(ProgramDataSegment, bufferOffset);
-    memset(buffer, 0, 0x40);
-    Regs r{};
-    r.ax = 0x3800;
-    r.ds = ProgramDataSegment;
-    r.dx = bufferOffset;
-    pcInt(0x21, r);
-    if (r.carry) {
-        DateOrder = 1;
-        Clock24Hour = 1;
-        DateSeparator = '-';
-        TimeSeparator = ':';
-        return;
-    }
-    DateOrder = buffer[0];
-    Clock24Hour = buffer[17] & 1;
-    DateSeparator = buffer[11];
-    TimeSeparator = buffer[13];
-}
-
 void prepareDriveList() {
     linkElements(MainScreenElements, 8);
     initTextField(&BrowserFilterField);
@@ -438,20 +267,9 @@ void prepareDriveList() {
     }
     linkRadioButtons(BrowserDriveButtons, DriveListMaximum);
 
-    DriveListCount = 0;
-    for (uint8_t drive = 1; drive <= 26 && DriveListCount < DriveListMaximum; drive++) {
-        bool listed;
-        uint8_t kind = kindOfDrive(drive, listed);
-        if (!listed) continue;
-        DriveListRecord& d = DriveList[DriveListCount];
-        d.drive = drive;
-        d.kind = kind;
-        d.text[0] = 2;
-        d.text[1] = uint8_t('A' + drive - 1);
-        d.text[2] = ':';
-        BrowserDriveButtons[DriveListCount].caption = d.text;
-        DriveListCount++;
-    }
+    buildDriveList();
+    for (int i = 0; i < DriveListCount; i++)
+        BrowserDriveButtons[i].caption = DriveList[i].text;
     if (DriveListCount > 0) {
         RadioButton* last = &BrowserDriveButtons[DriveListCount - 1];
         last->next = &BrowserDriveButtons[0];

@@ -1,6 +1,6 @@
 // The directory browser's records: positions, values and states. Captions stay empty until
 // the language file is read; the drive buttons get theirs from the drive list.
-#include "browse/browser.h"
+#include "screens/screens.h"
 
 static const uint8_t NoText[1] = {0};
 
@@ -30,13 +30,6 @@ Button BrowserActionButtons[4] = {button(528, 317, 1), button(528, 347, 2), butt
                                   button(528, 407, 4)};
 Button BrowserCommandButtons[5] = {button(120, 438, 1), button(200, 438, 2), button(280, 438, 3),
                                    button(360, 438, 4), button(440, 438, 5)};
-
-uint8_t BrowserPath[80] = {0};
-
-// The command list: five command lines and the one run after each copy (0: none).
-uint8_t CommandSlots[5][80] = {};
-uint8_t PostCopySlot = 0;
-uint8_t DescriptionTemplate[81] = {0};
 
 DialogElement BrowserElements[7] = {
     {KindTextField, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, &BrowserFilterField, nullptr,

@@ -1,6 +1,6 @@
 // The drive panels and the dialog box on the real main screen: progress bars, the track counter
 // with its head dots, the drive pictures, and the dialog box that gives back what it covered.
-#include "frame_fixture.h"
+#include "tests/app/frame_fixture.h"
 
 #include "ui/graphics.h"
 

@@ -1,6 +1,6 @@
 // The format dialog's records: positions, values and states. Captions stay empty until the
 // language file is read.
-#include "disk/formatdialog.h"
+#include "screens/screens.h"
 
 static const uint8_t NoText[1] = {0};
 
@@ -23,8 +23,6 @@ CheckBox FormatOptionBoxes[8] = {check(1), check(2), check(3), check(4),
                                  check(5), check(6), check(7), check(8)};
 Button FormatButtons[2] = {{256, 228, 128, 48, 2, 1, NoText, nullptr, nullptr},
                            {256, 280, 128, 48, 2, 2, NoText, nullptr, nullptr}};
-
-uint8_t PostFormatSlot = 0;
 
 DialogElement FormatDialogElements[8] = {
     {KindTextField, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, &FormatLabelField, nullptr,

@@ -1,10 +1,6 @@
-// The five standard diskette formats, the gap lengths of the format-track command and the
-// boot sector the formatter writes. BootSectorTemplate itself is assembled from bootcode.asm.
-#include "app/app.h"
-#include "disk/disk.h"
+// The five standard diskette formats, their media records and the gap lengths of the
+// format-track command.
 #include "fdc/fdc.h"
-
-#include <cstring>
 
 const MediaRecord MediaTable[MediaTableRows] = {
     {0xFD, 2, 2, 112}, // 360 KB
@@ -54,18 +50,6 @@ const uint8_t FormatGapTable525[FormatGapTable525Size] = {
     0x02,                               // 19
 };
 
-const char FileSystemTypeFat12[8] = {'F', 'A', 'T', '1', '2', ' ', ' ', ' '};
-const char LayoutMarker[8] = {'P', 'C', 'B', 'A', 'C', 'K', 'U', 'P'};
-
-// The length byte, then both messages. The literal's own terminating zero is the second
-// message's 00h, at boot sector offset 12Fh.
-const uint8_t BootMessageBlock[1 + BootMessageBlockLength] =
-    "\x85"
-    "\r\nNon-system-disk formatted with FLOXBERG 2.0. Booting from harddisk.\r\n\0"
-    "\r\nHarddiskboot failed. Insert system disk and press a key.\r\n";
-static_assert(BootMessageBlockLength == 0x85);
-static_assert(sizeof BootMessageBlock == 1 + 0x12F - 0xAB + 1);
-
 uint8_t FormatCode = FormatAsSource;
 uint8_t LayoutVariant = LayoutPlain;
 MediaRecord FormatParams = {};
@@ -111,24 +95,4 @@ void selectFormatGap() {
     uint8_t driveType = TargetDrive < 3 ? DriveTypeTable[TargetDrive] : uint8_t(DriveTypeNone);
     formatGap = formatGapFor(driveType, TargetSectors, TargetCylinders, LayoutVariant);
     SectorAdvance = DiskSpeed;
-}
-
-void placeBootSectorTemplate(uint8_t* sector) {
-    memcpy(sector, BootSectorTemplate, BootSectorTemplateSize);
-    memcpy(sector + BootMessages, BootMessageBlock + 1, BootMessageBlock[0]);
-    sector[BootSignature] = 0x55;
-    sector[BootSignature + 1] = 0xAA;
-}
-
-void storeBootParameters(uint8_t* sector, uint8_t sectorsPerTrack, uint8_t cylinders) {
-    uint16_t totalSectors = uint16_t(sectorsPerTrack * cylinders * 2);
-    sector[BootSectorsPerCluster] = FormatParams.sectorsPerCluster;
-    sector[BootRootEntries] = uint8_t(FormatParams.rootEntries);
-    sector[BootRootEntries + 1] = uint8_t(FormatParams.rootEntries >> 8);
-    sector[BootTotalSectors] = uint8_t(totalSectors);
-    sector[BootTotalSectors + 1] = uint8_t(totalSectors >> 8);
-    sector[BootMediaByte] = FormatParams.mediaByte;
-    sector[BootSectorsPerFat] = FormatParams.sectorsPerFat;
-    sector[BootSectorsPerTrack] = sectorsPerTrack;
-    sector[BootHeads] = 2;
 }

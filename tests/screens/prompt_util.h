@@ -4,10 +4,11 @@
 // while the program waits in its own loops.
 #pragma once
 
-#include "driver_util.h"
+#include "tests/fdc/driver_util.h"
 
 #include "app/app.h"
 #include "config/config.h"
+#include "screens/screens.h"
 #include "host/host.h"
 #include "pc/keyboard.h"
 #include "pc/mouse.h"

@@ -2,11 +2,7 @@
 // box. Every question and every error report of the program goes through it, and so does the
 // abort question after Esc during disk work. While an insert-disk prompt is open the box also
 // watches the drive and answers by itself when a diskette goes in.
-#include "app/app.h"
-#include "config/config.h"
-#include "fdc/fdc.h"
-#include "ui/graphics.h"
-#include "ui/screen.h"
+#include "screens/screens.h"
 
 DialogElement MessageBoxElement;
 Button MessageBoxButtons[4];
@@ -27,11 +23,6 @@ constexpr uint16_t ButtonRowY = 315;
 static void drawBoxText(const uint8_t* text, uint16_t y) {
     drawText(centeredTextX(BoxTextLeft, text[0], BoxTextWidth), y, ColourBoxText, ColourBoxInterior,
              text);
-}
-
-static uint32_t tickCount() {
-    const uint8_t* p = pcMemory(0x0040, 0x006C);
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 // --- the buttons and the wait -----------------------------------------------------------------
@@ -58,8 +49,6 @@ static void layOutButtons(uint8_t set) {
     MessageBoxButtonCount = uint8_t(n);
     if (n > 0) linkButtons(MessageBoxButtons, n);
 }
-
-enum WatchState : uint8_t { WatchOff, WatchIssue, WatchPending };
 
 static uint8_t waitForAnswer(uint8_t set, int promptDrive) {
     DialogElement* below = FocusedElement;
@@ -88,49 +77,14 @@ static uint8_t waitForAnswer(uint8_t set, int promptDrive) {
     // Only now, with the box waiting: an autoloader answers the end of its queue with Esc.
     if (promptDrive >= 0) pcPromptDiskette(uint8_t(promptDrive));
 
-    WatchState watch = WatchOff;
-    uint8_t drive = (set & BoxWatchB) ? 1 : 0;
-    uint32_t deadline = 0;
-    if (set & (BoxWatchA | BoxWatchB)) {
-        // a controller that never answers leaves the box to wait for a button only
-        if (fdcResetUntilAnswered()) {
-            watch = WatchIssue;
-            deadline = tickCount() + DriveWatchTicks;
-        }
-    }
+    bool watching = false;
+    if (set & (BoxWatchA | BoxWatchB)) watching = fdcWatchStart((set & BoxWatchB) ? 1 : 0);
 
     uint8_t result = 0;
     while (result == 0) {
         pcPoll();
         dialogStep();
-        if (watch != WatchOff) {
-            fdcMotorOn(drive);
-            // after midnight the count starts again from 0, which only postpones the end
-            if (tickCount() > deadline) {
-                fdcMotorOff();
-                fdcResetUntilAnswered();
-                watch = WatchOff;
-            }
-        }
-        if (watch == WatchIssue) {
-            FdcIrqSeen = 0;
-            FdcCommand[0] = 0x4A; // READ ID, MFM, head 0
-            FdcCommand[1] = drive;
-            fdcSend(2);
-            if (FdcStatus != FdcTimeOut) {
-                watch = WatchPending;
-                timerArm(FdcInterval);
-            }
-        } else if (watch == WatchPending && FdcIrqSeen) {
-            // Within the second the diskette was already there when the command went out;
-            // after it, the command waited for one that has just arrived.
-            bool arrived = FdcTimerFlag() == 0x80;
-            fdcReadResult(7);
-            if (arrived)
-                result = 1;
-            else
-                watch = WatchIssue;
-        }
+        if (watching && fdcWatchStep()) result = 1;
         if (ActivatedElement == &MessageBoxElement)
             result = MessageBoxElement.currentButton->command;
         if (KeyCode == KeyEsc) result = BoxEscape;

@@ -1,6 +1,6 @@
 // The main screen's records: positions, values and states. Captions stay empty until the
 // language file is read.
-#include "ui/mainscreen.h"
+#include "screens/screens.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // The settings dialog's records. The name fields keep their texts from one opening to the next.
-#include "ui/settings.h"
+#include "screens/screens.h"
 
 static const uint8_t NoText[1] = {0};
 

@@ -1,0 +1,110 @@
+// The program's base: the BIOS and DOS calls that several of its folders make (the BIOS waits
+// that serve as its clock, the tick count, lines on standard output, the environment, the
+// current directory, the video mode), its state as a DOS process, and the map of its data
+// segment. Every folder of the program may call down to it; it calls only the machine.
+#pragma once
+
+#include "pc/pc.h"
+
+#include <cstdint>
+
+// ---------------------------------------------------------------------------------------------
+// The data segment (ProgramDataSegment): the few buffers the BIOS or DOS must reach by a far
+// pointer. Every region is listed here, with the folder that owns it; the asserts below keep
+// them apart and inside the segment.
+
+struct DataRegion {
+    uint16_t offset;
+    uint32_t bytes;
+};
+
+// screens: the screen behind the dialog box, 4 planes x 231 rows x 40 bytes. It is addressed as
+// a segment of its own (offset 0), so it starts on a paragraph.
+constexpr DataRegion DialogBoxSaveRegion = {0x4000, 36960};
+// base: DOS's answers to the helpers below (current directory, IOCTL, country information) and
+// the ASCIIZ paths they hand to DOS.
+constexpr DataRegion DosBufferRegion = {0xD100, 0x80};
+// base: one line for standard output, with its CR LF.
+constexpr DataRegion StdoutLineRegion = {0xFC00, 0x100};
+// config: the ASCIIZ name of the configuration or language file being read or written.
+constexpr DataRegion ConfigNameRegion = {0xFD00, 0x80};
+// store: the temporary file's name as DOS wants it, the line of a refused memory block.
+constexpr DataRegion StoreScratchRegion = {0xFE00, 0x80};
+// ui: the DAC table and palette registers for the BIOS, the picture loader's message line.
+constexpr DataRegion GraphicsScratchRegion = {0xFF00, 0x80};
+// base: the wait flag whose bit 7 the BIOS sets when an armed interval has passed.
+constexpr DataRegion TimerFlagRegion = {0xFF80, 1};
+
+constexpr DataRegion DataSegmentMap[] = {
+    DialogBoxSaveRegion, DosBufferRegion,       StdoutLineRegion, ConfigNameRegion,
+    StoreScratchRegion,  GraphicsScratchRegion, TimerFlagRegion,
+};
+
+constexpr bool dataRegionsApart() {
+    for (const DataRegion& a : DataSegmentMap) {
+        if (a.offset + a.bytes > 0x10000) return false;
+        for (const DataRegion& b : DataSegmentMap)
+            if (&a != &b && a.offset < b.offset + b.bytes && b.offset < a.offset + a.bytes)
+                return false;
+    }
+    return true;
+}
+static_assert(dataRegionsApart(), "two regions of the data segment overlap or leave it");
+static_assert(DialogBoxSaveRegion.offset % 16 == 0, "the dialog box save area is a segment");
+
+// ---------------------------------------------------------------------------------------------
+// The program as a DOS process.
+
+// The exit code: 0 after a successful copy or format, the number of the last message shown in
+// an error box, 255 after an abort or a prompt that was left, 1 when a configured drive does
+// not exist. Set by the error boxes, the engines and the frame.
+extern uint8_t ExitCode;
+// The video mode found at start, restored at exit and before a child program runs.
+extern uint8_t SavedVideoMode;
+
+void biosSetVideoMode(uint8_t mode);
+
+// ---------------------------------------------------------------------------------------------
+// The BIOS as the program's clock: INT 15h waits and event waits, and the tick count.
+
+// The wait flag (TimerFlagRegion): 0 while an armed interval runs, 80h once it has passed. The
+// floppy driver times its handshakes with it, the toolkit its double-click window.
+inline volatile uint8_t& TimerFlag() {
+    return *reinterpret_cast<volatile uint8_t*>(
+        pcMemory(ProgramDataSegment, TimerFlagRegion.offset));
+}
+// Waits the given time (INT 15h 86h), cancelling an event wait first: the BIOS refuses a wait
+// while one is pending.
+void timerWait(uint32_t microseconds);
+// Clears the flag and arms an event wait (INT 15h 83h) that sets its bit 7 when the time has
+// passed.
+void timerArm(uint32_t microseconds);
+inline bool timerExpired() {
+    return TimerFlag() == 0x80;
+}
+// The BIOS tick count at 0040:006C, 18.2 a second since midnight.
+uint32_t timerTicks();
+
+// ---------------------------------------------------------------------------------------------
+// DOS.
+
+// One line on standard output (DOS handle 1), with CR LF after it; at most 254 characters.
+// Length-prefixed, or a C string.
+void dosWriteLine(const uint8_t* text);
+void dosWriteLine(const char* text);
+
+// The value of the environment variable name (upper case, as DOS keeps them), length-prefixed
+// and cut to maximum characters; false (and an empty value) when it is not set.
+bool dosEnvironmentValue(const char* name, uint8_t* value, uint8_t maximum);
+// The program's full path, which DOS keeps behind the environment's variables; length-prefixed,
+// at most 79 characters; empty when the block holds none.
+void dosProgramPath(uint8_t* path);
+
+// The current drive, 1 = A:.
+uint8_t dosCurrentDrive();
+// "X:" plus the current directory of drive (1 = A:, 0 the current one) without a trailing
+// backslash, length-prefixed, at most 79 characters. Just "X:" for a root or when DOS refuses.
+void dosCurrentDirectory(uint8_t drive, uint8_t* path);
+// DOS function 3Bh on a length-prefixed path; a bare "X:" means its root. Changes the current
+// directory of that drive, not the current drive.
+bool dosChangeDirectory(const uint8_t* path);

@@ -1,0 +1,41 @@
+// The engines' calls upwards, and what stands in for them until the frame connects them.
+#include "disk/disk.h"
+
+static void noteErrorAndAbort(uint8_t message) {
+    FdcLastErrorMessage = message;
+    AbortRequested = true;
+}
+static uint8_t answerEscape(uint8_t, const uint8_t*) {
+    return BoxEscape;
+}
+static bool cancelPrompt(uint8_t) {
+    return false;
+}
+static bool noUserAbort(uint8_t, uint8_t) {
+    return false;
+}
+static void noPanel(uint8_t, bool, uint8_t) {}
+static void noBars(bool) {}
+static void noProgress(uint8_t, uint16_t, uint16_t, uint8_t) {}
+static void noCounter(uint8_t, uint8_t, uint8_t) {}
+static void noSnapshot() {}
+
+ScreenCalls Screens = {
+    .showErrorBox = noteErrorAndAbort,
+    .askQuestion = answerEscape,
+    .promptForDisk = cancelPrompt,
+    .checkUserAbort = noUserAbort,
+    .drawDrivePanel = noPanel,
+    .clearProgressBars = noBars,
+    .drawProgress = noProgress,
+    .drawTrackCounter = noCounter,
+    .restoreSettingsSnapshot = noSnapshot,
+};
+
+static void noPostCopyCommand() {}
+static void noCommandProcessor(const uint8_t*, const uint8_t*, uint8_t) {}
+
+FrameCalls Frame = {
+    .runPostCopyCommand = noPostCopyCommand,
+    .runThroughCommandProcessor = noCommandProcessor,
+};
