@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
             fprintf(stderr, "%s: cannot read\n", path.c_str());
             return 1;
         }
-        LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+        static const uint8_t none = 0; // as libFuzzer, never a null pointer
+        LLVMFuzzerTestOneInput(bytes.empty() ? &none : bytes.data(), bytes.size());
     }
     printf("%zu inputs ran\n", inputs.size());
     return 0;

@@ -16,7 +16,8 @@ std::vector<uint8_t> text() {
 }
 
 void placeText(const std::vector<uint8_t>& t) {
-    configfuzz::place(t.data(), t.size());
+    static const uint8_t none = 0; // an empty vector's data may be null, which memcpy may not get
+    configfuzz::place(t.empty() ? &none : t.data(), t.size());
 }
 
 // The keys that begin the text's lines, in order: a save replaces values within their lines,
