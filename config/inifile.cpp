@@ -20,6 +20,9 @@ static const IniKey* findIniKey(int16_t key) {
 
 static void storeText(uint8_t* text, const uint8_t* from, uint8_t longest) {
     uint8_t n = from[0] > longest ? longest : from[0];
+    // cut inside the text, it ends without the blanks a read drops, so that it saves as it reads
+    while (n > 0 && (from[n] == ' ' || from[n] == 0x09))
+        n--;
     memmove(text + 1, from + 1, n);
     text[0] = n;
 }
@@ -130,6 +133,8 @@ static void putText(uint8_t* s, const uint8_t* text) {
         s[1 + n] = c;
         n++;
     }
+    while (n > 0 && (s[n] == ' ' || s[n] == 0x09)) // a read would drop them
+        n--;
     s[0] = uint8_t(n);
 }
 

@@ -95,6 +95,9 @@ void readLngStatement() {
     }
     uint8_t* p = pcMemory(ConfigPoolSegment(), TextPoolNext);
     uint8_t n = isText ? (TokenText[0] > slot.maxLength ? slot.maxLength : TokenText[0]) : 0;
+    // cut inside the text, it ends without the blanks a read drops, so that it saves as it reads
+    while (n > 0 && (TokenText[n] == ' ' || TokenText[n] == 0x09))
+        n--;
     p[0] = n;
     memcpy(p + 1, TokenText + 1, n);
     *slot.main = p;
@@ -129,6 +132,8 @@ void writeLngStatement() {
         if (c == 0x0D || c == 0x0A || c == '=' || c == ';') break;
         s[1 + n++] = c;
     }
+    while (n > 0 && (s[n] == ' ' || s[n] == 0x09)) // a read would drop them
+        n--;
     s[0] = uint8_t(n);
     replaceValue(s);
     if (ConfigStatus == ConfigOk) nextToken();

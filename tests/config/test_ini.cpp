@@ -107,7 +107,7 @@ std::vector<TextKey> textKeys() {
     std::vector<TextKey> keys = {
         {3, SourceNameField.text, 150, Kept},     {13, TargetNameField.text, 150, Kept},
         {45, BrowserFilterField.text, 150, Kept}, {50, BrowserPath, 79, Kept},
-        {80, FormatLabelField.text, 22, Kept},       {82, FormatSerialField.text, 10, Corrupt},
+        {80, FormatLabelField.text, 22, Kept},    {82, FormatSerialField.text, 10, Corrupt},
         {101, DescriptionTemplate, 80, Kept},
     };
     for (int n = 1; n <= 5; n++)
@@ -127,6 +127,26 @@ TEST_F(Ini, TextKeysStoreTheirTextCutToTheirField) {
         // digits on the statement's own line are a text made of digits
         EXPECT_EQ(readText(key + "=2024\r\n", readIniStatement), ConfigOk) << key;
         EXPECT_EQ(ls(k.text), "2024") << key;
+    }
+}
+
+// Cut to its field inside the text, a text keeps no blank at its end, so that the saved file
+// reads as it was saved (found by fuzzing the save).
+TEST_F(Ini, ATextCutToItsFieldEndsWithoutBlanksAndSavesAsItReads) {
+    for (const TextKey& k : textKeys()) {
+        if (k.text == BrowserPath) continue; // a path keeps its backslash (a test of its own)
+        std::string key = std::to_string(k.key);
+        restoreStartState();
+        std::string text = key + "=" + std::string(k.longest - 1, 'x') + "  tail\r\n";
+        ASSERT_EQ(readText(text, readIniStatement), ConfigOk) << key;
+        EXPECT_EQ(ls(k.text), std::string(k.longest - 1, 'x')) << key;
+        // the writer's own cut at 79 characters drops a blank there too
+        std::string written = std::string(size_t(std::min(k.longest - 1, 78)), 'x');
+        if (k.longest > 79) setLs(k.text, written + " y");
+        std::string saved = rewriteText(text, writeIniStatement);
+        ASSERT_EQ(readText(saved, readIniStatement), ConfigOk) << key;
+        EXPECT_EQ(ls(k.text), written) << key;
+        EXPECT_EQ(rewriteText(saved, writeIniStatement), saved) << key;
     }
 }
 
