@@ -21,7 +21,7 @@ static const IniKey* findIniKey(int16_t key) {
 static void storeText(uint8_t* text, const uint8_t* from, uint8_t longest) {
     uint8_t n = from[0] > longest ? longest : from[0];
     // cut inside the text, it ends without the blanks a read drops, so that it saves as it reads
-    while (n > 0 && (from[n] == ' ' || from[n] == 0x09))
+    while (n > 0 && (from[n] == ' ' || from[n] == 0x09 || from[n] == 0x1A))
         n--;
     memmove(text + 1, from + 1, n);
     text[0] = n;
@@ -133,7 +133,7 @@ static void putText(uint8_t* s, const uint8_t* text) {
         s[1 + n] = c;
         n++;
     }
-    while (n > 0 && (s[n] == ' ' || s[n] == 0x09)) // a read would drop them
+    while (n > 0 && (s[n] == ' ' || s[n] == 0x09 || s[n] == 0x1A)) // a read drops them
         n--;
     s[0] = uint8_t(n);
 }

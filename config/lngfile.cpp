@@ -96,7 +96,7 @@ void readLngStatement() {
     uint8_t* p = pcMemory(ConfigPoolSegment(), TextPoolNext);
     uint8_t n = isText ? (TokenText[0] > slot.maxLength ? slot.maxLength : TokenText[0]) : 0;
     // cut inside the text, it ends without the blanks a read drops, so that it saves as it reads
-    while (n > 0 && (TokenText[n] == ' ' || TokenText[n] == 0x09))
+    while (n > 0 && (TokenText[n] == ' ' || TokenText[n] == 0x09 || TokenText[n] == 0x1A))
         n--;
     p[0] = n;
     memcpy(p + 1, TokenText + 1, n);
@@ -132,7 +132,7 @@ void writeLngStatement() {
         if (c == 0x0D || c == 0x0A || c == '=' || c == ';') break;
         s[1 + n++] = c;
     }
-    while (n > 0 && (s[n] == ' ' || s[n] == 0x09)) // a read would drop them
+    while (n > 0 && (s[n] == ' ' || s[n] == 0x09 || s[n] == 0x1A)) // a read drops them
         n--;
     s[0] = uint8_t(n);
     replaceValue(s);
