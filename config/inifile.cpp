@@ -31,7 +31,7 @@ static void storeText(uint8_t* text, const uint8_t* from, uint8_t longest) {
 // made of digits (a label "2024", a serial "12345678"); a token on a later line, an equals sign
 // or the end means the value was left empty.
 static bool valueIsText() {
-    return TokenKind == TokenIsText || (TokenKind == TokenIsNumber && !TokenOnNewLine);
+    return (TokenKind == TokenIsText || TokenKind == TokenIsNumber) && !TokenOnNewLine;
 }
 
 void readIniStatement() {

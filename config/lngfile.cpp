@@ -82,7 +82,7 @@ void readLngStatement() {
     nextToken();
     // A text is the value. Digits on the statement's own line are a value too, read as the
     // empty text; anything on a later line is the next statement's key, after an empty value.
-    bool isText = TokenKind == TokenIsText;
+    bool isText = TokenKind == TokenIsText && !TokenOnNewLine;
     bool consumed = isText || (TokenKind == TokenIsNumber && !TokenOnNewLine);
     LngSlot slot;
     if (!findLngKey(key, slot)) {

@@ -152,7 +152,9 @@ TEST_F(Ini, ATextCutToItsFieldEndsWithoutBlanksAndSavesAsItReads) {
 
 TEST_F(Ini, TextKeysWithAnEmptyValueFollowedByTheNextKey) {
     for (const TextKey& k : textKeys()) {
-        for (const char* after : {"\r\n12=1\r\n", " ; nothing here\r\n12=1\r\n", ""}) {
+        // a word on a later line is no value either (a save would give it to the key)
+        for (const char* after :
+             {"\r\n12=1\r\n", " ; nothing here\r\n12=1\r\n", "", "\r\nstray words\r\n12=1\r\n"}) {
             restoreStartState();
             setLs(k.text, "old");
             std::string text = std::to_string(k.key) + "=" + after;

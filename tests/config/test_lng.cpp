@@ -131,8 +131,10 @@ TEST_F(Lng, KeysOutsideTheTableAndMissingEqualsSigns) {
 }
 
 TEST_F(Lng, EmptyAndNumericValuesAreEmptyTextsAndTheNextKeyIsStillRead) {
-    for (const char* text : {"1=\r\n10=Layout\r\n", "1=123\r\n10=Layout\r\n",
-                             "1=  ; nothing\r\n10=Layout\r\n", "1=$1F\r\n10=Layout"}) {
+    // a word on a later line is no value either (a save would give it to the key)
+    for (const char* text :
+         {"1=\r\n10=Layout\r\n", "1=123\r\n10=Layout\r\n", "1=  ; nothing\r\n10=Layout\r\n",
+          "1=$1F\r\n10=Layout", "1=\r\nstray\r\n10=Layout\r\n"}) {
         restoreStartState();
         EXPECT_EQ(readText(text, readLngStatement), ConfigOk) << text;
         EXPECT_EQ(ls(messageText(1)), "") << text;
