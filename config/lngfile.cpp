@@ -98,6 +98,11 @@ void readLngStatement() {
     // cut inside the text, it ends without the blanks a read drops, so that it saves as it reads
     while (n > 0 && (TokenText[n] == ' ' || TokenText[n] == 0x09 || TokenText[n] == 0x1A))
         n--;
+    // nor as digits, which read again are a number: the empty text
+    uint8_t cut[256];
+    cut[0] = n;
+    memcpy(cut + 1, TokenText + 1, n);
+    if (n < TokenText[0] && configTextIsNumber(cut)) n = 0;
     p[0] = n;
     memcpy(p + 1, TokenText + 1, n);
     *slot.main = p;

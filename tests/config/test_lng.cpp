@@ -117,6 +117,9 @@ TEST_F(Lng, ATextCutToItsSlotEndsWithoutBlanksAndSavesAsItReads) {
     ASSERT_EQ(readText(saved, readLngStatement), ConfigOk);
     EXPECT_EQ(ls(messageText(67)), std::string(36, 'x'));
     EXPECT_EQ(rewriteText(saved, writeLngStatement), saved);
+    // cut to digits, it would read again as a number, which is the empty text: it is that now
+    ASSERT_EQ(readText("20=0       L\r\n", readLngStatement), ConfigOk);
+    EXPECT_EQ(ls(messageText(4)), "");
 }
 
 TEST_F(Lng, KeysOutsideTheTableAndMissingEqualsSigns) {
