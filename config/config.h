@@ -73,6 +73,8 @@ void loadConfigText(const uint8_t* fileName);
 void startConfigText();
 void readConfigChar();
 void nextToken();
+// Whether a text (length-prefixed) reads as a number token.
+bool configTextIsNumber(const uint8_t* text);
 void configSyntaxError();
 // Replaces the value of the statement whose equals sign has just been read (length-prefixed).
 void replaceValue(const uint8_t* newText);

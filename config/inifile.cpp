@@ -20,6 +20,9 @@ static const IniKey* findIniKey(int16_t key) {
 
 static void storeText(uint8_t* text, const uint8_t* from, uint8_t longest) {
     uint8_t n = from[0] > longest ? longest : from[0];
+    // cut inside the text, it ends without the blanks a read drops, so that it saves as it reads
+    while (n > 0 && (from[n] == ' ' || from[n] == 0x09 || from[n] == 0x1A))
+        n--;
     memmove(text + 1, from + 1, n);
     text[0] = n;
 }
@@ -28,7 +31,7 @@ static void storeText(uint8_t* text, const uint8_t* from, uint8_t longest) {
 // made of digits (a label "2024", a serial "12345678"); a token on a later line, an equals sign
 // or the end means the value was left empty.
 static bool valueIsText() {
-    return TokenKind == TokenIsText || (TokenKind == TokenIsNumber && !TokenOnNewLine);
+    return (TokenKind == TokenIsText || TokenKind == TokenIsNumber) && !TokenOnNewLine;
 }
 
 void readIniStatement() {
@@ -130,6 +133,8 @@ static void putText(uint8_t* s, const uint8_t* text) {
         s[1 + n] = c;
         n++;
     }
+    while (n > 0 && (s[n] == ' ' || s[n] == 0x09 || s[n] == 0x1A)) // a read drops them
+        n--;
     s[0] = uint8_t(n);
 }
 

@@ -82,7 +82,7 @@ void readLngStatement() {
     nextToken();
     // A text is the value. Digits on the statement's own line are a value too, read as the
     // empty text; anything on a later line is the next statement's key, after an empty value.
-    bool isText = TokenKind == TokenIsText;
+    bool isText = TokenKind == TokenIsText && !TokenOnNewLine;
     bool consumed = isText || (TokenKind == TokenIsNumber && !TokenOnNewLine);
     LngSlot slot;
     if (!findLngKey(key, slot)) {
@@ -95,6 +95,14 @@ void readLngStatement() {
     }
     uint8_t* p = pcMemory(ConfigPoolSegment(), TextPoolNext);
     uint8_t n = isText ? (TokenText[0] > slot.maxLength ? slot.maxLength : TokenText[0]) : 0;
+    // cut inside the text, it ends without the blanks a read drops, so that it saves as it reads
+    while (n > 0 && (TokenText[n] == ' ' || TokenText[n] == 0x09 || TokenText[n] == 0x1A))
+        n--;
+    // nor as digits, which read again are a number: the empty text
+    uint8_t cut[256];
+    cut[0] = n;
+    memcpy(cut + 1, TokenText + 1, n);
+    if (n < TokenText[0] && configTextIsNumber(cut)) n = 0;
     p[0] = n;
     memcpy(p + 1, TokenText + 1, n);
     *slot.main = p;
@@ -129,6 +137,8 @@ void writeLngStatement() {
         if (c == 0x0D || c == 0x0A || c == '=' || c == ';') break;
         s[1 + n++] = c;
     }
+    while (n > 0 && (s[n] == ' ' || s[n] == 0x09 || s[n] == 0x1A)) // a read drops them
+        n--;
     s[0] = uint8_t(n);
     replaceValue(s);
     if (ConfigStatus == ConfigOk) nextToken();

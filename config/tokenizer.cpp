@@ -87,6 +87,11 @@ static bool convertNumber(const uint8_t* s, int16_t& value) {
     return true;
 }
 
+bool configTextIsNumber(const uint8_t* text) {
+    int16_t value;
+    return convertNumber(text, value);
+}
+
 void nextToken() {
     TokenKind = TokenIsNone;
     TokenOnNewLine = false;

@@ -91,6 +91,23 @@ void fail(const std::string& why) {
     pcTerminate(uint8_t(HostExitScriptFailed));
 }
 
+// A script's text as a message shows it: a control character (a quoted text can hold one, even
+// a line end, as an overlong UTF-8 sequence) as \xNN, so a message stays one line.
+std::string shown(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        uint8_t b = uint8_t(c);
+        if (b < 0x20 || b == 0x7F) {
+            char escape[5];
+            snprintf(escape, sizeof escape, "\\x%02X", b);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 bool parseNumber(const std::string& s, long& value, long max) {
     if (s.empty() || s.size() > 9) return false;
     for (char c : s)
@@ -169,7 +186,7 @@ bool checkCommand(const std::vector<std::string>& w, const std::vector<bool>& q,
         if (n == 1 && q[1]) {
             for (char c : w[1])
                 if (!pcKeyOfCharacter(uint8_t(c), key)) {
-                    why = std::string("a character no key types: ") + c;
+                    why = "a character no key types: " + shown(std::string(1, c));
                     return false;
                 }
             return true;
@@ -194,7 +211,7 @@ bool checkCommand(const std::vector<std::string>& w, const std::vector<bool>& q,
         if (n == 1 && parseNumber(w[1], v, 255)) return true;
         why = "expected expect-exit CODE (0-255)";
     } else {
-        why = "unknown command " + verb;
+        why = "unknown command " + shown(verb);
     }
     return false;
 }
@@ -249,14 +266,14 @@ bool step(const Command& c) {
         }
         if (now >= Deadline) {
             if (screenShowsText(c.args[0])) return true;
-            fail("the text \"" + c.args[0] + "\" did not show within " +
+            fail("the text \"" + shown(c.args[0]) + "\" did not show within " +
                  (c.args.size() > 1 ? c.args[1] : std::to_string(DefaultWaitTextMs)) + " ms");
         }
         return false;
     }
     if (verb == "expect-text") {
         if (!screenShowsText(c.args[0]))
-            fail("the text \"" + c.args[0] + "\" is not on the screen");
+            fail("the text \"" + shown(c.args[0]) + "\" is not on the screen");
         return true;
     }
     if (verb == "key" || verb == "type") {

@@ -35,11 +35,12 @@ struct Track {
 enum DisketteFileFormat : uint8_t { DisketteNoFile, DisketteRaw, DisketteImd };
 
 struct Diskette {
-    std::string path;                // the image file it came from and goes back to
+    std::string path; // the image file it came from and goes back to
     DisketteFileFormat fileFormat = DisketteNoFile;
-    bool writeProtected = false;     // the tab, or ":ro", or a read-only file
-    bool changed = false;            // written since it was loaded
-    std::string comment;             // an IMD file's comment
+    bool writeProtected = false; // the tab, or ":ro", or a read-only file
+    bool changed = false;        // written since it was loaded
+    bool fileOurs = false;       // path is the file it came from or one saved for it
+    std::string comment;         // an IMD file's comment
     // A 5¼-inch medium written with 48-tpi (40-track) heads: in an 80-track drive its cylinder c
     // lies under physical track 2c, and the odd tracks between hold nothing readable.
     bool wideTracks = false;

@@ -3,7 +3,9 @@
 // and the FAT once it has read them; it reads them afresh when the drive parameter block's
 // access flag is FFh or the diskette has changed. Files are listed, read, renamed, deleted and
 // given attributes; new data is not written onto the diskettes. A damaged FAT (a chain that
-// loops or leaves the disk) ends a walk with an error, never a hang.
+// loops or leaves the disk) ends a walk with an error, never a hang; a directory whose chain
+// comes back on itself ends where it would repeat. A file's long-name entries go with it when
+// it is deleted or renamed, as Windows does it.
 #include "pc/diskette.h"
 #include "pc/dos_internal.h"
 #include "pc/machine.h"
@@ -25,6 +27,10 @@ struct FatVolume {
 };
 
 static FatVolume Volumes[2];
+
+// Counts every change of what DOS knows of a FAT, so that what was worked out from one is
+// known to be stale.
+static uint32_t FatGeneration = 0;
 
 // The sectors DOS holds in its buffers: reading them again costs no disk time.
 static const int BufferCount = 16;
@@ -211,6 +217,7 @@ void fatReset() {
     for (auto& v : Volumes)
         v = FatVolume();
     BufferedCount[0] = BufferedCount[1] = 0;
+    FatGeneration++;
 }
 
 static uint16_t fatEntry(const FatVolume& v, uint32_t n) {
@@ -221,6 +228,7 @@ static uint16_t fatEntry(const FatVolume& v, uint32_t n) {
 }
 
 static void setFatEntry(FatVolume& v, uint32_t n, uint16_t value) {
+    FatGeneration++;
     uint32_t at = n * 3 / 2;
     if (at + 1 >= v.fat.size()) return;
     if (n & 1) {
@@ -323,6 +331,7 @@ static uint16_t mount(uint8_t drive) {
     }
     if (last) return last;
     v.valid = true;
+    FatGeneration++;
     writeDpb(drive, 0x00);
     return DosOk;
 }
@@ -335,11 +344,50 @@ struct DirCursor {
     uint16_t ordinal;
 };
 
-// Entry `index` of a directory. DosNoMoreFiles past its end; DosInvalidData for a chain that
-// leaves the disk or is longer than the disk has clusters.
+// The most entries a directory shows: the search keeps the next entry's number in 16 bits.
+constexpr uint32_t DirMaxEntries = 0xFFFF;
+
+// How far a directory's chain goes before it comes back on itself (each cluster once), and
+// whether it then leaves the disk rather than ending or looping. The answer for the last
+// directory asked about is kept until the FAT changes.
+struct DirChain {
+    uint32_t generation = 0;
+    uint8_t drive = 0;
+    uint16_t start = 0;
+    uint16_t length = 0;
+    bool leaves = false;
+};
+static DirChain LastDirChain;
+
+static const DirChain& dirChain(uint8_t drive, uint16_t start) {
+    DirChain& k = LastDirChain;
+    if (k.generation == FatGeneration && k.drive == drive && k.start == start) return k;
+    const FatVolume& v = Volumes[drive];
+    static uint8_t seen[(4096 + 7) / 8];
+    memset(seen, 0, sizeof seen);
+    k = DirChain{FatGeneration, drive, start, 0, false};
+    uint32_t c = start;
+    for (;;) {
+        if (!inRange(v, c)) {
+            k.leaves = true;
+            break;
+        }
+        if (seen[c / 8] & (1 << (c % 8))) break; // back on itself: the directory ends here
+        seen[c / 8] |= uint8_t(1 << (c % 8));
+        k.length++;
+        uint16_t next = fatEntry(v, c);
+        if (next >= 0xFF8) break;
+        c = next;
+    }
+    return k;
+}
+
+// Entry `index` of a directory. DosNoMoreFiles past its end (a chain that loops ends before its
+// first repeat); DosInvalidData for a chain that leaves the disk.
 static uint16_t dirEntry(uint8_t drive, DirCursor& c, uint32_t index, uint8_t entry[32],
                          uint32_t& lba) {
     const FatVolume& v = Volumes[drive];
+    if (index >= DirMaxEntries) return DosNoMoreFiles;
     if (c.start == 0) {
         uint32_t sector = index / 16;
         if (sector >= v.rootSectors || index >= v.rootEntries) return DosNoMoreFiles;
@@ -347,6 +395,8 @@ static uint16_t dirEntry(uint8_t drive, DirCursor& c, uint32_t index, uint8_t en
     } else {
         uint32_t perCluster = uint32_t(v.sectorsPerCluster) * 16;
         uint32_t ordinal = index / perCluster;
+        const DirChain& chain = dirChain(drive, c.start);
+        if (ordinal >= chain.length) return chain.leaves ? DosInvalidData : DosNoMoreFiles;
         uint16_t e = walkChain(v, c.start, c.cluster, c.ordinal, ordinal, DosNoMoreFiles);
         if (e) return e;
         lba = v.dataStart + uint32_t(c.cluster - 2) * v.sectorsPerCluster + index % perCluster / 16;
@@ -358,18 +408,41 @@ static uint16_t dirEntry(uint8_t drive, DirCursor& c, uint32_t index, uint8_t en
     return DosOk;
 }
 
+// A long name is at most 20 entries of 13 characters, just before the entry it names.
+constexpr int LongNameParts = 20;
+
+struct DirSlot {
+    uint32_t index = 0, lba = 0;
+};
+
 struct FatRef {
     bool exists = false;
     uint16_t dir = 0;   // the directory holding it
     uint32_t index = 0; // its entry there
     uint32_t lba = 0;
     uint8_t raw[32];
+    DirSlot longName[LongNameParts]; // its long-name entries, nearest first
+    int longNameParts = 0;
 };
+
+// The checksum of an 8.3 name that each of its long-name entries carries.
+static uint8_t shortNameSum(const uint8_t* name11) {
+    uint8_t sum = 0;
+    for (int i = 0; i < 11; i++)
+        sum = uint8_t(((sum & 1) << 7) + (sum >> 1) + name11[i]);
+    return sum;
+}
 
 static void fcbOfEntry(const uint8_t* raw, char fcb[11]) {
     memcpy(fcb, raw, 11);
     if ((uint8_t)fcb[0] == 0x05) fcb[0] = char(0xE5); // a name that begins with E5h
 }
+
+// A long-name entry met on the way, with what ties it to the entry it names.
+struct LongNamePart {
+    DirSlot slot;
+    uint8_t order, sum;
+};
 
 static uint16_t findInDirectory(uint8_t drive, uint16_t dir, const std::string& name, FatRef& out) {
     char want[11];
@@ -377,13 +450,25 @@ static uint16_t findInDirectory(uint8_t drive, uint16_t dir, const std::string& 
     DirCursor c{dir, 0, 0};
     out = FatRef();
     out.dir = dir;
-    for (uint32_t i = 0; i < 0x10000; i++) {
+    LongNamePart run[LongNameParts]; // the long-name entries just before this one
+    int runLength = 0;
+    for (uint32_t i = 0; i < DirMaxEntries; i++) {
         uint8_t raw[32];
         uint32_t lba;
         uint16_t e = dirEntry(drive, c, i, raw, lba);
         if (e == DosNoMoreFiles) return DosFileNotFound;
         if (e) return e;
         if (raw[0] == 0) return DosFileNotFound;
+        if (raw[0] != 0xE5 && raw[11] == 0x0F) {
+            if (runLength == LongNameParts) {
+                memmove(&run[0], &run[1], sizeof run[0] * (LongNameParts - 1));
+                runLength--;
+            }
+            run[runLength++] = LongNamePart{DirSlot{i, lba}, raw[0], raw[13]};
+            continue;
+        }
+        int before = runLength;
+        runLength = 0;
         if (raw[0] == 0xE5 || raw[11] == 0x0F || (raw[11] & AttrVolume)) continue;
         char fcb[11];
         fcbOfEntry(raw, fcb);
@@ -392,6 +477,15 @@ static uint16_t findInDirectory(uint8_t drive, uint16_t dir, const std::string& 
         out.index = i;
         out.lba = lba;
         memcpy(out.raw, raw, 32);
+        // Its long name: the entries right before it numbered 1, 2, ... back to the one marked
+        // last, each with this name's checksum.
+        uint8_t sum = shortNameSum(raw);
+        for (int k = 1; k <= before; k++) {
+            const LongNamePart& part = run[before - k];
+            if (part.sum != sum || (part.order & 0x3F) != k) break;
+            out.longName[out.longNameParts++] = part.slot;
+            if (part.order & 0x40) break;
+        }
         return DosOk;
     }
     return DosFileNotFound;
@@ -447,15 +541,28 @@ static void writeSector(uint8_t drive, uint32_t lba, const uint8_t* data) {
     Volumes[drive].diskette->changed = true;
 }
 
-static uint16_t writeEntry(uint8_t drive, const FatRef& ref, bool withFat) {
+// Writes the entry back, with the FAT when asked; with dropLongName its long-name entries are
+// marked deleted too (the name they spell is gone, or is no longer this entry's).
+static uint16_t writeEntry(uint8_t drive, const FatRef& ref, bool withFat,
+                           bool dropLongName = false) {
     FatVolume& v = Volumes[drive];
     std::vector<uint32_t> lbas{ref.lba};
+    int parts = dropLongName ? ref.longNameParts : 0;
+    for (int i = 0; i < parts; i++)
+        lbas.push_back(ref.longName[i].lba);
     if (withFat)
         for (uint32_t s = 0; s < uint32_t(v.fats) * v.sectorsPerFat; s++)
             lbas.push_back(v.reserved + s);
     uint16_t e = writable(drive, lbas);
     if (e) return e;
     uint8_t sector[512];
+    for (int i = 0; i < parts; i++) {
+        const DirSlot& part = ref.longName[i];
+        e = readSector(drive, part.lba, sector);
+        if (e) return e;
+        sector[part.index % 16 * 32] = 0xE5;
+        writeSector(drive, part.lba, sector);
+    }
     e = readSector(drive, ref.lba, sector);
     if (e) return e;
     memcpy(sector + ref.index % 16 * 32, ref.raw, 32);
@@ -561,7 +668,7 @@ uint16_t fatDelete(const DosPath& path) {
     for (uint16_t c : chain)
         setFatEntry(v, c, 0);
     r.raw[0] = 0xE5;
-    e = writeEntry(path.drive, r, true);
+    e = writeEntry(path.drive, r, true, true);
     if (e) v.fat = kept;
     return e;
 }
@@ -581,7 +688,7 @@ uint16_t fatRename(const DosPath& from, const DosPath& to) {
     if (!dosFcbName(to.parts.back(), fcb)) return DosAccessDenied;
     memcpy(a.raw, fcb, 11);
     if ((uint8_t)a.raw[0] == 0xE5) a.raw[0] = 0x05;
-    return writeEntry(from.drive, a, false);
+    return writeEntry(from.drive, a, false, true);
 }
 
 uint16_t fatGetAttributes(const DosPath& path, uint8_t& attributes) {
@@ -614,7 +721,7 @@ uint16_t fatIsDirectory(const DosPath& path) {
 
 static uint16_t search(DosSearch& s, DosFound& found) {
     DirCursor c{s.dir, s.cluster, s.ordinal};
-    for (uint32_t i = s.index; i < 0x10000; i++) {
+    for (uint32_t i = s.index; i < DirMaxEntries; i++) {
         uint8_t raw[32];
         uint32_t lba;
         uint16_t e = dirEntry(s.drive, c, i, raw, lba);

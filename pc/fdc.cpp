@@ -83,7 +83,7 @@ struct FdcDrive {
     uint64_t settleEnd;   // the head has settled after its last step
     uint64_t headLoadEnd; // the head stays loaded until then
     bool seeking, recalibrating;
-    uint8_t target, seekHead;
+    uint8_t target;
     int steps;
     EventId stepEvent;
 };
@@ -102,6 +102,7 @@ enum FdcStep : uint8_t {
     FdcStepSearch,       // next index pulse or next ID field
     FdcStepData,         // the end of a data field being transferred
     FdcStepPioByte,      // non-DMA mode: the next data byte is due
+    FdcStepFormatPioId,  // non-DMA mode: the next ID byte of a format is due
     FdcStepFormatIndex,  // the index pulse a format starts at
     FdcStepTrackIndex,   // the index pulse READ TRACK starts at
     FdcStepFormatSector, // the ID field of the next sector to lay
@@ -160,8 +161,9 @@ struct FdcExec {
     uint64_t byteNumer, byteDenom; // ns for k bytes = k * numer / denom
     uint32_t size, dmaBytes, done;
     bool tc, overrun;
-    // non-DMA mode: each byte goes through the FIFO, with an interrupt
-    bool pio, pioPending;
+    // non-DMA mode (SPECIFY's ND when the command began): each byte goes through the FIFO, with
+    // an interrupt; pio while a transfer runs that way
+    bool nonDma, pio, pioPending;
     uint8_t pioByte;
     // VERIFY: EC set counts sectors instead of ending at EOT
     bool ec;
@@ -174,7 +176,8 @@ struct FdcExec {
     uint8_t fmtN, fmtSc, fmtD;
     uint64_t fmtIndex;
     uint32_t fmtPos;
-    bool fmtEarly; // started before the spindle was at speed
+    bool fmtEarly;                // started before the spindle was at speed
+    uint8_t fmtId[4], fmtIdCount; // non-DMA mode: the ID bytes given so far
 };
 
 static FdcExec X;
@@ -368,34 +371,111 @@ static void invalidCommand() {
     startResult(1);
 }
 
-// The number of bytes of a command, from its first byte; 0 for an invalid one.
-static int commandLength(uint8_t b) {
-    if (b == 0x03) return 3;                       // SPECIFY
-    if (b == 0x04) return 2;                       // SENSE DRIVE STATUS
-    if ((b & 0x3F) == 0x05) return 9;              // WRITE DATA
-    if ((b & 0x1F) == 0x06) return 9;              // READ DATA
-    if (b == 0x07) return 2;                       // RECALIBRATE
-    if (b == 0x08) return 1;                       // SENSE INTERRUPT STATUS
-    if ((b & 0x3F) == 0x09) return 9;              // WRITE DELETED DATA
-    if ((b & 0xBF) == 0x0A) return 2;              // READ ID
-    if ((b & 0x1F) == 0x0C) return 9;              // READ DELETED DATA
-    if ((b & 0x1F) == 0x16) return 9;              // VERIFY
-    if ((b & 0xBF) == 0x02) return 9;              // READ TRACK
-    if ((b & 0xBF) == 0x0D) return 6;              // FORMAT TRACK
-    if (b == 0x0E) return 1;                       // DUMPREG
-    if (b == 0x0F || (b & 0xBF) == 0x8F) return 3; // SEEK, RELATIVE SEEK
-    if (b == 0x10) return 1;                       // VERSION
-    if (b == 0x12) return 2;                       // PERPENDICULAR MODE
-    if (b == 0x13) return 4;                       // CONFIGURE
-    if ((b & 0x7F) == 0x14) return 1;              // LOCK
-    return 0;
+// --- the command set ------------------------------------------------------------------------
+
+// Each command once, as the data sheet's command table gives it: its code, the option bits of
+// its first byte, the bits the chip does not decode for it, how many bytes it takes and gives
+// back, and whether it ends with an interrupt. The first byte is decoded once, into one of
+// these, when it arrives.
+enum FdcCommandName : uint8_t {
+    FdcCmdInvalid,
+    FdcCmdReadData,
+    FdcCmdReadDeleted,
+    FdcCmdWriteData,
+    FdcCmdWriteDeleted,
+    FdcCmdReadTrack,
+    FdcCmdVerify,
+    FdcCmdReadId,
+    FdcCmdFormatTrack,
+    FdcCmdRecalibrate,
+    FdcCmdSeek,
+    FdcCmdRelativeSeek,
+    FdcCmdSenseInterrupt,
+    FdcCmdSpecify,
+    FdcCmdSenseDrive,
+    FdcCmdVersion,
+    FdcCmdDumpreg,
+    FdcCmdPerpendicular,
+    FdcCmdConfigure,
+    FdcCmdLock,
+};
+
+// Option bits of a first byte.
+enum : uint8_t {
+    FdcOptMt = 0x80,   // multi-track
+    FdcOptMfm = 0x40,  // MFM rather than FM
+    FdcOptSk = 0x20,   // skip sectors with the other data mark
+    FdcOptDir = 0x40,  // RELATIVE SEEK: step in
+    FdcOptLock = 0x80, // LOCK: on
+};
+
+struct FdcCommandInfo {
+    FdcCommandName name;
+    uint8_t code;     // the first byte with its options clear
+    uint8_t options;  // option bits the command takes
+    uint8_t ignored;  // bits the chip does not decode for this command
+    uint8_t sent;     // command bytes, the first included
+    uint8_t returned; // result bytes
+    bool interrupt;   // ends with an interrupt (a seek's is answered by SENSE INTERRUPT STATUS)
+};
+
+// The chip decodes MT, MFM and SK only for the commands that use them: FORMAT TRACK sent as
+// CDh (as some versions of DOS's FORMAT do), WRITE DATA with SK or READ ID with MT set run as
+// if the bit were clear.
+static const FdcCommandInfo FdcCommands[] = {
+    {FdcCmdReadData, 0x06, FdcOptMt | FdcOptMfm | FdcOptSk, 0, 9, 7, true},
+    {FdcCmdReadDeleted, 0x0C, FdcOptMt | FdcOptMfm | FdcOptSk, 0, 9, 7, true},
+    {FdcCmdWriteData, 0x05, FdcOptMt | FdcOptMfm, FdcOptSk, 9, 7, true},
+    {FdcCmdWriteDeleted, 0x09, FdcOptMt | FdcOptMfm, FdcOptSk, 9, 7, true},
+    {FdcCmdReadTrack, 0x02, FdcOptMfm, FdcOptMt | FdcOptSk, 9, 7, true},
+    {FdcCmdVerify, 0x16, FdcOptMt | FdcOptMfm | FdcOptSk, 0, 9, 7, true},
+    {FdcCmdReadId, 0x0A, FdcOptMfm, FdcOptMt | FdcOptSk, 2, 7, true},
+    {FdcCmdFormatTrack, 0x0D, FdcOptMfm, FdcOptMt | FdcOptSk, 6, 7, true},
+    {FdcCmdRecalibrate, 0x07, 0, 0, 2, 0, true},
+    {FdcCmdSeek, 0x0F, 0, 0, 3, 0, true},
+    {FdcCmdRelativeSeek, 0x8F, FdcOptDir, 0, 3, 0, true},
+    {FdcCmdSenseInterrupt, 0x08, 0, 0, 1, 2, false},
+    {FdcCmdSpecify, 0x03, 0, 0, 3, 0, false},
+    {FdcCmdSenseDrive, 0x04, 0, 0, 2, 1, false},
+    {FdcCmdVersion, 0x10, 0, 0, 1, 1, false},
+    {FdcCmdDumpreg, 0x0E, 0, 0, 1, 10, false},
+    {FdcCmdPerpendicular, 0x12, 0, 0, 2, 0, false},
+    {FdcCmdConfigure, 0x13, 0, 0, 4, 0, false},
+    {FdcCmdLock, 0x14, FdcOptLock, 0, 1, 1, false},
+};
+
+// Anything else (the SCAN commands among them) is answered at once with ST0 = 80h.
+static const FdcCommandInfo FdcInvalid = {FdcCmdInvalid, 0x00, 0, 0, 1, 1, false};
+
+static const FdcCommandInfo* fdcDecode(uint8_t first) {
+    for (const FdcCommandInfo& c : FdcCommands)
+        if ((first & uint8_t(~(c.options | c.ignored))) == c.code) return &c;
+    return &FdcInvalid;
+}
+
+// The command being taken, run or answered.
+static const FdcCommandInfo* Current = &FdcInvalid;
+
+static bool option(uint8_t bit) {
+    return Cmd[0] & Current->options & bit;
 }
 
 // --- seeks ----------------------------------------------------------------------------------
 
+// The drive on the cable's select line. The drive-select bits of a command are the
+// controller's own bookkeeping (its PCN, ST0); the select lines come from the DOR (the note to
+// the command table of Intel's 82077AA data sheet, order number 290166). The AT's wiring, and
+// the "normal" DOR decode of the compatible controllers (SMSC's FDC37B72x data sheet, table
+// "Internal 2 drive decode - normal"), drive a select line only while the DOR names that drive
+// and its motor-enable bit is set: with the motor off, nothing is selected. Step pulses, the
+// track-0 line and the disk-change line are those of the selected drive only.
+static int selectedDrive() {
+    int d = Dor & 3;
+    return (Dor & (0x10 << d)) && Drives[d].kind != DriveNone ? d : -1;
+}
+
 static void stepPulse(int d, int direction) {
     FdcDrive& dr = Drives[d];
-    if (dr.kind == DriveNone) return;
     int t = dr.track + direction;
     if (t < 0) t = 0;
     if (t > dr.info.lastTrack) t = dr.info.lastTrack; // the head meets its stop
@@ -422,36 +502,37 @@ static void finishSeek(int d, uint8_t st0) {
         return;
     }
     SeekDone[d] = true;
-    SeekSt0[d] = uint8_t(st0 | (dr.seekHead << 2) | d);
+    // The head address in ST0 reads 0 after a seek (the data sheet's SEEK section).
+    SeekSt0[d] = uint8_t(st0 | d);
     Pcn[d] = dr.recalibrating ? 0 : dr.target;
     updateIrq();
 }
 
-// One step of a seek: the controller issues a pulse at each step time, and ends one step time
-// after the last.
+// One step of a seek of drive d as the controller counts it: a pulse at each step time to
+// whichever drive is selected then, and the end one step time after the last.
 static void stepEvent(int d) {
     FdcDrive& dr = Drives[d];
     if (!dr.seeking) return;
+    int unit = selectedDrive();
     if (dr.recalibrating) {
-        if (trackZero(d)) return finishSeek(d, 0x20);
+        if (unit >= 0 && trackZero(unit)) return finishSeek(d, 0x20);
         if (dr.steps >= Profile::FdcRecalibrateSteps) return finishSeek(d, 0x70); // SE, EC
-        stepPulse(d, -1);
+        if (unit >= 0) stepPulse(unit, -1);
     } else {
         if (Pcn[d] == dr.target) return finishSeek(d, 0x20);
         int direction = dr.target > Pcn[d] ? 1 : -1;
-        stepPulse(d, direction);
+        if (unit >= 0) stepPulse(unit, direction);
         Pcn[d] = uint8_t(Pcn[d] + direction);
     }
     dr.steps++;
     pcEventSchedule(dr.stepEvent, pcNow() + stepTime());
 }
 
-static void startSeek(int d, uint8_t head, uint8_t target, bool recalibrate) {
+static void startSeek(int d, uint8_t target, bool recalibrate) {
     FdcDrive& dr = Drives[d];
     dr.seeking = true;
     dr.recalibrating = recalibrate;
     dr.target = target;
-    dr.seekHead = head;
     dr.steps = 0;
     SeekDone[d] = false;
     if (recalibrate) Pcn[d] = 0;
@@ -472,8 +553,8 @@ static void endExec(uint8_t ic) {
     Res[4] = X.h;
     Res[5] = X.r;
     Res[6] = X.n;
-    startResult(7);
-    ResultInterrupt = true;
+    startResult(Current->returned);
+    ResultInterrupt = Current->interrupt;
     updateIrq();
 }
 
@@ -611,7 +692,7 @@ static void startTransfer(Track& t) {
         X.idStart + bytesNs(sectorIdBytes(t.mfm) + sectorDataLeadBytes(t.mfm), numer, denom);
     X.transferring = true;
     memset(WriteBuffer, 0, X.size);
-    X.pio = NonDma && (X.op == FdcOpRead || X.op == FdcOpWrite);
+    X.pio = X.nonDma && X.op != FdcOpVerify;
     X.pioPending = false;
     if (X.pio && X.dmaBytes > 0) {
         X.step = FdcStepPioByte;
@@ -631,7 +712,7 @@ static void pioByte() {
         X.pioPending = false;
     } else if (X.done < X.dmaBytes) {
         uint32_t i = X.done;
-        if (X.op == FdcOpRead) {
+        if (X.op == FdcOpRead || X.op == FdcOpReadTrack) {
             Track* t = trackAt(X.drive, X.head);
             const SectorRecord* s = t && X.sector >= 0 && size_t(X.sector) < t->sectors.size()
                                         ? &t->sectors[size_t(X.sector)]
@@ -873,16 +954,8 @@ static void layFormattedTrack() {
     disk->changed = true;
 }
 
-static void formatSector() {
-    uint8_t id[4];
-    for (int i = 0; i < 4; i++) {
-        bool tc = false;
-        if (!((Dor & 0x08) && dmaTransferByte(2, false, &id[i], &tc))) {
-            X.st1 |= 0x10; // OR: the ID bytes did not come
-            layFormattedTrack();
-            return abnormal();
-        }
-    }
+// Lays the sector whose ID bytes have come, and plans the next one.
+static void laySector(const uint8_t id[4]) {
     SectorRecord s;
     s.c = id[0];
     s.h = id[1];
@@ -910,6 +983,43 @@ static void formatSector() {
         X.step = FdcStepFormatEnd;
         scheduleController(FdcPendingExec, nextIndexAfter(X.drive, at));
     }
+}
+
+static void formatOverrun() {
+    X.st1 |= 0x10; // OR: the ID bytes did not come
+    layFormattedTrack();
+    abnormal();
+}
+
+// Non-DMA mode: the host gives the ID bytes one at a time through the FIFO, each asked for
+// with RQM and an interrupt; a byte not given before the next falls due is an overrun.
+static void formatPioId() {
+    if (X.pioPending) {
+        X.pioPending = false;
+        updateIrq();
+        return formatOverrun();
+    }
+    if (X.fmtIdCount == 4) return laySector(X.fmtId);
+    X.pioPending = true;
+    updateIrq();
+    uint64_t numer, denom;
+    formatTiming(&numer, &denom);
+    X.step = FdcStepFormatPioId;
+    scheduleController(FdcPendingExec, pcNow() + bytesNs(1, numer, denom));
+}
+
+static void formatSector() {
+    if (X.nonDma) {
+        X.pio = true;
+        X.fmtIdCount = 0;
+        return formatPioId();
+    }
+    uint8_t id[4];
+    for (int i = 0; i < 4; i++) {
+        bool tc = false;
+        if (!((Dor & 0x08) && dmaTransferByte(2, false, &id[i], &tc))) return formatOverrun();
+    }
+    laySector(id);
 }
 
 // --- the execution event --------------------------------------------------------------------
@@ -940,6 +1050,7 @@ static void execEvent() {
     case FdcStepData: return dataDone();
     case FdcStepPioByte: return pioByte();
     case FdcStepFormatIndex: {
+        X.pioPending = false; // a format begun afresh asks for its bytes afresh
         X.fmtIndex = now;
         X.fmtEarly = now < atSpeed(X.drive);
         X.fmtPos = trackPreambleBytes(X.mfm);
@@ -956,6 +1067,7 @@ static void execEvent() {
         return;
     }
     case FdcStepFormatSector: return formatSector();
+    case FdcStepFormatPioId: return formatPioId();
     case FdcStepTrackIndex:
         X.trackStarted = true;
         X.indexSeenUpTo = now;
@@ -982,14 +1094,15 @@ static void startExec(FdcOp op) {
     X.op = op;
     X.drive = Cmd[1] & 3;
     X.head = (Cmd[1] >> 2) & 1;
-    X.mt = Cmd[0] & 0x80;
-    X.mfm = Cmd[0] & 0x40;
-    X.sk = Cmd[0] & 0x20;
+    X.mt = option(FdcOptMt);
+    X.mfm = option(FdcOptMfm);
+    X.sk = option(FdcOptSk);
+    X.nonDma = NonDma;
     X.sector = -1;
     if (op == FdcOpRead || op == FdcOpWrite || op == FdcOpVerify || op == FdcOpReadTrack) {
         X.ec = Cmd[1] & 0x80;
         X.verifyLeft = Cmd[8];
-        X.deleted = (Cmd[0] & 0x1F) == 0x0C || (Cmd[0] & 0x1F) == 0x09;
+        X.deleted = Current->name == FdcCmdReadDeleted || Current->name == FdcCmdWriteDeleted;
         X.c = Cmd[2];
         X.h = Cmd[3];
         X.r = Cmd[4];
@@ -1022,7 +1135,7 @@ static void startExec(FdcOp op) {
     if ((Config & 0x40) && op != FdcOpReadId && op != FdcOpFormat && Pcn[X.drive] != X.c) {
         // Implied seek: the head goes to C first, without an interrupt of its own.
         X.impliedSeek = true;
-        startSeek(X.drive, X.head, X.c, false);
+        startSeek(X.drive, X.c, false);
         return;
     }
     beginScan();
@@ -1044,7 +1157,7 @@ static void senseInterrupt() {
         ResetPolls--;
         Res[0] = uint8_t(0xC0 | d); // ready line changed state, as the polling after a reset sees
         Res[1] = Pcn[d];
-        startResult(2);
+        startResult(Current->returned);
         updateIrq();
         return;
     }
@@ -1053,7 +1166,7 @@ static void senseInterrupt() {
             SeekDone[d] = false;
             Res[0] = SeekSt0[d];
             Res[1] = Pcn[d];
-            startResult(2);
+            startResult(Current->returned);
             updateIrq();
             return;
         }
@@ -1061,28 +1174,29 @@ static void senseInterrupt() {
 }
 
 static void startCommand() {
-    uint8_t b = Cmd[0];
     ResultInterrupt = false;
     updateIrq();
-    switch (commandLength(b) ? (b & 0x1F) : 0xFF) {
-    case 0x03:
+    switch (Current->name) {
+    case FdcCmdSpecify:
         Srt = Cmd[1] >> 4;
         Hut = Cmd[1] & 0x0F;
         Hlt = Cmd[2] >> 1;
         NonDma = Cmd[2] & 1;
         return backToCommand();
-    case 0x04: Res[0] = st3(Cmd[1] & 3, (Cmd[1] >> 2) & 1); return startResult(1);
-    case 0x05:
-    case 0x09: return startExec(FdcOpWrite);
-    case 0x06:
-    case 0x0C: return startExec(FdcOpRead);
-    case 0x07: startSeek(Cmd[1] & 3, 0, 0, true); return backToCommand();
-    case 0x08: return senseInterrupt();
-    case 0x0A: return startExec(FdcOpReadId);
-    case 0x16: return startExec(FdcOpVerify);
-    case 0x02: return startExec(FdcOpReadTrack);
-    case 0x0D: return startExec(FdcOpFormat);
-    case 0x0E:
+    case FdcCmdSenseDrive:
+        Res[0] = st3(Cmd[1] & 3, (Cmd[1] >> 2) & 1);
+        return startResult(Current->returned);
+    case FdcCmdWriteData:
+    case FdcCmdWriteDeleted: return startExec(FdcOpWrite);
+    case FdcCmdReadData:
+    case FdcCmdReadDeleted: return startExec(FdcOpRead);
+    case FdcCmdRecalibrate: startSeek(Cmd[1] & 3, 0, true); return backToCommand();
+    case FdcCmdSenseInterrupt: return senseInterrupt();
+    case FdcCmdReadId: return startExec(FdcOpReadId);
+    case FdcCmdVerify: return startExec(FdcOpVerify);
+    case FdcCmdReadTrack: return startExec(FdcOpReadTrack);
+    case FdcCmdFormatTrack: return startExec(FdcOpFormat);
+    case FdcCmdDumpreg:
         for (int d = 0; d < 4; d++)
             Res[d] = Pcn[d];
         Res[4] = uint8_t(Srt << 4 | Hut);
@@ -1091,34 +1205,32 @@ static void startCommand() {
         Res[7] = uint8_t((Locked ? 0x80 : 0) | (Perpendicular & 0x3F));
         Res[8] = Config;
         Res[9] = PreTrack;
-        return startResult(10);
-    case 0x0F: {
+        return startResult(Current->returned);
+    case FdcCmdSeek: startSeek(Cmd[1] & 3, Cmd[2], false); return backToCommand();
+    case FdcCmdRelativeSeek: {
         int d = Cmd[1] & 3;
-        int target = Cmd[2];
-        if (b & 0x80) { // relative: DIR bit 6 in, RCN steps
-            target = (b & 0x40) ? Pcn[d] + Cmd[2] : Pcn[d] - Cmd[2];
-            if (target < 0) target = 0;
-            if (target > 255) target = 255;
-        }
-        startSeek(d, (Cmd[1] >> 2) & 1, uint8_t(target), false);
+        int target = option(FdcOptDir) ? Pcn[d] + Cmd[2] : Pcn[d] - Cmd[2];
+        if (target < 0) target = 0;
+        if (target > 255) target = 255;
+        startSeek(d, uint8_t(target), false);
         return backToCommand();
     }
-    case 0x10:
+    case FdcCmdVersion:
         Res[0] = 0x90; // the 82077AA's enhanced controller
-        return startResult(1);
-    case 0x12:
+        return startResult(Current->returned);
+    case FdcCmdPerpendicular:
         if (Cmd[1] & 0x80) Perpendicular = uint8_t((Perpendicular & 0x03) | (Cmd[1] & 0x3C));
         Perpendicular = uint8_t((Perpendicular & 0x3C) | (Cmd[1] & 0x03));
         return backToCommand();
-    case 0x13:
+    case FdcCmdConfigure:
         Config = Cmd[2] & 0x7F;
         PreTrack = Cmd[3];
         return backToCommand();
-    case 0x14:
-        Locked = b & 0x80;
+    case FdcCmdLock:
+        Locked = option(FdcOptLock);
         Res[0] = Locked ? 0x10 : 0x00;
-        return startResult(1);
-    default: return invalidCommand();
+        return startResult(Current->returned);
+    case FdcCmdInvalid: return invalidCommand();
     }
 }
 
@@ -1190,6 +1302,11 @@ static void writeDor(uint8_t value) {
     }
 }
 
+// Non-DMA mode: whether the byte in the FIFO goes to the host (DIO set).
+static bool pioToHost() {
+    return X.op == FdcOpRead || X.op == FdcOpReadTrack;
+}
+
 static uint8_t msr() {
     if (Phase == FdcPhaseReset) return 0x00;
     uint8_t v = 0;
@@ -1202,8 +1319,8 @@ static uint8_t msr() {
         break;
     case FdcPhaseExecution:
         v |= 0x10;
-        if (X.pio) v |= 0x20; // NDMA: the data go through the FIFO
-        if (X.pio && X.pioPending) v |= uint8_t(0x80 | (X.op == FdcOpRead ? 0x40 : 0));
+        if (X.nonDma) v |= 0x20; // NDMA, for the whole execution phase
+        if (X.pio && X.pioPending) v |= uint8_t(0x80 | (pioToHost() ? 0x40 : 0));
         break;
     case FdcPhaseResult:
         v |= 0x50;
@@ -1215,16 +1332,19 @@ static uint8_t msr() {
 }
 
 static void writeFifo(uint8_t value) {
-    if (Phase == FdcPhaseExecution && X.pio && X.pioPending && X.op == FdcOpWrite) {
-        WriteBuffer[X.done - 1] = value;
+    if (Phase == FdcPhaseExecution && X.pio && X.pioPending && !pioToHost()) {
+        if (X.op == FdcOpFormat)
+            X.fmtId[X.fmtIdCount++ & 3] = value;
+        else
+            WriteBuffer[X.done - 1] = value;
         X.pioPending = false;
         updateIrq();
         return;
     }
     if (Phase != FdcPhaseCommand || RqmWait) return; // no byte is wanted: it is lost
     if (CmdCount == 0) {
-        CmdLength = commandLength(value);
-        if (!CmdLength) CmdLength = 1; // answered at once with the invalid-command status
+        Current = fdcDecode(value);
+        CmdLength = Current->sent;
     }
     Cmd[CmdCount++] = value;
     RqmWait = true;
@@ -1235,7 +1355,7 @@ static void writeFifo(uint8_t value) {
 }
 
 static uint8_t readFifo() {
-    if (Phase == FdcPhaseExecution && X.pio && X.pioPending && X.op == FdcOpRead) {
+    if (Phase == FdcPhaseExecution && X.pio && X.pioPending && pioToHost()) {
         X.pioPending = false;
         updateIrq();
         return LastData = X.pioByte;
@@ -1258,9 +1378,10 @@ static uint8_t fdcRead(uint16_t port) {
     case 0x3F4: return msr();
     case 0x3F5: return readFifo();
     case 0x3F7: {
-        // Only bit 7 is the controller's; the rest of the bus floats high.
-        int d = Dor & 3;
-        bool changed = Drives[d].kind != DriveNone && Drives[d].diskChanged;
+        // Only bit 7 is the controller's, the selected drive's disk-change line; the rest of
+        // the bus floats high.
+        int d = selectedDrive();
+        bool changed = d >= 0 && Drives[d].diskChanged;
         return uint8_t(0x7F | (changed ? 0x80 : 0));
     }
     }

@@ -1,5 +1,6 @@
 // Image files on the host: reading one named by its option text, and writing a changed diskette
-// back through a temporary file, so that a failed write never leaves half a file behind.
+// back through a temporary file, so that a failed write never leaves half a file behind. A file
+// the program did not load the diskette from, nor make in this run, is never replaced.
 #include "pc/image.h"
 #include "pc/machine.h"
 
@@ -28,6 +29,23 @@ static bool hasImdExtension(const std::string& path) {
     for (char& ch : ext)
         ch = char(toupper((unsigned char)ch));
     return ext == ".IMD";
+}
+
+// Whether a file may be written: it has a write bit and we may write it. access() alone
+// passes every file for root, but a file without write bits is kept as it is whoever runs us.
+static bool fileWritable(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    return (st.st_mode & 0222) && access(path.c_str(), W_OK) == 0;
+}
+
+// The files this run has made (saves under a name no file had): they may be replaced again.
+static std::vector<std::string> MadeThisRun;
+
+static bool madeThisRun(const std::string& path) {
+    for (const std::string& p : MadeThisRun)
+        if (p == path) return true;
+    return false;
 }
 
 static bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& why) {
@@ -106,8 +124,12 @@ Diskette* imageLoad(const std::string& option, std::string& message) {
         why = "not a diskette image (the file is empty)";
         ok = false;
     } else if (ok && bytes.size() >= 4 && memcmp(bytes.data(), "IMD ", 4) == 0) {
-        ok = imageReadImd(bytes, *d, why);
-        if (!ok) why = "damaged ImageDisk file: " + why;
+        bool unsupported = false;
+        ok = imageReadImd(bytes, *d, why, unsupported);
+        if (!ok)
+            why = (unsupported ? "ImageDisk file of a kind not supported: "
+                               : "damaged ImageDisk file: ") +
+                  why;
     } else if (ok) {
         ok = imageReadRaw(bytes, *d, why);
         if (!ok) why = "not a diskette image (" + why + ", and it is no ImageDisk file)";
@@ -117,17 +139,38 @@ Diskette* imageLoad(const std::string& option, std::string& message) {
         delete d;
         return nullptr;
     }
-    d->writeProtected = readOnly || access(path.c_str(), W_OK) != 0;
+    d->writeProtected = readOnly || !fileWritable(path);
     d->changed = false;
+    d->fileOurs = true;
     return d;
 }
 
-bool imageWriteFileAtomically(const std::string& named, const std::vector<uint8_t>& bytes,
-                              std::string& message) {
+static std::string folderOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Puts the written temporary file in place: over the old file, or only where no file is.
+static int placeFile(const char* temporary, const char* path, bool replace) {
+    if (replace) return rename(temporary, path) == 0 ? 0 : errno;
+    if (renameat2(AT_FDCWD, temporary, AT_FDCWD, path, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // a file system without the no-replace rename: a hard link fails the same way on a name
+    // that is taken
+    if (link(temporary, path) != 0) return errno;
+    unlink(temporary);
+    return 0;
+}
+
+enum WriteOutcome { WriteDone, WriteFailed, WriteNameTaken };
+
+static WriteOutcome writeFileAtomically(const std::string& named, const std::vector<uint8_t>& bytes,
+                                        bool replace, std::string& message) {
     // Through a symbolic link the file it points to is replaced, not the link.
     std::string path = named;
     struct stat link;
-    if (lstat(named.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (replace && lstat(named.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
         char* target = realpath(named.c_str(), nullptr);
         if (target) {
             path = target;
@@ -140,19 +183,25 @@ bool imageWriteFileAtomically(const std::string& named, const std::vector<uint8_
     int fd = mkstemp(name.data());
     if (fd < 0) {
         message = "cannot save " + named + ": " + strerror(errno) + "; the file is left as it was";
-        return false;
+        return WriteFailed;
     }
-    // The new file takes the old one's permissions, or those of a newly made file.
+    // The new file takes the old one's owner and permissions, or those of a newly made file.
+    // Only root may give a file to someone else; anyone else keeps at least the group where
+    // they may.
     struct stat st;
     mode_t mode;
-    if (stat(path.c_str(), &st) == 0)
+    bool ok = true;
+    if (replace && stat(path.c_str(), &st) == 0) {
         mode = st.st_mode & 07777;
-    else {
+        if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, uid_t(-1), st.st_gid) != 0) {
+            // the file becomes ours: the rename that replaces it is allowed us all the same
+        }
+    } else {
         mode_t mask = umask(0);
         umask(mask);
         mode = 0666 & ~mask;
     }
-    bool ok = fchmod(fd, mode) == 0;
+    ok = fchmod(fd, mode) == 0;
     size_t done = 0;
     while (ok && done < bytes.size()) {
         ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -171,16 +220,40 @@ bool imageWriteFileAtomically(const std::string& named, const std::vector<uint8_
         ok = false;
         error = errno;
     }
-    if (ok && rename(name.data(), path.c_str()) != 0) {
-        ok = false;
-        error = errno;
+    if (ok) {
+        error = placeFile(name.data(), path.c_str(), replace);
+        ok = error == 0;
     }
     if (!ok) {
         unlink(name.data());
+        if (error == EEXIST && !replace) return WriteNameTaken;
         message = "cannot save " + named + ": " + strerror(error ? error : EIO) +
                   "; the file is left as it was";
+        return WriteFailed;
     }
-    return ok;
+    // The new name is in the folder only once the folder itself is on the disk. The file is in
+    // place whatever this says, so a folder that cannot be synced (some file systems refuse)
+    // does not make the save a failure.
+    int folder = open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY);
+    if (folder >= 0) {
+        fsync(folder);
+        close(folder);
+    }
+    return WriteDone;
+}
+
+bool imageWriteFileAtomically(const std::string& named, const std::vector<uint8_t>& bytes,
+                              std::string& message) {
+    return writeFileAtomically(named, bytes, true, message) == WriteDone;
+}
+
+// The k-th other name for a file: "disk.img.IMD" becomes "disk.img-2.IMD", "blank" "blank-2".
+static std::string numberedName(const std::string& path, int k) {
+    size_t slash = path.find_last_of('/');
+    size_t start = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || dot <= start) dot = path.size();
+    return path.substr(0, dot) + "-" + std::to_string(k) + path.substr(dot);
 }
 
 // The date and time an ImageDisk header carries: the machine's own, so that a run with a fixed
@@ -205,7 +278,7 @@ static void tellUser(const std::string& line) {
 bool imageSave(Diskette& d) {
     if (!d.changed || d.writeProtected || d.path.empty()) return true;
     // A file made read-only since it was loaded stays as it is; the rename would replace it.
-    if (access(d.path.c_str(), F_OK) == 0 && access(d.path.c_str(), W_OK) != 0) {
+    if (access(d.path.c_str(), F_OK) == 0 && !fileWritable(d.path)) {
         tellUser("cannot save " + d.path + ": the file is read-only; it is left as it was");
         return false;
     }
@@ -219,14 +292,36 @@ bool imageSave(Diskette& d) {
             d.path + ": a raw image cannot hold this diskette (" + why + "); saved as " + path;
     }
     if (format == DisketteImd) imageImdBytes(d, imdStamp(), bytes);
-    std::string failure;
-    if (!imageWriteFileAtomically(path, bytes, failure)) {
+    // The file the diskette came from, or one made in this run, is replaced; any other file of
+    // that name is left alone and the diskette goes under the first free name after it.
+    bool replace = (path == d.path && d.fileOurs) || madeThisRun(path);
+    std::string failure, wanted = path;
+    WriteOutcome outcome = writeFileAtomically(path, bytes, replace, failure);
+    for (int k = 2; outcome == WriteNameTaken; k++) {
+        if (k > 999) {
+            tellUser("cannot save " + wanted + ": it and the names after it are taken");
+            return false;
+        }
+        path = numberedName(wanted, k);
+        replace = madeThisRun(path);
+        outcome = writeFileAtomically(path, bytes, replace, failure);
+    }
+    if (outcome == WriteFailed) {
         tellUser(failure);
         return false;
     }
+    if (path != wanted) {
+        if (message.empty())
+            message = d.path + ": saved as " + path;
+        else
+            message = message.substr(0, message.size() - wanted.size()) + path;
+        message += " (" + wanted + " is another file, left as it was)";
+    }
     if (!message.empty()) tellUser(message);
+    if (!replace) MadeThisRun.push_back(path);
     d.path = path;
     d.fileFormat = format;
+    d.fileOurs = true;
     d.changed = false;
     return true;
 }

@@ -4,9 +4,13 @@
 // A diskette is named as on the host command line: "PATH", "PATH:ro" (write-protected) or
 // "PATH:new=SIZE" (a new unformatted diskette that is saved to PATH once something is written on
 // it). A changed diskette goes back to its file when it leaves the drive and at power-off, by way
-// of a temporary file in the same folder that is renamed over the old one. A diskette that a raw
-// image cannot hold without loss is saved as an ImageDisk file named PATH.IMD (".IMD" appended,
-// so no other file of the user's is taken) and the user is told on standard error.
+// of a temporary file in the same folder that is renamed over the old one; the file keeps its
+// owner and permissions, and the folder is synced after the rename. A diskette that a raw image
+// cannot hold without loss is saved as an ImageDisk file named PATH.IMD (".IMD" appended) and
+// the user is told on standard error. No file is replaced that the diskette was not loaded from
+// and this run did not make: where the name is taken, the first free one of PATH-2.IMD,
+// PATH-3.IMD ... is used instead, and named. A file without write bits is write-protected, for
+// root too.
 #pragma once
 
 #include "pc/diskette.h"
@@ -31,6 +35,10 @@ const RawGeometry* rawGeometryNamed(const std::string& name);
 // with what is wrong (without the file's name) when the bytes are no image of this kind.
 bool imageReadRaw(const std::vector<uint8_t>& bytes, Diskette& diskette, std::string& why);
 bool imageReadImd(const std::vector<uint8_t>& bytes, Diskette& diskette, std::string& why);
+// The same, saying whether the file is sound but of a kind this program does not read (a track
+// mode it does not know) rather than damaged.
+bool imageReadImd(const std::vector<uint8_t>& bytes, Diskette& diskette, std::string& why,
+                  bool& unsupported);
 // The raw image of a diskette, or false with the reason a raw image would lose something.
 bool imageRawBytes(const Diskette& diskette, std::vector<uint8_t>& bytes, std::string& why);
 // The ImageDisk file of a diskette; its header carries this date and time ("dd/mm/yyyy hh:mm:ss").

@@ -4,11 +4,14 @@
 // follows), the sector numbers in the order they pass the head, the optional maps and size
 // table, then each sector's data record.
 //
+// Modes 0 to 5 are FM and MFM at 500, 300 and 250 kbit/s; libdsk adds 6 and 9 for FM and MFM at
+// 1000 kbit/s (the 2.88 MB diskettes), and we write those too.
+//
 // The file keeps neither the drive's speed nor the gaps, so both are inferred: a 500 kbit/s
 // track that fits a revolution at 360 rpm was written in a 1.2 MB (or 8-inch) drive; one that
 // only fits at 300 rpm in a 1.44 MB drive; one that fits at neither was an ED track at
-// 1000 kbit/s, for which the format has no mode of its own. The sectors are then placed with
-// the gap the track has room for.
+// 1000 kbit/s written as mode 3 (as files from before mode 9 have them). The sectors are then
+// placed with the gap the track has room for.
 #include "pc/image.h"
 
 #include <cstring>
@@ -29,13 +32,28 @@ static bool fits(const Track& t, uint16_t rateKbps, uint16_t rpm) {
     return trackUse(t) <= trackBytes(rateKbps, rpm, t.mfm);
 }
 
-static const uint16_t ModeRate[6] = {500, 300, 250, 500, 300, 250};
+static const uint16_t ModeRate[10] = {500, 300, 250, 500, 300, 250, 1000, 0, 0, 1000};
+
+static bool modeKnown(uint8_t mode) {
+    return mode < 10 && ModeRate[mode] != 0;
+}
+
+static bool modeIsMfm(uint8_t mode) {
+    return (mode >= 3 && mode <= 5) || mode == 9;
+}
 
 static std::string at(size_t offset) {
     return " at byte " + std::to_string(offset);
 }
 
 bool imageReadImd(const std::vector<uint8_t>& bytes, Diskette& diskette, std::string& why) {
+    bool unsupported;
+    return imageReadImd(bytes, diskette, why, unsupported);
+}
+
+bool imageReadImd(const std::vector<uint8_t>& bytes, Diskette& diskette, std::string& why,
+                  bool& unsupported) {
+    unsupported = false;
     const size_t size = bytes.size();
     if (size < 4 || memcmp(bytes.data(), "IMD ", 4) != 0) {
         why = "no ImageDisk header";
@@ -70,8 +88,10 @@ bool imageReadImd(const std::vector<uint8_t>& bytes, Diskette& diskette, std::st
                 count = bytes[p + 3], sizeCode = bytes[p + 4];
         p += 5;
         uint8_t head = headByte & 0x3F;
-        if (mode > 5) {
-            why = "track mode " + std::to_string(mode) + " is not 0 to 5" + at(start);
+        if (!modeKnown(mode)) {
+            why = "track mode " + std::to_string(mode) + at(start) +
+                  " is none of 0 to 5, 6 and 9 that this program reads";
+            unsupported = true;
             return false;
         }
         if (cylinder >= DisketteMaxCylinders) {
@@ -95,7 +115,7 @@ bool imageReadImd(const std::vector<uint8_t>& bytes, Diskette& diskette, std::st
         seen[cylinder][head] = true;
         Track& t = diskette.tracks[cylinder][head];
         t.formatted = true;
-        t.mfm = mode >= 3;
+        t.mfm = modeIsMfm(mode);
         t.rateKbps = ModeRate[mode];
         t.rpm = t.rateKbps == 300 ? 360 : 300;
         t.sectors.assign(count, SectorRecord());
@@ -206,6 +226,7 @@ bool imageReadImd(const std::vector<uint8_t>& bytes, Diskette& diskette, std::st
 }
 
 static uint8_t modeOf(const Track& t) {
+    if (t.rateKbps >= 750) return t.mfm ? 9 : 6;
     uint8_t rate = t.rateKbps >= 400 ? 0 : t.rateKbps >= 275 ? 1 : 2;
     return uint8_t((t.mfm ? 3 : 0) + rate);
 }

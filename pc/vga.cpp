@@ -346,7 +346,11 @@ static bool parsePcf(const std::vector<uint8_t>& data, uint8_t* font) {
     if (!r.ok || !have[accel] || !have[2] || !have[3] || !have[5]) return false;
 
     uint32_t af = r.u32(at[accel], false);
-    int fontAscent = r.i32(at[accel] + 12, af & 4);
+    int32_t fontAscent = r.i32(at[accel] + 12, af & 4);
+    // Metrics no font of character cells has are a damaged or crafted file: refused, rather
+    // than reckoned with (rows from them would overflow).
+    const int MetricLimit = 255;
+    if (fontAscent < 0 || fontAscent > MetricLimit) return false;
 
     uint32_t mf = r.u32(at[2], false);
     bool mm = mf & 4;
@@ -389,6 +393,8 @@ static bool parsePcf(const std::vector<uint8_t>& data, uint8_t* font) {
         if (!r.ok) return false;
         if (g == 0xFFFF || g >= metrics.size() || int32_t(g) >= glyphs) continue;
         const PcfMetric& m = metrics[g];
+        for (int v : {m.lsb, m.rsb, m.ascent, m.descent})
+            if (v < -MetricLimit || v > MetricLimit) return false;
         int width = m.rsb - m.lsb, height = m.ascent + m.descent;
         if (width <= 0 || height <= 0) continue;
         uint32_t stride = (uint32_t(width) + 8 * pad - 1) / (8 * pad) * pad;

@@ -107,7 +107,7 @@ std::vector<TextKey> textKeys() {
     std::vector<TextKey> keys = {
         {3, SourceNameField.text, 150, Kept},     {13, TargetNameField.text, 150, Kept},
         {45, BrowserFilterField.text, 150, Kept}, {50, BrowserPath, 79, Kept},
-        {80, FormatLabelField.text, 22, Kept},       {82, FormatSerialField.text, 10, Corrupt},
+        {80, FormatLabelField.text, 22, Kept},    {82, FormatSerialField.text, 10, Corrupt},
         {101, DescriptionTemplate, 80, Kept},
     };
     for (int n = 1; n <= 5; n++)
@@ -130,9 +130,31 @@ TEST_F(Ini, TextKeysStoreTheirTextCutToTheirField) {
     }
 }
 
+// Cut to its field inside the text, a text keeps no blank at its end, so that the saved file
+// reads as it was saved (found by fuzzing the save).
+TEST_F(Ini, ATextCutToItsFieldEndsWithoutBlanksAndSavesAsItReads) {
+    for (const TextKey& k : textKeys()) {
+        if (k.text == BrowserPath) continue; // a path keeps its backslash (a test of its own)
+        std::string key = std::to_string(k.key);
+        restoreStartState();
+        std::string text = key + "=" + std::string(k.longest - 1, 'x') + "  tail\r\n";
+        ASSERT_EQ(readText(text, readIniStatement), ConfigOk) << key;
+        EXPECT_EQ(ls(k.text), std::string(k.longest - 1, 'x')) << key;
+        // the writer's own cut at 79 characters drops a blank there too
+        std::string written = std::string(size_t(std::min(k.longest - 1, 78)), 'x');
+        if (k.longest > 79) setLs(k.text, written + " y");
+        std::string saved = rewriteText(text, writeIniStatement);
+        ASSERT_EQ(readText(saved, readIniStatement), ConfigOk) << key;
+        EXPECT_EQ(ls(k.text), written) << key;
+        EXPECT_EQ(rewriteText(saved, writeIniStatement), saved) << key;
+    }
+}
+
 TEST_F(Ini, TextKeysWithAnEmptyValueFollowedByTheNextKey) {
     for (const TextKey& k : textKeys()) {
-        for (const char* after : {"\r\n12=1\r\n", " ; nothing here\r\n12=1\r\n", ""}) {
+        // a word on a later line is no value either (a save would give it to the key)
+        for (const char* after :
+             {"\r\n12=1\r\n", " ; nothing here\r\n12=1\r\n", "", "\r\nstray words\r\n12=1\r\n"}) {
             restoreStartState();
             setLs(k.text, "old");
             std::string text = std::to_string(k.key) + "=" + after;

@@ -111,6 +111,22 @@ TEST_F(Lng, EveryKeyReachesItsMessageOrCaptionsCutToItsMaximum) {
     EXPECT_EQ(messageText(50)[0], 0);
 }
 
+// Cut to its slot inside the text, a text keeps no blank at its end: a read of the saved file
+// would drop it, and the file would read as other texts (found by fuzzing the save).
+TEST_F(Lng, ATextCutToItsSlotEndsWithoutBlanksAndSavesAsItReads) {
+    std::string text = "372=" + std::string(36, 'x') + " \t tail\r\n";
+    ASSERT_EQ(readText(text, readLngStatement), ConfigOk);
+    EXPECT_EQ(ls(messageText(67)), std::string(36, 'x'));
+    std::string saved = rewriteText(text, writeLngStatement);
+    clearLngTexts();
+    ASSERT_EQ(readText(saved, readLngStatement), ConfigOk);
+    EXPECT_EQ(ls(messageText(67)), std::string(36, 'x'));
+    EXPECT_EQ(rewriteText(saved, writeLngStatement), saved);
+    // cut to digits, it would read again as a number, which is the empty text: it is that now
+    ASSERT_EQ(readText("20=0       L\r\n", readLngStatement), ConfigOk);
+    EXPECT_EQ(ls(messageText(4)), "");
+}
+
 TEST_F(Lng, KeysOutsideTheTableAndMissingEqualsSigns) {
     for (const char* text :
          {"1=a\r\n2=b\r\n10=c", "1=a\r\n376=b", "1=a\r\n0=b", "1\r\na\r\n", "1=a\r\n-1=b"}) {
@@ -123,8 +139,10 @@ TEST_F(Lng, KeysOutsideTheTableAndMissingEqualsSigns) {
 }
 
 TEST_F(Lng, EmptyAndNumericValuesAreEmptyTextsAndTheNextKeyIsStillRead) {
-    for (const char* text : {"1=\r\n10=Layout\r\n", "1=123\r\n10=Layout\r\n",
-                             "1=  ; nothing\r\n10=Layout\r\n", "1=$1F\r\n10=Layout"}) {
+    // a word on a later line is no value either (a save would give it to the key)
+    for (const char* text :
+         {"1=\r\n10=Layout\r\n", "1=123\r\n10=Layout\r\n", "1=  ; nothing\r\n10=Layout\r\n",
+          "1=$1F\r\n10=Layout", "1=\r\nstray\r\n10=Layout\r\n"}) {
         restoreStartState();
         EXPECT_EQ(readText(text, readLngStatement), ConfigOk) << text;
         EXPECT_EQ(ls(messageText(1)), "") << text;

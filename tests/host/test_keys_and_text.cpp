@@ -154,4 +154,26 @@ TEST_F(ScreenText, SolidAreasAndOtherTextsAreNoMatch) {
     EXPECT_TRUE(find("Ab", x, y));
 }
 
+// A quoted text can spell a control character, even a line end (an overlong UTF-8 sequence):
+// the refusal shows it escaped and stays one line.
+TEST(RobotScript, ARefusalShowsControlCharactersEscaped) {
+    const struct {
+        const char* line;
+        const char* shows;
+    } cases[] = {
+        {"\"\xC0\x8A\" 1", "unknown command \\x0A"},
+        {"\"go\x01\"", "unknown command go\\x01"},
+        {"type \"a\xC0\x80"
+         "b\"",
+         "a character no key types: \\x00"},
+    };
+    for (const auto& k : cases) {
+        std::string message;
+        EXPECT_FALSE(robotParse(std::string(k.line) + "\n", "s.txt", message)) << k.line;
+        EXPECT_NE(message.find(k.shows), std::string::npos) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+        EXPECT_EQ(message.find('\x01'), std::string::npos) << message;
+    }
+}
+
 } // namespace

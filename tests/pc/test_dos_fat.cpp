@@ -3,10 +3,12 @@
 #include "dos_test_util.h"
 #include "pc/diskette.h"
 #include "pc/drives.h"
+#include "pc/image.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 using namespace dostest;
 
@@ -215,18 +217,21 @@ TEST_F(DosFat, DamagedChainsEndInAnErrorAndAreLeftAlone) {
     EXPECT_EQ(fatOf(0, 8), 9);
     EXPECT_EQ(fatOf(1, 9), 8);
     EXPECT_EQ(entry(RootLba, 5)[0], 'L');
-    // a directory whose chain runs in a circle: the search ends once it has walked more
-    // clusters than the disk has
-    setDta();
-    Regs r = callPath(0x4E, "A:\\LOOPDIR\\*.*", 0, 0x37);
-    uint32_t found = 0;
-    while (!r.carry && found < 100000) {
-        found++;
-        r = callAh(0x4F);
-    }
-    EXPECT_TRUE(r.carry);
-    EXPECT_EQ(r.ax, 0x0D);
-    EXPECT_LE(found, uint32_t(Clusters) * 16);
+    // a directory whose chain runs in a circle ends where it would come round again: each
+    // entry once, then no more files
+    uint16_t e = 0;
+    std::string listed = searchAll("A:\\LOOPDIR\\*.*", 0x37, &e);
+    std::string expected;
+    for (char letter : {'F', 'G'})
+        for (int i = 0; i < 16; i++) {
+            char n[16];
+            snprintf(n, sizeof n, "%s%c%02d:20", expected.empty() ? "" : " ", letter, i);
+            expected += n;
+        }
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(e, 0x12);
+    EXPECT_EQ(callPath(0x3D, "A:\\LOOPDIR\\G15", 0).carry, false);
+    EXPECT_EQ(callPath(0x3D, "A:\\LOOPDIR\\H00", 0).ax, 2);
 }
 
 TEST_F(DosFat, DeleteWritesTheEntryAndBothFatsBack) {
@@ -422,6 +427,7 @@ struct DosFatTools : ::testing::Test {
             fclose(t);
             ASSERT_EQ(run("mcopy -i " + image + " " + name + " ::/MANY/"), 0);
         }
+        fill(image);
         std::vector<uint8_t> raw(737280);
         FILE* in = fopen(image.c_str(), "rb");
         ASSERT_EQ(fread(raw.data(), 1, raw.size(), in), raw.size());
@@ -447,6 +453,21 @@ struct DosFatTools : ::testing::Test {
         delete driveEject(0);
         machinePowerOff();
         removeTree(folder);
+    }
+    virtual void fill(const std::string&) {} // more for the image before it is loaded
+    // The diskette as a raw image again, for the tools to look at.
+    std::string saveImage() {
+        std::vector<uint8_t> raw(737280);
+        for (uint32_t lba = 0; lba < 1440; lba++) {
+            uint8_t c = uint8_t(lba / 18), h = uint8_t(lba / 9 % 2), r = uint8_t(lba % 9 + 1);
+            const auto& d = findSector(disk->tracks[c][h], c, h, r)->data;
+            std::copy(d.begin(), d.end(), raw.begin() + lba * 512);
+        }
+        std::string image = folder + "/after.img";
+        FILE* f = fopen(image.c_str(), "wb");
+        fwrite(raw.data(), 1, raw.size(), f);
+        fclose(f);
+        return image;
     }
 };
 
@@ -485,6 +506,208 @@ TEST_F(DosFatTools, WhatMtoolsWroteListsAndReadsBack) {
     EXPECT_NE(DosFatTools::run("mdir -i " + image + " ::/MANY/F0.TXT"), 0);
     EXPECT_EQ(DosFatTools::run("mdir -i " + image + " ::/MANY/F1.TXT"), 0);
     EXPECT_EQ(DosFatTools::run("fsck.fat -n " + image), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A diskette of a standard format as mformat makes it, with a directory DIR in the root whose
+// chain runs through the clusters given (ending in a loop back to `loopTo`, or at an end mark
+// when it is 0), each of its entries a file named after its cluster and place.
+struct ChainedDirectory {
+    std::string folder;
+    std::vector<uint8_t> raw;
+    uint32_t spc = 0, rootStart = 0, dataStart = 0, fats = 0, spf = 0, reserved = 0;
+
+    bool build(const char* mformatSize, uint32_t bytes) {
+        folder = makeTempFolder();
+        std::string image = folder + "/d.img";
+        std::string command = "truncate -s " + std::to_string(bytes) + " " + image +
+                              " && MTOOLS_SKIP_CHECK=1 mformat -i " + image + " -f " + mformatSize +
+                              " :: >/dev/null 2>&1";
+        if (system(command.c_str()) != 0) return false;
+        raw.resize(bytes);
+        FILE* f = fopen(image.c_str(), "rb");
+        if (!f) return false;
+        bool ok = fread(raw.data(), 1, bytes, f) == bytes;
+        fclose(f);
+        spc = raw[13];
+        reserved = uint32_t(raw[14] | raw[15] << 8);
+        fats = raw[16];
+        uint32_t root = uint32_t(raw[17] | raw[18] << 8);
+        spf = uint32_t(raw[22] | raw[23] << 8);
+        rootStart = reserved + fats * spf;
+        dataStart = rootStart + root * 32 / 512;
+        return ok;
+    }
+    void setFat(uint32_t n, uint16_t value) {
+        for (uint32_t copy = 0; copy < fats; copy++) {
+            uint8_t* fat = raw.data() + (reserved + copy * spf) * 512;
+            uint32_t at = n * 3 / 2;
+            if (n & 1) {
+                fat[at] = uint8_t((fat[at] & 0x0F) | (value << 4));
+                fat[at + 1] = uint8_t(value >> 4);
+            } else {
+                fat[at] = uint8_t(value);
+                fat[at + 1] = uint8_t((fat[at + 1] & 0xF0) | (value >> 8));
+            }
+        }
+    }
+    static void putEntry(uint8_t* e, const char* name11, uint8_t attributes, uint16_t cluster) {
+        memset(e, 0, 32);
+        memcpy(e, name11, 11);
+        e[11] = attributes;
+        e[26] = uint8_t(cluster);
+        e[27] = uint8_t(cluster >> 8);
+    }
+    void directory(uint16_t first, uint16_t count, uint16_t loopTo) {
+        putEntry(raw.data() + rootStart * 512, "DIR        ", 0x10, first);
+        for (uint16_t k = 0; k < count; k++) {
+            uint16_t c = uint16_t(first + k);
+            setFat(c, k + 1 < count ? uint16_t(c + 1) : loopTo ? loopTo : 0xFFF);
+            uint8_t* data = raw.data() + (dataStart + (c - 2) * spc) * 512;
+            for (uint32_t i = 0; i < spc * 16; i++) {
+                char name[12];
+                snprintf(name, sizeof name, "C%04uE%02u   ", unsigned(c % 10000),
+                         unsigned(i % 100));
+                putEntry(data + i * 32, name, 0x20, 0);
+            }
+        }
+    }
+    ~ChainedDirectory() { removeTree(folder); }
+};
+
+// Find first and next on a directory that loops ends after each entry once, on every format,
+// as does one longer than a search can count.
+TEST(DosFatDirectories, ALoopingOrOverlongDirectoryListsEachEntryOnceThenNoMoreFiles) {
+    struct Case {
+        const char* mformatSize;
+        uint32_t bytes;
+        DriveKind kind;
+        uint16_t clusters, loopTo; // of the directory
+        uint32_t listed;           // what the listing shows
+    } cases[] = {
+        {"360", 368640, Drive360K, 3, 2, 3 * 32},
+        {"720", 737280, Drive720K, 3, 3, 3 * 32},
+        {"1200", 1228800, Drive1200K, 3, 2, 3 * 16},
+        {"1440", 1474560, Drive1440K, 3, 4, 3 * 16},
+        {"2880", 2949120, Drive2880K, 3, 2, 3 * 32},
+        {"2880", 2949120, Drive2880K, 2100, 0, 0xFFFF}, // 67200 entries, no loop
+        {"2880", 2949120, Drive2880K, 2100, 2, 0xFFFF},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.mformatSize) + " " + std::to_string(k.clusters));
+        ChainedDirectory d;
+        ASSERT_TRUE(d.build(k.mformatSize, k.bytes));
+        d.directory(2, k.clusters, k.loopTo);
+        std::string image = d.folder + "/d.img";
+        FILE* f = fopen(image.c_str(), "wb");
+        ASSERT_TRUE(f);
+        fwrite(d.raw.data(), 1, d.raw.size(), f);
+        fclose(f);
+        Machine = MachineConfig();
+        Machine.mounts = {{'C', d.folder}};
+        Machine.driveKind[0] = k.kind;
+        ASSERT_TRUE(machinePowerOn()) << machineError();
+        devicesStartProgram("");
+        std::string message;
+        Diskette* disk = imageLoad(image, message);
+        ASSERT_TRUE(disk) << message;
+        ASSERT_TRUE(driveInsert(0, disk));
+        setDta();
+        std::set<std::string> names;
+        uint32_t found = 0;
+        Regs r = callPath(0x4E, "A:\\DIR\\*.*", 0, 0x37);
+        while (!r.carry && found < 200000) {
+            found++;
+            names.insert(getString(Data, DtaAt + 0x1E));
+            r = callAh(0x4F);
+        }
+        EXPECT_EQ(found, k.listed);
+        EXPECT_EQ(names.size(), k.listed);
+        EXPECT_TRUE(r.carry);
+        EXPECT_EQ(r.ax, 0x12);
+        delete driveEject(0);
+        machinePowerOff();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Files with long names, in the root and in MANY (whose entries run over a sector and a
+// cluster boundary), beside a plain 8.3 one.
+struct DosFatLongNames : DosFatTools {
+    void fill(const std::string& image) override {
+        std::string body = folder + "/body.txt";
+        FILE* f = fopen(body.c_str(), "wb");
+        fputs("long", f);
+        fclose(f);
+        for (int i = 0; i < 6; i++) {
+            std::string name = "A file with a long name number " + std::to_string(i) + ".text";
+            ASSERT_EQ(run("mcopy -i " + image + " " + body + " '::/" + name + "'"), 0);
+            ASSERT_EQ(run("mcopy -i " + image + " " + body + " '::/MANY/" + name + "'"), 0);
+        }
+        ASSERT_EQ(run("mcopy -i " + image + " " + body + " ::/PLAIN.TXT"), 0);
+    }
+    // The 8.3 names DOS shows for the long-named files of a folder.
+    std::vector<std::string> aliases(const std::string& folderPattern) {
+        std::vector<std::string> out;
+        std::string all = searchAll(folderPattern, 0x37);
+        size_t at = 0;
+        while (at < all.size()) {
+            size_t end = all.find(' ', at);
+            if (end == std::string::npos) end = all.size();
+            std::string item = all.substr(at, end - at);
+            if (item.find('~') != std::string::npos) out.push_back(item.substr(0, item.find(':')));
+            at = end + 1;
+        }
+        return out;
+    }
+};
+
+// Deleted or renamed through DOS, a file's long-name entries go with it: fsck.fat finds no
+// orphaned long-name parts, and mtools no longer shows the old long name.
+TEST_F(DosFatLongNames, DeleteAndRenameMarkTheLongNameEntriesDeleted) {
+    for (const char* where : {"A:\\", "A:\\MANY\\"}) {
+        SCOPED_TRACE(where);
+        std::vector<std::string> names = aliases(std::string(where) + "*.TEX");
+        ASSERT_EQ(names.size(), 6u);
+        for (size_t i = 0; i < names.size(); i++) {
+            std::string path = std::string(where) + names[i];
+            if (i % 2 == 0) {
+                ASSERT_FALSE(callPath(0x41, path).carry) << path;
+            } else {
+                Regs r{};
+                r.ah = 0x56;
+                r.ds = Data;
+                r.dx = PathAt;
+                r.es = Data;
+                r.di = Path2At;
+                putString(PathAt, path);
+                putString(Path2At, std::string(where) + "RENAMED" + std::to_string(i) + ".TXT");
+                ASSERT_FALSE(call(r).carry) << path;
+            }
+        }
+    }
+    ASSERT_FALSE(callPath(0x41, "A:\\PLAIN.TXT").carry);
+    std::string image = saveImage();
+    EXPECT_EQ(run("fsck.fat -n " + image), 0);
+    std::string listing = folder + "/listing.txt";
+    ASSERT_EQ(system(("MTOOLS_SKIP_CHECK=1 mdir -i " + image + " ::/MANY > " + listing).c_str()),
+              0);
+    FILE* f = fopen(listing.c_str(), "rb");
+    ASSERT_TRUE(f);
+    std::string text;
+    char chunk[512];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
+        text.append(chunk, n);
+    fclose(f);
+    EXPECT_EQ(text.find("long name"), std::string::npos) << text;
+    EXPECT_NE(text.find("RENAMED1 TXT"), std::string::npos) << text;
 }
 
 } // namespace

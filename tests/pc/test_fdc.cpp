@@ -17,6 +17,17 @@ using Bytes = std::vector<uint8_t>;
 
 const uint64_t Rev300 = 200 * Ms;
 
+// FORMAT TRACK's ID bytes at a linear address: C H R N for each sector in the order given.
+void putIds(uint32_t linear, uint8_t c, uint8_t h, const std::vector<uint8_t>& order) {
+    uint8_t* m = pcMemory(uint16_t(linear >> 4), uint16_t(linear & 15));
+    for (size_t i = 0; i < order.size(); i++) {
+        m[i * 4] = c;
+        m[i * 4 + 1] = h;
+        m[i * 4 + 2] = order[i];
+        m[i * 4 + 3] = 2;
+    }
+}
+
 // --- reset, identification, invalid commands ------------------------------------------------
 
 TEST(FdcReset, InterruptsThenAnswersFourSenseInterruptStatus) {
@@ -81,6 +92,41 @@ TEST(FdcCommands, ImmediateAnswers) {
     }
 }
 
+// Bits the chip does not decode for a command change nothing: FORMAT TRACK as CDh, WRITE DATA
+// with SK, READ ID with MT, READ TRACK with MT and SK.
+TEST(FdcCommands, OptionBitsACommandDoesNotTakeAreIgnored) {
+    ASSERT_TRUE(ready(Drive1440K, make144(), 0));
+    Bytes id = readId(0, 0);
+    ASSERT_EQ(id.size(), 7u);
+    ASSERT_TRUE(send({0xCA, 0x00}));
+    ASSERT_TRUE(waitIrq());
+    Bytes r = result();
+    ASSERT_EQ(r.size(), 7u);
+    EXPECT_EQ(r[0], 0x00);
+    EXPECT_EQ(r[3], 0);
+    memset(pcMemory(0x4000, 0), 0x3C, 512);
+    dma(0x4A, 0x40000, 512);
+    EXPECT_EQ(dataCommand(0x65, 0, 0, 0, 0, 7, 18), (Bytes{0x00, 0, 0, 0, 0, 8, 2}));
+    EXPECT_EQ(findSector(DriveDiskette[0]->tracks[0][0], 0, 0, 7)->data[5], 0x3C);
+    dma(0x46, 0x20000, 2 * 512);
+    r = dataCommand(0xE2, 0, 0, 0, 0, 1, 18);
+    ASSERT_EQ(r.size(), 7u);
+    EXPECT_EQ(r[0] & 0xC0, 0x00);
+    EXPECT_EQ(r[0] & 0x04, 0x00); // still on head 0: MT is not taken
+    seek(0, 4);
+    putIds(0x40000, 4, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+    dma(0x4A, 0x40000, 9 * 4);
+    ASSERT_TRUE(send({0xCD, 0x04, 0x02, 9, 0x54, 0xE5}));
+    ASSERT_TRUE(waitIrq(2 * Second));
+    r = result();
+    ASSERT_EQ(r.size(), 7u);
+    EXPECT_EQ(r[0], 0x04);
+    const Track& t = DriveDiskette[0]->tracks[4][1];
+    ASSERT_EQ(t.sectors.size(), 9u);
+    EXPECT_EQ(t.sectors[8].r, 9);
+    EXPECT_EQ(t.sectors[8].data[0], 0xE5);
+}
+
 TEST(FdcCommands, DumpregShowsSpecifyPerpendicularAndCylinders) {
     ASSERT_TRUE(ready(Drive1440K, make144(), 0));
     seek(0, 12);
@@ -137,9 +183,23 @@ TEST(FdcSeek, StepsAtTheSpecifyRateScaledByTheDataRate) {
     }
 }
 
-TEST(FdcSeek, HeadBitShowsInSeekStatus) {
+TEST(FdcSeek, SeekStatusReadsHeadZeroWhicheverHeadTheCommandNamed) {
     ASSERT_TRUE(ready(Drive1440K, make144(), 0));
-    EXPECT_EQ(seek(0, 5, 1), (Bytes{0x24, 5}));
+    EXPECT_EQ(seek(0, 5, 1), (Bytes{0x20, 5}));
+    struct Case {
+        uint8_t command, headAndDrive, steps;
+        Bytes expected;
+    } cases[] = {
+        {0xCF, 0x04, 3, {0x20, 8}}, // RELATIVE SEEK in, head 1
+        {0x8F, 0x04, 6, {0x20, 2}}, // and out
+        {0x8F, 0x00, 1, {0x20, 1}}, // head 0
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(send({c.command, c.headAndDrive, c.steps}));
+        ASSERT_TRUE(waitIrq());
+        EXPECT_EQ(senseInterrupt(), c.expected) << int(c.command) << " " << int(c.headAndDrive);
+    }
+    EXPECT_EQ(driveCylinder(0), 1);
 }
 
 TEST(FdcRecalibrate, StepLimitOf79) {
@@ -227,29 +287,87 @@ TEST(FdcDiskChange, SetByEjectClearedByAStepWithADisketteInside) {
     EXPECT_EQ(pcIn8(0x3F7) & 0x80, 0);
 }
 
+// The select line follows the DOR, and only while the drive's motor bit is set: with the motor
+// off a seek counts its steps but the head stays, RECALIBRATE finds no track 0, and DIR shows
+// no disk change. With another drive selected, that drive gets the pulses.
+TEST(FdcSelect, ADriveWhoseMotorBitIsOffIsNotSelected) {
+    ASSERT_TRUE(ready(Drive1440K, make144(), 0));
+    EXPECT_EQ(seek(0, 5), (Bytes{0x20, 5}));
+    pcOut8(0x3F2, 0x0C); // drive 0 named, its motor off
+    EXPECT_EQ(seek(0, 9), (Bytes{0x20, 9}));
+    EXPECT_EQ(driveCylinder(0), 5);
+    EXPECT_EQ(recalibrate(0), (Bytes{0x70, 0}));
+    EXPECT_EQ(driveCylinder(0), 5);
+    // the disk-change line of a drive not selected does not reach DIR
+    delete driveEject(0);
+    ASSERT_TRUE(driveInsert(0, make144()));
+    EXPECT_EQ(pcIn8(0x3F7) & 0x80, 0);
+    pcOut8(0x3F2, 0x1C);
+    EXPECT_EQ(pcIn8(0x3F7) & 0x80, 0x80);
+    EXPECT_EQ(recalibrate(0), (Bytes{0x20, 0}));
+    EXPECT_EQ(driveCylinder(0), 0);
+    EXPECT_EQ(pcIn8(0x3F7) & 0x80, 0);
+}
+
+TEST(FdcSelect, StepPulsesGoToTheDriveTheDorSelects) {
+    ASSERT_TRUE(powerOn(Drive1440K, Drive1440K));
+    ASSERT_TRUE(driveInsert(0, make144()));
+    ASSERT_TRUE(driveInsert(1, make144()));
+    ASSERT_TRUE(reset(0));
+    motorOn(1);
+    EXPECT_EQ(seek(0, 7), (Bytes{0x20, 7})); // the command names drive 0
+    EXPECT_EQ(driveCylinder(0), 0);
+    EXPECT_EQ(driveCylinder(1), 7);
+    // drive 1's motor on but drive 0 named: nothing is selected
+    pcOut8(0x3F2, 0x2C);
+    EXPECT_EQ(recalibrate(1), (Bytes{0x71, 0}));
+    EXPECT_EQ(driveCylinder(1), 7);
+    motorOn(1);
+    EXPECT_EQ(recalibrate(1), (Bytes{0x21, 0}));
+    EXPECT_EQ(driveCylinder(1), 0);
+}
+
 // --- reading: status bytes for each condition ------------------------------------------------
 
 struct ReadCase {
     const char* name;
-    std::function<void(Track&)> damage; // on cylinder 0 head 0
-    uint8_t command, r, eot;
+    std::function<void(Track&)> damage; // on cylinder 0 of the head read
+    uint8_t command, head, r, eot;
     uint32_t count; // DMA bytes
     Bytes expected; // ST0 ST1 ST2 C H R N
 };
 
 TEST(FdcRead, ResultBytesForEachCondition) {
     const ReadCase cases[] = {
-        {"normal end at terminal count", nullptr, 0x46, 3, 18, 1024, {0x00, 0, 0, 0, 0, 5, 2}},
-        {"terminal count on EOT", nullptr, 0x46, 17, 18, 1024, {0x00, 0, 0, 1, 0, 1, 2}},
-        {"EOT without terminal count", nullptr, 0x46, 17, 18, 4096, {0x40, 0x80, 0, 1, 0, 1, 2}},
-        {"multi-track onto head 1", nullptr, 0xC6, 18, 18, 1024, {0x04, 0, 0, 0, 1, 2, 2}},
-        {"sector not found", nullptr, 0x46, 19, 19, 512, {0x40, 0x04, 0, 0, 0, 19, 2}},
+        {"normal end at terminal count", nullptr, 0x46, 0, 3, 18, 1024, {0x00, 0, 0, 0, 0, 5, 2}},
+        {"terminal count on EOT", nullptr, 0x46, 0, 17, 18, 1024, {0x00, 0, 0, 1, 0, 1, 2}},
+        {"EOT without terminal count", nullptr, 0x46, 0, 17, 18, 4096, {0x40, 0x80, 0, 1, 0, 1, 2}},
+        {"multi-track onto head 1", nullptr, 0xC6, 0, 18, 18, 1024, {0x04, 0, 0, 0, 1, 2, 2}},
+        {"head 1", nullptr, 0x46, 1, 3, 18, 1024, {0x04, 0, 0, 0, 1, 5, 2}},
+        {"multi-track from head 1 onto the next cylinder",
+         nullptr,
+         0xC6,
+         1,
+         18,
+         18,
+         512,
+         {0x04, 0, 0, 1, 0, 1, 2}},
+        {"CRC error in data on head 1",
+         [](Track& t) { t.sectors[0].dataCrcError = true; },
+         0x46,
+         1,
+         1,
+         18,
+         512,
+         {0x44, 0x20, 0x20, 0, 1, 1, 2}},
+        {"sector not found", nullptr, 0x46, 0, 19, 19, 512, {0x40, 0x04, 0, 0, 0, 19, 2}},
         {"wrong cylinder",
          [](Track& t) {
              for (auto& s : t.sectors)
                  s.c = 5;
          },
          0x46,
+         0,
          1,
          18,
          512,
@@ -260,6 +378,7 @@ TEST(FdcRead, ResultBytesForEachCondition) {
                  s.c = 0xFF;
          },
          0x46,
+         0,
          1,
          18,
          512,
@@ -267,6 +386,7 @@ TEST(FdcRead, ResultBytesForEachCondition) {
         {"unformatted track",
          [](Track& t) { t = Track(); },
          0x46,
+         0,
          1,
          18,
          512,
@@ -274,6 +394,7 @@ TEST(FdcRead, ResultBytesForEachCondition) {
         {"CRC error in ID",
          [](Track& t) { t.sectors[0].idCrcError = true; },
          0x46,
+         0,
          1,
          18,
          512,
@@ -281,6 +402,7 @@ TEST(FdcRead, ResultBytesForEachCondition) {
         {"CRC error in data",
          [](Track& t) { t.sectors[0].dataCrcError = true; },
          0x46,
+         0,
          1,
          18,
          512,
@@ -291,6 +413,7 @@ TEST(FdcRead, ResultBytesForEachCondition) {
              t.sectors[0].data.clear();
          },
          0x46,
+         0,
          1,
          18,
          512,
@@ -298,6 +421,7 @@ TEST(FdcRead, ResultBytesForEachCondition) {
         {"deleted mark without SK",
          [](Track& t) { t.sectors[1].deleted = true; },
          0x46,
+         0,
          1,
          18,
          1536,
@@ -305,6 +429,7 @@ TEST(FdcRead, ResultBytesForEachCondition) {
         {"deleted mark skipped with SK",
          [](Track& t) { t.sectors[1].deleted = true; },
          0x66,
+         0,
          1,
          18,
          1024,
@@ -312,6 +437,7 @@ TEST(FdcRead, ResultBytesForEachCondition) {
         {"READ DELETED DATA of a deleted sector",
          [](Track& t) { t.sectors[0].deleted = true; },
          0x4C,
+         0,
          1,
          18,
          512,
@@ -319,18 +445,19 @@ TEST(FdcRead, ResultBytesForEachCondition) {
         {"READ DELETED DATA of a normal sector",
          nullptr,
          0x4C,
+         0,
          1,
          18,
          512,
          {0x40, 0x00, 0x40, 0, 0, 1, 2}},
-        {"FM command on an MFM track", nullptr, 0x06, 1, 18, 512, {0x40, 0x01, 0, 0, 0, 1, 2}},
+        {"FM command on an MFM track", nullptr, 0x06, 0, 1, 18, 512, {0x40, 0x01, 0, 0, 0, 1, 2}},
     };
     for (const ReadCase& c : cases) {
         Diskette* d = make144();
-        if (c.damage) c.damage(d->tracks[0][0]);
+        if (c.damage) c.damage(d->tracks[0][c.head]);
         ASSERT_TRUE(ready(Drive1440K, d, 0));
         dma(0x46, 0x20000, c.count);
-        Bytes r = dataCommand(c.command, 0, c.command & 0x80 ? 0 : 0, 0, 0, c.r, c.eot);
+        Bytes r = dataCommand(c.command, 0, c.head, 0, c.head, c.r, c.eot);
         EXPECT_EQ(r, c.expected) << c.name;
     }
 }
@@ -595,6 +722,74 @@ TEST(FdcNonDma, BytesGoThroughTheFifo) {
     EXPECT_FALSE(s->dataCrcError);
 }
 
+TEST(FdcNonDma, TheMsrShowsNonDmaForTheWholeExecutionPhase) {
+    ASSERT_TRUE(ready(Drive1440K, make144(), 0));
+    ASSERT_TRUE(send({0x03, 0xDF, 0x03}));
+    // a sector that is not there: two turns of searching with no byte to move
+    ASSERT_TRUE(send({0x46, 0x00, 0, 0, 30, 2, 30, 0x1B, 0xFF}));
+    pollUntil([] { return false; }, 50 * Ms);
+    EXPECT_EQ(msr(), 0x30);
+    ASSERT_TRUE(waitIrq());
+    EXPECT_EQ(msr() & 0x20, 0); // the result phase is not part of it
+    EXPECT_EQ(result(), (Bytes{0x40, 0x04, 0, 0, 0, 30, 2}));
+    ASSERT_TRUE(send({0x4A, 0x00})); // READ ID moves no data either
+    pollUntil([] { return false; }, Profile::FdcCommandStart + 1000);
+    EXPECT_EQ(msr(), 0x30);
+    ASSERT_TRUE(waitIrq());
+    EXPECT_EQ(result().size(), 7u);
+}
+
+TEST(FdcNonDma, FormatTakesItsIdBytesAndReadTrackGivesItsDataThroughTheFifo) {
+    ASSERT_TRUE(ready(Drive1440K, make144(), 0));
+    ASSERT_TRUE(send({0x03, 0xDF, 0x03}));
+    seek(0, 2);
+    const uint8_t order[] = {3, 1, 4, 2};
+    std::vector<uint8_t> ids;
+    for (uint8_t r : order)
+        ids.insert(ids.end(), {2, 0, r, 2});
+    size_t given = 0;
+    IrqCount = 0;
+    ASSERT_TRUE(send({0x4D, 0x00, 0x02, 4, 0x54, 0xF6}));
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            uint8_t m = msr();
+            if ((m & 0xF0) == 0xB0 && given < ids.size()) pcOut8(0x3F5, ids[given++]);
+            return (m & 0xE0) == 0xC0;
+        },
+        2 * Second));
+    EXPECT_EQ(result(), (Bytes{0x00, 0, 0, 2, 0, 2, 2}));
+    EXPECT_EQ(given, ids.size());
+    EXPECT_GE(IrqCount, 17); // one for each byte asked for, one for the result
+    const Track& t = DriveDiskette[0]->tracks[2][0];
+    ASSERT_EQ(t.sectors.size(), 4u);
+    for (size_t i = 0; i < 4; i++) {
+        EXPECT_EQ(t.sectors[i].r, order[i]);
+        EXPECT_EQ(t.sectors[i].data[7], 0xF6);
+    }
+    // The ID bytes not given in time: an overrun.
+    ASSERT_TRUE(send({0x4D, 0x00, 0x02, 4, 0x54, 0xF6}));
+    ASSERT_TRUE(pollUntil([] { return (msr() & 0xE0) == 0xC0; }, 2 * Second));
+    Bytes r = result();
+    ASSERT_EQ(r.size(), 7u);
+    EXPECT_EQ(r[0], 0x40);
+    EXPECT_EQ(r[1], 0x10);
+    // READ TRACK of an unchanged track: three sectors from the index, byte by byte.
+    seek(0, 5);
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(send({0x42, 0x00, 5, 0, 1, 2, 3, 0x1B, 0xFF}));
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            uint8_t m = msr();
+            if ((m & 0xF0) == 0xF0) got.push_back(pcIn8(0x3F5));
+            return (m & 0xE0) == 0xC0;
+        },
+        Second));
+    EXPECT_EQ(result(), (Bytes{0x40, 0x80, 0, 5, 0, 4, 2})); // EOT sectors read
+    ASSERT_EQ(got.size(), 3u * 512);
+    for (int i = 0; i < 1536; i += 97)
+        EXPECT_EQ(got[size_t(i)], pattern(5, 0, i / 512 + 1, i % 512)) << i;
+}
+
 // --- timing ---------------------------------------------------------------------------------
 
 TEST(FdcTiming, ReadIdReturnsTheSectorThatPassesNext) {
@@ -769,16 +964,6 @@ TEST(FdcWrite, WriteProtectedDisketteIsLeftAlone) {
 }
 
 // --- formatting -----------------------------------------------------------------------------
-
-static void putIds(uint32_t linear, uint8_t c, uint8_t h, const std::vector<uint8_t>& order) {
-    uint8_t* m = pcMemory(uint16_t(linear >> 4), uint16_t(linear & 15));
-    for (size_t i = 0; i < order.size(); i++) {
-        m[i * 4] = c;
-        m[i * 4 + 1] = h;
-        m[i * 4 + 2] = order[i];
-        m[i * 4 + 3] = 2;
-    }
-}
 
 TEST(FdcFormat, LaysSectorsFromTheIndexInTheOrderGivenInOneRevolution) {
     ASSERT_TRUE(ready(Drive1440K, new Diskette, 0));

@@ -15,6 +15,7 @@
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -433,7 +434,8 @@ TEST_F(Images, BadFilesAreRefusedWithAMessageNamingTheFile) {
          "damaged ImageDisk file: the file is cut short in a sector's data"},
         {"nocomment.imd", std::vector<uint8_t>(imd.begin(), imd.begin() + long(track) - 1),
          "the comment has no end mark"},
-        {"mode.imd", with(track, 6), "track mode 6 is not 0 to 5"},
+        {"mode.imd", with(track, 7),
+         "ImageDisk file of a kind not supported: track mode 7 at byte "},
         {"cylinder.imd", with(track + 1, 86), "cylinder 86 is beyond the 86 a diskette can have"},
         {"head.imd", with(track + 2, 2), "head 2 is not 0 or 1"},
         {"size.imd", with(track + 4, 7), "sector size code 7 is out of range"},
@@ -607,19 +609,178 @@ TEST_F(Images, AWriteProtectedDisketteIsNeverWritten) {
     EXPECT_TRUE(imageSave(*d));
     EXPECT_EQ(readFile(path), original);
     EXPECT_EQ(folderEntries(dir), std::vector<std::string>{"disk.img"});
-    // A read-only file (where permissions bind) loads write-protected, and one made read-only
-    // after loading is not replaced either.
-    if (geteuid() != 0) {
-        chmod(path.c_str(), 0444);
-        std::unique_ptr<Diskette> e(imageLoad(path, message));
-        ASSERT_TRUE(e) << message;
-        EXPECT_TRUE(e->writeProtected);
-        d->writeProtected = false;
+    // A file without write bits loads write-protected, and one made so after loading is not
+    // replaced either, whoever runs the program (root may write any file).
+    chmod(path.c_str(), 0444);
+    std::unique_ptr<Diskette> e(imageLoad(path, message));
+    ASSERT_TRUE(e) << message;
+    EXPECT_TRUE(e->writeProtected);
+    e->tracks[0][0].sectors[0].data[0] ^= 1;
+    e->changed = true;
+    EXPECT_TRUE(imageSave(*e));
+    EXPECT_EQ(readFile(path), original);
+    d->writeProtected = false;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(imageSave(*d));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("read-only"), std::string::npos);
+    EXPECT_EQ(readFile(path), original);
+    EXPECT_EQ(folderEntries(dir), std::vector<std::string>{"disk.img"});
+}
+
+// Fallback names and new diskettes: a file of the name wanted that this run did not make (an
+// older save, anyone's file) stays; the diskette goes under the next free name and the user is
+// told which. A file made in this run is the diskette's own and is replaced.
+TEST_F(Images, ASaveNeverReplacesAFileTheProgramDidNotMake) {
+    std::string path = dir + "/disk.img";
+    std::vector<uint8_t> original = patterned(1474560, 10), theirs = {'m', 'i', 'n', 'e'};
+    writeFile(path, original);
+    writeFile(path + ".IMD", theirs);
+    std::string message;
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        std::unique_ptr<Diskette> d(imageLoad(path, message));
+        ASSERT_TRUE(d) << message;
+        d->tracks[2][1].sectors[3].deleted = true; // no raw image holds it
+        d->changed = true;
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(imageSave(*d));
-        EXPECT_NE(testing::internal::GetCapturedStderr().find("read-only"), std::string::npos);
+        ASSERT_TRUE(imageSave(*d));
+        std::string told = testing::internal::GetCapturedStderr();
+        std::string other = dir + "/disk.img-2.IMD";
+        EXPECT_NE(told.find("saved as " + other + " (" + path +
+                            ".IMD is another file, left as "
+                            "it was)"),
+                  std::string::npos)
+            << told;
+        EXPECT_EQ(d->path, other);
+        EXPECT_EQ(readFile(path + ".IMD"), theirs);
         EXPECT_EQ(readFile(path), original);
+        // saved again: into its own file
+        d->tracks[2][1].sectors[4].deleted = true;
+        d->changed = true;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(imageSave(*d));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        std::unique_ptr<Diskette> e(imageLoad(other, message));
+        ASSERT_TRUE(e) << message;
+        EXPECT_TRUE(e->tracks[2][1].sectors[4].deleted);
     }
+    EXPECT_EQ(folderEntries(dir).size(), 3u); // the second round took the file it made
+    // A new diskette whose name someone took in the meantime.
+    std::unique_ptr<Diskette> n(imageLoad(dir + "/blank.img:new=720K", message));
+    ASSERT_TRUE(n) << message;
+    writeFile(dir + "/blank.img", theirs);
+    for (int c = 0; c < 80; c++)
+        for (int h = 0; h < 2; h++)
+            formatStandardTrack(n->tracks[c][h], uint8_t(c), uint8_t(h), 9, 250, 300, 0x50);
+    n->changed = true;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(imageSave(*n));
+    std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find("saved as " + dir + "/blank-2.img"), std::string::npos) << told;
+    EXPECT_EQ(readFile(dir + "/blank.img"), theirs);
+    EXPECT_EQ(readFile(dir + "/blank-2.img").size(), 737280u);
+}
+
+// Every fsync in this test program passes through here, so that a test can see which folders
+// were synced.
+std::vector<std::string> SyncedFolders;
+
+} // namespace
+
+extern "C" int fsync(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        char link[64], target[4096];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        ssize_t n = readlink(link, target, sizeof target - 1);
+        if (n > 0) SyncedFolders.push_back(std::string(target, size_t(n)));
+    }
+    return int(syscall(SYS_fsync, fd));
+}
+
+namespace {
+
+TEST_F(Images, ASavedFileKeepsItsOwnerAndPermissionsAndItsFolderIsSynced) {
+    std::string path = dir + "/disk.img";
+    writeFile(path, patterned(737280, 12));
+    bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(path.c_str(), 1234, 2345), 0);
+    }
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    std::string message;
+    std::unique_ptr<Diskette> d(imageLoad(path, message));
+    ASSERT_TRUE(d) << message;
+    d->tracks[0][0].sectors[0].data[0] ^= 1;
+    d->changed = true;
+    SyncedFolders.clear();
+    ASSERT_TRUE(imageSave(*d));
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_gid, 2345u);
+    }
+    char* real = realpath(dir.c_str(), nullptr);
+    ASSERT_TRUE(real);
+    EXPECT_EQ(SyncedFolders, std::vector<std::string>{real});
+    free(real);
+}
+
+// --- 1 Mbit/s tracks ----------------------------------------------------------------------------
+
+// An ImageDisk file of a 2.88 MB diskette as libdsk writes it: mode 9, MFM at 1 Mbit/s (mode 6
+// for FM), which ImageDisk itself has no mode for.
+std::vector<uint8_t> edImd(uint8_t mode, int cylinders, uint8_t sectors = 36) {
+    std::string header = "IMD LibDsk 1.5.9: 24/12/2026 20:01:48\r\n\x1A";
+    std::vector<uint8_t> b(header.begin(), header.end());
+    for (int c = 0; c < cylinders; c++)
+        for (int h = 0; h < 2; h++) {
+            b.insert(b.end(), {mode, uint8_t(c), uint8_t(h), sectors, 2});
+            for (int r = 1; r <= sectors; r++)
+                b.push_back(uint8_t(r));
+            for (int r = 1; r <= sectors; r++)
+                b.insert(b.end(), {2, uint8_t(c + h + r)});
+        }
+    return b;
+}
+
+TEST_F(Images, ImageDiskModesSixAndNineAreTracksAtOneMegabit) {
+    for (uint8_t mode : {uint8_t(9), uint8_t(6)}) {
+        SCOPED_TRACE(int(mode));
+        std::string path = dir + "/ed.imd";
+        uint8_t sectors = mode == 9 ? 36 : 18; // FM holds half
+        writeFile(path, edImd(mode, 80, sectors));
+        std::string message;
+        std::unique_ptr<Diskette> d(imageLoad(path, message));
+        ASSERT_TRUE(d) << message;
+        const Track& t = d->tracks[79][1];
+        EXPECT_EQ(t.rateKbps, 1000);
+        EXPECT_EQ(t.rpm, 300);
+        EXPECT_EQ(t.mfm, mode == 9);
+        ASSERT_EQ(t.sectors.size(), sectors);
+        EXPECT_EQ(t.sectors[sectors - 1].data[0], uint8_t(79 + 1 + sectors));
+        // and written the same way
+        std::vector<uint8_t> back;
+        imageImdBytes(*d, "01/01/2026 00:00:00", back);
+        size_t first = 0;
+        while (back[first] != 0x1A)
+            first++;
+        EXPECT_EQ(back[first + 1], mode);
+    }
+    // The raw image of the MFM one; a file with a few such tracks keeps their density too.
+    std::unique_ptr<Diskette> d(new Diskette());
+    std::string why;
+    ASSERT_TRUE(imageReadImd(edImd(9, 80), *d, why)) << why;
+    std::vector<uint8_t> raw;
+    ASSERT_TRUE(imageRawBytes(*d, raw, why)) << why;
+    EXPECT_EQ(raw.size(), 2949120u);
+    // nine sectors at 1 Mbit/s would fit a 500 kbit/s track: only the mode tells
+    std::unique_ptr<Diskette> e(new Diskette());
+    ASSERT_TRUE(imageReadImd(edImd(9, 1, 9), *e, why)) << why;
+    EXPECT_EQ(e->tracks[0][1].sectors.size(), 9u);
+    EXPECT_EQ(e->tracks[0][1].rateKbps, 1000);
 }
 
 // --- libdsk agrees ----------------------------------------------------------------------------

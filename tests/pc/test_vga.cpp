@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
+#include <unistd.h>
+#include <zlib.h>
+
 #include <vector>
 
 namespace {
@@ -446,6 +451,53 @@ TEST(VgaFont, AMissingOrBrokenFontFileStopsThePowerOnNamingThePackage) {
     EXPECT_TRUE(machinePowerOn()) << machineError();
     EXPECT_EQ(vgaFont()[0xDB * 16 + 8], 0xFF);
     VgaFontFile = nullptr;
+}
+
+// The installed font with the font ascent of its accelerator tables set to a value, written
+// to a file of its own (the reader takes plain files as well as gzip'd ones).
+std::string fontWithAscent(int32_t ascent, const std::string& path) {
+    std::vector<uint8_t> d;
+    gzFile in = gzopen("/usr/share/fonts/X11/misc/ter-u16n_ibm437.pcf.gz", "rb");
+    if (!in) return "";
+    uint8_t chunk[16384];
+    int n;
+    while ((n = gzread(in, chunk, sizeof chunk)) > 0)
+        d.insert(d.end(), chunk, chunk + n);
+    gzclose(in);
+    auto le = [&](size_t at) {
+        return uint32_t(d[at] | d[at + 1] << 8 | d[at + 2] << 16 | uint32_t(d[at + 3]) << 24);
+    };
+    for (uint32_t i = 0; i < le(4); i++) {
+        uint32_t type = le(8 + 16 * i), offset = le(8 + 16 * i + 12);
+        if (type != 0x02 && type != 0x100) continue; // the accelerator tables
+        bool msb = le(offset) & 4;
+        for (int b = 0; b < 4; b++)
+            d[offset + 12 + size_t(msb ? b : 3 - b)] = uint8_t(uint32_t(ascent) >> (24 - 8 * b));
+    }
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return "";
+    fwrite(d.data(), 1, d.size(), f);
+    fclose(f);
+    return path;
+}
+
+TEST(VgaFont, AFontWithMetricsOutOfRangeIsRefusedAsMissing) {
+    std::string path = "/tmp/floxberg-font-" + std::to_string(getpid()) + ".pcf";
+    for (int32_t ascent : {INT32_MIN, -1, 256, INT32_MAX}) {
+        SCOPED_TRACE(ascent);
+        ASSERT_FALSE(fontWithAscent(ascent, path).empty());
+        Machine = MachineConfig();
+        VgaFontFile = path.c_str();
+        EXPECT_FALSE(machinePowerOn());
+        EXPECT_NE(machineError().find("xfonts-terminus-dos"), std::string::npos) << machineError();
+    }
+    // the same file with the ascent it had (Terminus 16: 12 rows above the base line)
+    ASSERT_FALSE(fontWithAscent(12, path).empty());
+    Machine = MachineConfig();
+    EXPECT_TRUE(machinePowerOn()) << machineError();
+    EXPECT_EQ(vgaFont()[0xDB * 16 + 8], 0xFF);
+    VgaFontFile = nullptr;
+    unlink(path.c_str());
 }
 
 void teletype(const char* text) {
