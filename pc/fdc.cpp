@@ -909,13 +909,18 @@ static void layFormattedTrack() {
     uint16_t rate = ccrRate();
     bool eightyTrackFiveInch = dr.info.fiveInch && dr.info.lastTrack > 50;
     if (eightyTrackFiveInch) {
-        bool blank = true;
-        for (auto& cylinder : disk->tracks)
-            for (auto& side : cylinder)
-                blank = blank && !side.formatted;
-        if (rate == 300 && blank) {
-            // A DD diskette laid out at 300 kbit/s in this drive is a 360 KB one: keep its
-            // cylinders as a 40-track drive would find them.
+        // A DD layout at 300 kbit/s in this drive may be a 360 KB one, double-stepped, whose
+        // cylinders a 40-track drive must find, or an 80-track one (720 KB). At track 0 the
+        // two agree; the next track laid tells them apart: two tracks on, with IDs one
+        // cylinder on, is the 40-track layout.
+        bool onlyCylinderZero = true;
+        for (int c = 1; c < DisketteMaxCylinders; c++)
+            for (auto& side : disk->tracks[c])
+                onlyCylinderZero = onlyCylinderZero && !side.formatted;
+        for (auto& side : disk->tracks[0])
+            onlyCylinderZero = onlyCylinderZero && (!side.formatted || side.rateKbps == 300);
+        if (rate == 300 && onlyCylinderZero && !disk->wideTracks && dr.track == 2 &&
+            !FormatSectors.empty() && FormatSectors[0].c == 1) {
             disk->wideTracks = true;
         } else if (rate != 300 && disk->wideTracks) {
             // An HD format over a 48-tpi layout: the old wide tracks go as the new ones sweep

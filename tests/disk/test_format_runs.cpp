@@ -73,7 +73,8 @@ TEST_F(FullFormats, In720KDrives) {
         formatAndCheck("720K", f);
 }
 TEST_F(FullFormats, In12MDrives) {
-    for (const Format& f : {F360, F12, F144})
+    // 720 KB too: eighty DD tracks, not a double-stepped 360 KB layout
+    for (const Format& f : {F360, F720, F12, F144})
         formatAndCheck("1.2M", f);
 }
 TEST_F(FullFormats, In144MDrives) {
