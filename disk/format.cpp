@@ -161,11 +161,11 @@ static void put32(uint8_t* p, uint32_t v) {
 void writeVolumeLabel(uint8_t* slot, uint8_t* bootSector, const uint8_t* label) {
     memset(slot, 0, 32);
     if (label[0] == 0) return;
-    uint8_t name[11];
-    memset(name, ' ', sizeof name);
-    memcpy(name, label + 1, label[0] > 11 ? 11 : label[0]);
-    memcpy(slot, name, 11);
-    if (bootSector) memcpy(bootSector + BootVolumeLabel, name, 11);
+    // the name, blank-filled to 11 characters, in the entry and then, from there, in the boot
+    // sector's field
+    memset(slot, ' ', 11);
+    memcpy(slot, label + 1, label[0] > 11 ? 11 : label[0]);
+    if (bootSector) memcpy(bootSector + BootVolumeLabel, slot, 11);
     slot[0x0B] = 0x28; // volume label, archive
     DosClock t = dosClock();
     put16(slot + 0x16, uint16_t(t.hour * 2048 + t.minute * 32));
