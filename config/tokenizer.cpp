@@ -153,10 +153,11 @@ void replaceValue(const uint8_t* newText) {
     uint8_t* text = ConfigText();
     ConfigPos--;
     uint16_t start = ConfigPos;
-    // The value's field ends where its word would: the line end (CR or a bare LF) stays as
-    // the file had it.
+    // The value's field ends where its word would: at the line end (CR or a bare LF, which
+    // stays as the file had it), a comment, or the equals sign of another statement on the
+    // same line, which must read again as it was.
     while (ConfigPos < ConfigLength && text[ConfigPos] != 0x0D && text[ConfigPos] != 0x0A &&
-           text[ConfigPos] != ';')
+           text[ConfigPos] != ';' && text[ConfigPos] != '=')
         ConfigPos++;
     uint16_t span = uint16_t(ConfigPos - start);
     uint16_t n = newText[0];

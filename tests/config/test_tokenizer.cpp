@@ -190,6 +190,10 @@ TEST_F(Tokenizer, ReplaceValue) {
         {"9=x\n1=\n2=y", 1, "cmd", "9=x\n1=cmd\n2=y"},
         {"1=old ; c\n2=3\n", 1, "a", "1=a   ; c\n2=3\n"},
         {"1=1\r\n2=34\n3=5\r\n", 2, "6", "1=1\r\n2=6 \n3=5\r\n"}, // mixed: each kept
+        // an equals sign later on the line ends the value, as it ends the reader's word (which
+        // runs over blanks up to it)
+        {"1=ab 2=cd\r\n", 1, "x", "1=x   =cd\r\n"},
+        {"1=old=2\r\n", 1, "new", "1=new=2\r\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(replaced(c.text, c.key, c.value), c.want) << "text: " << c.text;
