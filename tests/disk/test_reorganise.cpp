@@ -711,7 +711,24 @@ INSTANTIATE_TEST_SUITE_P(
                                          (l.firstDataSector + startOf(t, "DIR/SUB") - 2) * 512;
                                      memcpy(im.data() + at, "NOTADOT    ", 11);
                                  },
-                                 ReorganiseNotADirectory}),
+                                 ReorganiseNotADirectory},
+                      // A "." or ".." entry the walk would leave pointing at its source cluster,
+                      // someone else's on the target (found by fuzzing).
+                      Corruption{"DotEntriesInTheRoot",
+                                 [](std::vector<uint8_t>& im, const std::vector<FatEntry>& t) {
+                                     size_t at = findEntry(t, "NOTHING.TXT")->offset;
+                                     memcpy(im.data() + at, ".          ", 11);
+                                     im[at + 0x0B] = 0x10;
+                                     setWord(im, at + 0x1A, startOf(t, "DIR/SUB"));
+                                 },
+                                 ReorganiseStrayDotEntry},
+                      Corruption{"DotDotEntryAmongASubdirectorysFiles",
+                                 [](std::vector<uint8_t>& im, const std::vector<FatEntry>& t) {
+                                     size_t at = findEntry(t, "DIR/SUB/THREE.BIN")->offset;
+                                     memcpy(im.data() + at, "..         ", 11);
+                                     im[at + 0x0B] = 0x10;
+                                 },
+                                 ReorganiseStrayDotEntry}),
     [](const ::testing::TestParamInfo<Corruption>& info) { return std::string(info.param.name); });
 
 // An empty file whose entry still names a cluster (another file's here): the target's entry

@@ -336,12 +336,13 @@ void descriptions() {
             if (after != before && after != without)
                 fail("a failed save left the file neither as it was nor without a trailer");
         }
-        // Whatever happened, the flags byte tells the truth about the end of the file.
+        // Whatever happened, the flags byte tells the truth about the end of the file, unless
+        // the save failed before it changed anything of a file whose flag did not.
         uint16_t again = 0;
         std::vector<uint8_t> now = openedBytes(again);
         Trailer found = readDescription(again, now);
         dosCloseFile(again);
-        if ((now[ImageFlagsOffset] & ImageDescribed) && !found.ok)
+        if ((now[ImageFlagsOffset] & ImageDescribed) && !found.ok && (saved || now != before))
             fail("the flag claims a trailer the file does not end in");
         if (saved && found.text != cut) fail("the description saved does not read back");
     }
