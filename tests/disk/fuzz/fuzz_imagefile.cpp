@@ -90,25 +90,25 @@ Expected expectedRecord(size_t pos, uint8_t entry, uint16_t cylinderBytes, bool 
     return e;
 }
 
-// Where the records end: behind the header, each present cylinder's record in turn as long as
-// it lies whole in the file (without length words, records of the boot sector's cylinder).
-// False when the file is too short to tell.
-bool recordsEnd(size_t& end) {
-    size_t size = File->size();
+// Where the records end in these bytes: behind the header, each present cylinder's record in
+// turn as long as it lies whole (without length words, records of the boot sector's cylinder).
+// False when they are too short to tell.
+bool recordsEnd(const std::vector<uint8_t>& b, size_t& end) {
+    size_t size = b.size();
     end = ImageHeaderBytes;
     if (size < ImageHeaderBytes) return false;
-    bool lengthWords = (*File)[ImageFlagsOffset] & ImageLengthWords;
+    bool lengthWords = b[ImageFlagsOffset] & ImageLengthWords;
     size_t plain = 0;
     if (!lengthWords) {
         if (size < ImageHeaderBytes + 0x19u) return false;
-        plain = size_t((*File)[ImageHeaderBytes + 0x18]) * 1024;
+        plain = size_t(b[ImageHeaderBytes + 0x18]) * 1024;
     }
     for (int c = 0; c < ImageFlagsOffset; c++) {
-        if ((*File)[c] == 0) continue;
+        if (b[c] == 0) continue;
         size_t pos = end, length = plain;
         if (lengthWords) {
             if (pos + 2 > size) break;
-            length = word(pos);
+            length = size_t(b[pos] | b[pos + 1] << 8);
             pos += 2;
         }
         if (length == 0 || pos + length > size) break;
@@ -252,10 +252,7 @@ Trailer expectedTrailer(const std::vector<uint8_t>& bytes) {
     size_t size = bytes.size(), end = 0;
     if (size <= ImageHeaderBytes) return t;
     uint8_t length = bytes[size - 1];
-    const std::vector<uint8_t>* saved = File;
-    File = &bytes;
-    bool known = recordsEnd(end);
-    File = saved;
+    bool known = recordsEnd(bytes, end);
     if (length > ImageDescriptionMaximum || size - ImageHeaderBytes < length + 1u || !known ||
         size - length - 1 < end)
         return t;
@@ -286,19 +283,30 @@ std::vector<uint8_t> openedBytes(uint16_t& file) {
 
 // Two saves, as the image information makes them: the description read, then a new one put
 // in its place; and a save that would start inside the records, which must change nothing.
+// A save is refused, changing nothing, when the records walked over the file it would make do
+// not end where its trailer starts (a damaged last record it would make whole): that trailer
+// would not read back.
 void descriptions() {
     if (File->size() < ImageHeaderBytes) return;
-    size_t end = 0;
-    bool known = recordsEnd(end);
     const std::string pattern = "A description of the image, as long as the field lets it be. "
                                 "And a few characters more than that.";
     for (int round = 0; round < 2; round++) {
         uint16_t file = 0;
         std::vector<uint8_t> before = openedBytes(file);
+        size_t end = 0;
+        bool known = recordsEnd(before, end);
         Trailer t = readDescription(file, before);
         uint8_t flags = before[ImageFlagsOffset];
         size_t length = round == 0 ? (File->size() * 7 + Settings) % 91 : 0;
         std::vector<uint8_t> text = lp(pattern.substr(0, length));
+        std::vector<uint8_t> cut(text.begin() + 1,
+                                 text.begin() + 1 + std::min<size_t>(text[0], 80));
+        std::vector<uint8_t> want(before.begin(), before.begin() + long(t.start));
+        want[ImageFlagsOffset] = uint8_t(flags | ImageDescribed);
+        want.insert(want.end(), cut.begin(), cut.end());
+        want.push_back(uint8_t(cut.size()));
+        size_t endAfter = 0;
+        bool refused = !known || !recordsEnd(want, endAfter) || endAfter > t.start;
 
         if (known && writeImageDescription(file, uint32_t(end - 1), text.data(), flags))
             fail("a save that starts inside the records was made");
@@ -312,22 +320,16 @@ void descriptions() {
         dosCloseFile(file);
         std::vector<uint8_t> after = readHostFile("SRC.IMG");
 
-        if (!known) {
-            if (saved || after != before) fail("a file without a readable header was changed");
-            return;
+        if (refused) {
+            if (saved || after != before) fail("a save whose trailer would not read back was made");
+            continue;
         }
         if (after.size() < end) fail("a save cut into the records");
         for (size_t i = 0; i < end; i++)
             if (after[i] != before[i] &&
                 !(i == ImageFlagsOffset && ((after[i] ^ before[i]) & ~ImageDescribed) == 0))
                 fail("a save changed byte " + std::to_string(i) + " of the records");
-        std::vector<uint8_t> cut(text.begin() + 1,
-                                 text.begin() + 1 + std::min<size_t>(text[0], 80));
         if (saved) {
-            std::vector<uint8_t> want(before.begin(), before.begin() + long(t.start));
-            want[ImageFlagsOffset] = uint8_t(flags | ImageDescribed);
-            want.insert(want.end(), cut.begin(), cut.end());
-            want.push_back(uint8_t(cut.size()));
             if (after != want) fail("the saved file is not the image with the new trailer");
         } else {
             if (WriteToFail == 0) fail("a save failed without a failing write");
