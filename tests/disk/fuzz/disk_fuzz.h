@@ -107,14 +107,28 @@ inline void fillGuards(const std::vector<Guard>& guards) {
         memset(at(g.from), GuardByte, g.to - g.from);
 }
 
+// The first of n bytes from p that is not value, or n; a chunk at a time (the checks run over
+// tens of kilobytes for every input).
+inline size_t firstOtherThan(const uint8_t* p, size_t n, uint8_t value) {
+    static uint8_t same[4096];
+    if (same[0] != value) memset(same, value, sizeof same);
+    for (size_t i = 0; i < n; i += sizeof same) {
+        size_t chunk = n - i < sizeof same ? n - i : sizeof same;
+        if (memcmp(p + i, same, chunk) != 0)
+            for (size_t k = i;; k++)
+                if (p[k] != value) return k;
+    }
+    return n;
+}
+
 inline void checkGuards(const std::vector<Guard>& guards, const char* when) {
-    for (const Guard& g : guards)
-        for (uint32_t a = g.from; a < g.to; a++)
-            if (*at(a) != GuardByte) {
-                char line[160];
-                snprintf(line, sizeof line, "%s: written %s at %05X", when, g.what, unsigned(a));
-                fail(line);
-            }
+    for (const Guard& g : guards) {
+        size_t k = firstOtherThan(at(g.from), g.to - g.from, GuardByte);
+        if (k == g.to - g.from) continue;
+        char line[160];
+        snprintf(line, sizeof line, "%s: written %s at %05X", when, g.what, unsigned(g.from + k));
+        fail(line);
+    }
 }
 
 } // namespace diskfuzz

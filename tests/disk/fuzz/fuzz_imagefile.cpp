@@ -133,10 +133,11 @@ bool readAndCheck(uint8_t c, uint16_t cylinderBytes, size_t& pos, bool lengthWor
     memset(pcMemory(TransferBuffer, limit), TailByte, CylinderBufferBytes - limit);
     Expected e = expectedRecord(pos, (*File)[c], cylinderBytes, lengthWords);
     bool ok = readCylinderRecord(c, cylinderBytes);
-    for (uint32_t i = limit; i < CylinderBufferBytes; i++)
-        if (*pcMemory(TransferBuffer, uint16_t(i)) != TailByte)
-            fail("cylinder " + std::to_string(c) + ": written past the cylinder at " +
-                 std::to_string(i));
+    size_t k =
+        firstOtherThan(pcMemory(TransferBuffer, limit), CylinderBufferBytes - limit, TailByte);
+    if (k != size_t(CylinderBufferBytes - limit))
+        fail("cylinder " + std::to_string(c) + ": written past the cylinder at " +
+             std::to_string(limit + k));
     if (ok != e.ok)
         fail("cylinder " + std::to_string(c) +
              (ok ? ": a damaged record was taken" : ": a sound record was refused"));

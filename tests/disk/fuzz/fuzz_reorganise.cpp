@@ -214,7 +214,11 @@ bool writePasses() {
     int targets = Settings & 0x10 ? 2 : 1;
     uint32_t t = 2u * TargetSectors * 512;
     for (int n = 0; n < targets; n++) {
-        std::vector<uint8_t> target(size_t(t) * TargetCylinders, 0xF6);
+        // kept from input to input: a fresh one of megabytes each time would cost more than
+        // the rest of the run
+        static std::vector<uint8_t> target;
+        target.reserve(DiskBytes);
+        target.assign(size_t(t) * TargetCylinders, 0xF6);
         StagingFill = 0;
         if (!reopenStoreForReading()) fail("the store does not open for the write pass");
         memset(pcMemory(WorkArea, ClusterListOffset), 0xAA, ClusterListEntries * 2);
