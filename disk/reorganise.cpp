@@ -536,18 +536,21 @@ bool reorganiseFiles() {
         return false;
     }
 
-    // 8. The new system area's tail and the saved list go behind the last used source cluster;
-    // the cylinders from there on get store slots.
-    uint16_t last = 2;
-    for (uint16_t k = LastCluster; k > 2; k--)
+    // 8. The new system area's tail and the saved list go behind the last used source cluster
+    // (every cylinder it touches was read), or behind the source's system area when no cluster
+    // is used: an unused cluster's cylinders beyond the first were not, and a large one would
+    // put the list past the store the analysis asked for. The cylinders from there on get
+    // store slots.
+    uint16_t p = 0, tail = SourceFirstDataSector;
+    for (uint16_t k = LastCluster; k >= 2; k--)
         if (sourceFatEntry(k) != 0) {
-            last = k;
+            p = clusterPosition(k);
+            tail = uint16_t(p + SourceClusterSectors);
             break;
         }
-    uint16_t p = clusterPosition(last);
     for (uint16_t c = uint16_t(p / (2 * SourceSectors) + 1); c < 85; c++)
         StoreMap[c] = 1;
-    SystemAreaTailPos = uint16_t(p + SourceClusterSectors);
+    SystemAreaTailPos = tail;
 
     // 9. The target cylinders to write: up to the one holding the last sector of the last
     // cluster (or the system area alone).

@@ -750,6 +750,24 @@ TEST_F(Reorganise, AnEmptyFileOwnsNoClusterOnTheTarget) {
     EXPECT_EQ(check(o.targets[0], Format720K), "");
 }
 
+// A source without a used cluster whose clusters are larger than a cylinder: cluster 2 alone
+// reaches from cylinder 0 to cylinder 2, and only cylinder 0 is read. The new system area and
+// the ClusterList go behind the source's system area, inside the store the analysis asked for,
+// rather than behind that unused cluster and past the store's end (found by fuzzing).
+TEST_F(Reorganise, AnEmptySourceWithClustersLargerThanACylinderFitsItsStore) {
+    ASSERT_TRUE(disk.format(360, "", {"-c", "32"}));
+    disk.put("GONE.TXT", 700);
+    disk.remove("GONE.TXT");
+    ASSERT_EQ(disk.log, "");
+    Outcome o = reorganiseImage(source(), copyTo(Format360K));
+    ASSERT_TRUE(o.reorganised) << "fault " << int(o.fault) << " message " << int(o.message);
+    EXPECT_EQ(o.storeMessage, 0);
+    ASSERT_TRUE(o.fits);
+    EXPECT_EQ(o.list, (std::vector<uint16_t>{0x0000, 0xFFFF}));
+    ASSERT_EQ(o.targets.size(), 1u);
+    EXPECT_EQ(check(o.targets[0], Format360K), "");
+}
+
 } // namespace
 
 namespace {

@@ -288,10 +288,11 @@ void body() {
                 stored = storePutCylinder();
             }
             if (!stored) fail("the read pass does not fit the store prepared for it");
-            if (reorganiseFiles()) {
-                if (StoreFailed) fail("the reorganisation accepted with a failed store");
-                if (reorganisedFilesFit()) writePasses();
-            }
+            // The store was prepared for what the analysis planned: a transfer it refuses
+            // (message 33) means the plan and the reorganisation disagree.
+            bool reorganised = reorganiseFiles();
+            if (StoreFailed) fail("the store failed in the reorganisation");
+            if (reorganised && reorganisedFilesFit()) writePasses();
         }
         closeStore(true);
     }
