@@ -375,7 +375,15 @@ void body() {
     memcpy(SourceImageTemplate, name.data(), name.size());
 
     if (analyseSource()) {
+        // what the copy then relies on: whole cylinders that fit their buffers, a plan that
+        // names only what the file holds
         if (!SourceImageOpen) fail("the analysis left no source open");
+        if (SourceSectors == 0 || 2u * SourceSectors * 512 > CylinderBufferBytes ||
+            SourceCylinders == 0 || SourceCylinders > 85)
+            fail("the analysis accepted a geometry the buffers cannot hold");
+        for (int c = 0; c < SourceCylinders; c++)
+            if (CopyMap[c] > ImageCylinderCompressed || (CopyMap[c] != 0 && (*File)[c] == 0))
+                fail("the plan reads a cylinder the file does not hold");
         readPass();
     }
     checkGuards(guards, "the analysis and the read pass");
