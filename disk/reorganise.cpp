@@ -318,6 +318,13 @@ static bool checkLayout() {
     uint16_t targetRootSectors = uint16_t(uint16_t(FormatParams.rootEntries << 5) >> 9);
     if (uint32_t(TargetSystemSectors) != 1u + 2u * FormatParams.sectorsPerFat + targetRootSectors)
         return fault(ReorganiseLayoutUnknown);
+    // The root directories in whole sectors: DOS rounds a part sector up, the layout here counts
+    // only whole ones, and the two would have the data area start a sector apart.
+    uint16_t rootEntries = uint16_t(boot[BootRootEntries] | boot[BootRootEntries + 1] << 8);
+    if (uint32_t(rootEntries) * EntryBytes != uint32_t(SourceRootSectors) * SectorBytes ||
+        uint32_t(FormatParams.rootEntries) * EntryBytes !=
+            uint32_t(targetRootSectors) * SectorBytes)
+        return fault(ReorganiseLayoutUnknown);
 
     // Everything must fit the buffers it is built in: the source FAT below the new one, the new
     // FAT in the transfer buffer, the new system area with the source root directory read

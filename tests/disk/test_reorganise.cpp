@@ -826,7 +826,10 @@ INSTANTIATE_TEST_SUITE_P(
         BootPatch{"FatOf256SectorsOrMore", BootSectorsPerFat + 1, 1, ReorganiseLayoutUnknown},
         BootPatch{"OneFat", BootFatCount, 1, ReorganiseLayoutUnknown},
         BootPatch{"TwoReservedSectors", BootReservedSectors, 2, ReorganiseLayoutUnknown},
-        BootPatch{"SectorsOf1024Bytes", BootBytesPerSector + 1, 4, ReorganiseLayoutUnknown}),
+        BootPatch{"SectorsOf1024Bytes", BootBytesPerSector + 1, 4, ReorganiseLayoutUnknown},
+        // 225 root entries: DOS gives them 15 sectors, the shifts 14 (found by fuzzing)
+        BootPatch{"RootEntriesThatDoNotFillTheirSectors", BootRootEntries, 225,
+                  ReorganiseLayoutUnknown}),
     [](const ::testing::TestParamInfo<BootPatch>& info) { return std::string(info.param.name); });
 
 } // namespace
