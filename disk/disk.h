@@ -295,6 +295,7 @@ enum : uint8_t {
     ReorganiseCrossLinked,      // two chains share a cluster
     ReorganiseSizeMismatch,     // a file's chain is longer or shorter than its size
     ReorganiseNotADirectory,    // a subdirectory without "." and ".." entries
+    ReorganiseStrayDotEntry,    // a "." or ".." directory entry elsewhere (the root, say)
     ReorganiseClusterNotStored, // a cluster lies on a cylinder the read pass did not store
     ReorganiseClusterMismatch,  // cluster sizes whose difference the list cannot express
     ReorganiseRootDoesNotFit,   // live root entries beyond the target's root directory

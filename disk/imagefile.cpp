@@ -290,29 +290,47 @@ static bool readAt(uint16_t file, uint32_t position, uint16_t count) {
            dosReadFile(file, ProgramDataSegment, ImageScratchRegion.offset, count) == count;
 }
 
-// Where the cylinder records end: walked in order from behind the header, as long as each
-// record lies whole in the file. (A header may mark cylinders beyond the disk's last as
-// present; what follows the last record then is a trailer or the end, never a whole record:
-// a description's first two characters, read as a length, point far past it.) A file without
-// length words holds plain records of its boot sector's cylinder size. A save never cuts
-// before this place: what lies before it is the image.
-static bool recordsEnd(uint16_t file, uint32_t size, uint32_t& end) {
+// count bytes at position into the scratch, from the file as it will be once tail (a trailer
+// about to be written) stands at tailStart: the bytes from there on are the tail's. With
+// tailStart at the file's end it is the file as it is.
+static bool readAs(uint16_t file, uint32_t position, uint16_t count, uint32_t tailStart,
+                   const uint8_t* tail) {
+    uint32_t before = position < tailStart ? tailStart - position : 0;
+    uint16_t below = uint16_t(before < count ? before : count);
+    if (below > 0 && !readAt(file, position, below)) return false;
+    if (count > below)
+        memcpy(scratch() + below, tail + (position + below - tailStart), count - below);
+    return true;
+}
+
+// Where the cylinder records end in a file of size bytes: walked in order from behind the
+// header, as long as each record lies whole in the file. (A header may mark cylinders beyond
+// the disk's last as present; what follows the last record then is a trailer or the end, never
+// a whole record: a description's first two characters, read as a length, point far past it.)
+// A file without length words holds plain records of its boot sector's cylinder size. A save
+// never cuts before this place: what lies before it is the image. tailStart and tail: the file
+// as a save would leave it (see readAs).
+static bool recordsEnd(uint16_t file, uint32_t size, uint32_t& end, uint32_t tailStart,
+                       const uint8_t* tail) {
     end = ImageHeaderBytes;
-    if (!readAt(file, 0, ImageHeaderBytes)) return false;
+    if (size < ImageHeaderBytes || !readAs(file, 0, ImageHeaderBytes, tailStart, tail))
+        return false;
     uint8_t present[ImageHeaderBytes];
     memcpy(present, scratch(), ImageHeaderBytes);
     uint8_t flags = present[ImageFlagsOffset];
     uint32_t plainBytes = 0;
     if (!(flags & ImageLengthWords)) {
         // sectors per track at 18h of cylinder 0's boot sector; both sides of 512 bytes each
-        if (!readAt(file, ImageHeaderBytes + 0x18, 1)) return false;
+        if (size < ImageHeaderBytes + 0x19u ||
+            !readAs(file, ImageHeaderBytes + 0x18, 1, tailStart, tail))
+            return false;
         plainBytes = uint32_t(scratch()[0]) * 1024;
     }
     for (int c = 0; c < ImageFlagsOffset; c++) {
         if (present[c] == 0) continue;
         uint32_t at = end, length = plainBytes;
         if (flags & ImageLengthWords) {
-            if (at + 2 > size || !readAt(file, at, 2)) break;
+            if (at + 2 > size || !readAs(file, at, 2, tailStart, tail)) break;
             length = uint32_t(scratch()[0] | scratch()[1] << 8);
             at += 2;
         }
@@ -344,7 +362,7 @@ bool readImageDescription(uint16_t file, uint8_t flags, uint8_t* text, uint32_t&
     // A flag that claims a trailer the file does not end in: the bytes it would take are the
     // image's, and no save may cut them.
     uint32_t end = 0;
-    if (!recordsEnd(file, size, end) || size - length - 1 < end) return false;
+    if (!recordsEnd(file, size, end, size, nullptr) || size - length - 1 < end) return false;
     text[0] = length;
     memcpy(text + 1, found, length);
     trailerStart = size - length - 1;
@@ -374,10 +392,18 @@ bool writeImageDescription(uint16_t file, uint32_t trailerStart, const uint8_t* 
         DosLastError = error;
         return false;
     };
+    uint8_t trailer[TrailerBytes];
+    memcpy(trailer, text + 1, length);
+    trailer[length] = length;
     // Nothing before the records' end is ever cut, wherever the caller thinks a trailer starts.
-    uint32_t size = 0, end = 0;
+    // Nor is a trailer written that the records, walked over the file it makes, would reach
+    // into: behind a damaged record whose length runs past the end of the file, a trailer that
+    // makes it whole would not read back, and the flag would claim what is not there.
+    uint32_t size = 0, end = 0, endAfter = 0;
     if (!dosSeekFile(file, DosFromEnd, 0, size) || trailerStart > size ||
-        !recordsEnd(file, size, end) || trailerStart < end) {
+        !recordsEnd(file, size, end, size, nullptr) || trailerStart < end ||
+        !recordsEnd(file, trailerStart + length + 1u, endAfter, trailerStart, trailer) ||
+        endAfter > trailerStart) {
         if (DosLastError == 0) DosLastError = 0x0D; // invalid data
         return false;
     }
@@ -385,8 +411,7 @@ bool writeImageDescription(uint16_t file, uint32_t trailerStart, const uint8_t* 
     uint8_t without = uint8_t(flags & ~ImageDescribed);
     if (described && !putFlags(without)) return fail(false);
     if (!cut()) return fail(described); // the old trailer is still whole
-    memcpy(s, text + 1, length);
-    s[length] = length;
+    memcpy(s, trailer, length + 1u);
     uint16_t total = uint16_t(length + 1);
     if (dosWriteFile(file, ProgramDataSegment, ImageScratchRegion.offset, total) != total ||
         !putFlags(uint8_t(flags | ImageDescribed))) {

@@ -135,6 +135,13 @@ static EntryKind entryKind(const uint8_t* e) {
     return fileSize(e) != 0 ? EntryFile : EntryEmptyFile;
 }
 
+// A directory entry named as "." and ".." are, which the walk leaves as it is. It is sound only
+// as the first two entries of a subdirectory, where they name the directory and its parent;
+// anywhere else it would keep pointing at a source cluster that is someone else's on the target.
+static bool isDotName(const uint8_t* e) {
+    return e[0] == '.' && (e[EntryAttributes] & AttributeDirectory);
+}
+
 static bool isDotEntry(const uint8_t* e, int dots) {
     if (!(e[EntryAttributes] & AttributeDirectory)) return false;
     for (int i = 0; i < 11; i++)
@@ -223,7 +230,7 @@ static bool checkChain(uint16_t start, uint16_t& n) {
     }
 }
 
-static bool checkDirectoryEntries(uint16_t chunkCluster, uint16_t entries);
+static bool checkDirectoryEntries(uint16_t chunkCluster, uint16_t entries, uint16_t dotSlots);
 
 static bool checkSubdirectory(uint16_t s) {
     uint16_t n;
@@ -240,7 +247,9 @@ static bool checkSubdirectory(uint16_t s) {
         return fault(ReorganiseNotADirectory);
     uint16_t k = s;
     for (;;) {
-        if (!checkDirectoryEntries(k, uint16_t(SourceClusterSectors * 16))) return false;
+        // "." and ".." only where they belong: the first two entries of the first cluster
+        if (!checkDirectoryEntries(k, uint16_t(SourceClusterSectors * 16), k == s ? 2 : 0))
+            return false;
         uint16_t next = sourceFatEntry(k);
         if (next >= FatEndOfChain) return true;
         k = next; // checkChain has been along this chain: it ends
@@ -266,11 +275,12 @@ static bool checkFile(const uint8_t* e) {
     return true;
 }
 
-// The entries of the chunk in the staging buffer; a subdirectory's walk overwrites the buffer,
-// so the chunk is read again after it.
-static bool checkDirectoryEntries(uint16_t chunkCluster, uint16_t entries) {
+// The entries of the chunk in the staging buffer, of which the first dotSlots may be "." and
+// ".."; a subdirectory's walk overwrites the buffer, so the chunk is read again after it.
+static bool checkDirectoryEntries(uint16_t chunkCluster, uint16_t entries, uint16_t dotSlots) {
     for (uint16_t i = 0; i < entries; i++) {
         const uint8_t* e = stagingAt(uint16_t(i * EntryBytes));
+        if (i >= dotSlots && isDotName(e)) return fault(ReorganiseStrayDotEntry);
         switch (entryKind(e)) {
         case EntrySubdirectory: {
             uint16_t s = startCluster(e);
@@ -307,6 +317,13 @@ static bool checkLayout() {
         return fault(ReorganiseLayoutUnknown);
     uint16_t targetRootSectors = uint16_t(uint16_t(FormatParams.rootEntries << 5) >> 9);
     if (uint32_t(TargetSystemSectors) != 1u + 2u * FormatParams.sectorsPerFat + targetRootSectors)
+        return fault(ReorganiseLayoutUnknown);
+    // The root directories in whole sectors: DOS rounds a part sector up, the layout here counts
+    // only whole ones, and the two would have the data area start a sector apart.
+    uint16_t rootEntries = uint16_t(boot[BootRootEntries] | boot[BootRootEntries + 1] << 8);
+    if (uint32_t(rootEntries) * EntryBytes != uint32_t(SourceRootSectors) * SectorBytes ||
+        uint32_t(FormatParams.rootEntries) * EntryBytes !=
+            uint32_t(targetRootSectors) * SectorBytes)
         return fault(ReorganiseLayoutUnknown);
 
     // Everything must fit the buffers it is built in: the source FAT below the new one, the new
@@ -348,7 +365,7 @@ static bool checkSourceTree() {
         kept++;
         if (e[0] != 0x00 && kept > FormatParams.rootEntries) return fault(ReorganiseRootDoesNotFit);
     }
-    if (!checkDirectoryEntries(0, rootEntries)) return false;
+    if (!checkDirectoryEntries(0, rootEntries, 0)) return false;
     // A sound FAT12 disk cannot need more (each chain has a cluster of its own besides its
     // mark), but the list is never let past its end.
     if (ListEntriesNeeded > ClusterListEntries) return fault(ReorganiseListFull);
@@ -526,18 +543,21 @@ bool reorganiseFiles() {
         return false;
     }
 
-    // 8. The new system area's tail and the saved list go behind the last used source cluster;
-    // the cylinders from there on get store slots.
-    uint16_t last = 2;
-    for (uint16_t k = LastCluster; k > 2; k--)
+    // 8. The new system area's tail and the saved list go behind the last used source cluster
+    // (every cylinder it touches was read), or behind the source's system area when no cluster
+    // is used: an unused cluster's cylinders beyond the first were not, and a large one would
+    // put the list past the store the analysis asked for. The cylinders from there on get
+    // store slots.
+    uint16_t p = 0, tail = SourceFirstDataSector;
+    for (uint16_t k = LastCluster; k >= 2; k--)
         if (sourceFatEntry(k) != 0) {
-            last = k;
+            p = clusterPosition(k);
+            tail = uint16_t(p + SourceClusterSectors);
             break;
         }
-    uint16_t p = clusterPosition(last);
     for (uint16_t c = uint16_t(p / (2 * SourceSectors) + 1); c < 85; c++)
         StoreMap[c] = 1;
-    SystemAreaTailPos = uint16_t(p + SourceClusterSectors);
+    SystemAreaTailPos = tail;
 
     // 9. The target cylinders to write: up to the one holding the last sector of the last
     // cluster (or the system area alone).

@@ -4,11 +4,15 @@
 # the corpus kept in the fuzz build. Prints the executions and the findings of each target; a
 # finding (crash, leak, timeout, out of memory) is kept in build-fuzz/fuzz-findings/TARGET/ and
 # makes the exit code 1.
-#   tools/fuzz.sh [SECONDS] [JOBS]
+#   tools/fuzz.sh [SECONDS] [JOBS] [TARGET...]
+# With targets named (fuzz_imagefile fuzz_reorganise, say) only those run. FLOXBERG_FUZZ_BUILD
+# names another build folder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-300}
 jobs=${2:-4}
+shift $(( $# < 2 ? $# : 2 ))
+wanted=("$@")
 build=${FLOXBERG_FUZZ_BUILD:-$root/build-fuzz}
 
 "$root/tools/packages.sh"
@@ -17,6 +21,18 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPI
 cmake --build "$build" -j6 >/dev/null
 
 mapfile -t sources < <(cd "$root" && ls tests/*/fuzz/*.cpp | sort)
+if [ ${#wanted[@]} -gt 0 ]; then
+  chosen=()
+  for name in "${wanted[@]}"; do
+    found=""
+    for source in "${sources[@]}"; do
+      [ "$(basename "$source" .cpp)" = "$name" ] && found=$source
+    done
+    [ -n "$found" ] || { echo "no fuzz target $name" >&2; exit 2; }
+    chosen+=("$found")
+  done
+  sources=("${chosen[@]}")
+fi
 run() {
   local source=$1 name seeds corpus findings
   name=$(basename "$source" .cpp)

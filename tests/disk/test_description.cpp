@@ -126,4 +126,54 @@ TEST_F(Description, AFlagThatClaimsAMissingTrailerCutsNothingOfTheImage) {
     EXPECT_EQ(after[85], ImageLengthWords | ImageDescribed);
 }
 
+// Behind the whole records a damaged one whose length runs past the end of the file: a trailer
+// long enough to make it whole would be taken for its bytes and never read back, while the flag
+// claimed it. Such a save is refused and changes nothing; a shorter one is made and reads back
+// (found by fuzzing).
+TEST_F(Description, ASaveThatWouldMakeADamagedRecordWholeIsRefused) {
+    Bytes image = imageWithOneRecord(298);
+    image[1] = 1;
+    image.push_back(40); // cylinder 1's record: 40 bytes, of which 10 are there
+    image.push_back(0);
+    image.insert(image.end(), 10, 0x22);
+    powerOn(Drive1440K);
+    struct Case {
+        const char* text;
+        bool saved;
+    } cases[] = {
+        {"Forty characters of description, exactly", false}, // 41 bytes reach the record's end
+        {"Short", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        writeHostFile(host("D.IMG"), image);
+        bool saved = !c.saved, readBack = false;
+        uint8_t text[81] = {0};
+        run([&] {
+            Bytes name = lp("C:\\D.IMG");
+            uint16_t file = 0;
+            ASSERT_TRUE(dosOpenFile(name.data(), DosReadWrite, file));
+            uint32_t start = 0;
+            ASSERT_TRUE(readImageDescription(file, image[85], text, start));
+            saved = writeImageDescription(file, start, lp(c.text).data(), image[85]);
+            uint8_t flags = 0;
+            uint32_t at = 0;
+            ASSERT_TRUE(dosSeekFile(file, DosFromStart, 85, at));
+            ASSERT_EQ(dosReadFile(file, ProgramDataSegment, ImageScratchRegion.offset, 1), 1);
+            flags = *pcMemory(ProgramDataSegment, ImageScratchRegion.offset);
+            readBack = readImageDescription(file, flags, text, start);
+            dosCloseFile(file);
+        });
+        EXPECT_EQ(saved, c.saved);
+        Bytes after = readHostFile(host("D.IMG"));
+        if (c.saved) {
+            EXPECT_TRUE(readBack);
+            EXPECT_EQ(str(text), c.text);
+            EXPECT_EQ(after.size(), image.size() + strlen(c.text) + 1);
+        } else {
+            EXPECT_EQ(after, image) << "the refused save changes nothing";
+        }
+    }
+}
+
 } // namespace

@@ -711,7 +711,24 @@ INSTANTIATE_TEST_SUITE_P(
                                          (l.firstDataSector + startOf(t, "DIR/SUB") - 2) * 512;
                                      memcpy(im.data() + at, "NOTADOT    ", 11);
                                  },
-                                 ReorganiseNotADirectory}),
+                                 ReorganiseNotADirectory},
+                      // A "." or ".." entry the walk would leave pointing at its source cluster,
+                      // someone else's on the target (found by fuzzing).
+                      Corruption{"DotEntriesInTheRoot",
+                                 [](std::vector<uint8_t>& im, const std::vector<FatEntry>& t) {
+                                     size_t at = findEntry(t, "NOTHING.TXT")->offset;
+                                     memcpy(im.data() + at, ".          ", 11);
+                                     im[at + 0x0B] = 0x10;
+                                     setWord(im, at + 0x1A, startOf(t, "DIR/SUB"));
+                                 },
+                                 ReorganiseStrayDotEntry},
+                      Corruption{"DotDotEntryAmongASubdirectorysFiles",
+                                 [](std::vector<uint8_t>& im, const std::vector<FatEntry>& t) {
+                                     size_t at = findEntry(t, "DIR/SUB/THREE.BIN")->offset;
+                                     memcpy(im.data() + at, "..         ", 11);
+                                     im[at + 0x0B] = 0x10;
+                                 },
+                                 ReorganiseStrayDotEntry}),
     [](const ::testing::TestParamInfo<Corruption>& info) { return std::string(info.param.name); });
 
 // An empty file whose entry still names a cluster (another file's here): the target's entry
@@ -731,6 +748,24 @@ TEST_F(Reorganise, AnEmptyFileOwnsNoClusterOnTheTarget) {
     ASSERT_TRUE(o.fits);
     EXPECT_EQ(startOf(fatTree(o.targets[0]), "EMPTY.TXT"), 0);
     EXPECT_EQ(check(o.targets[0], Format720K), "");
+}
+
+// A source without a used cluster whose clusters are larger than a cylinder: cluster 2 alone
+// reaches from cylinder 0 to cylinder 2, and only cylinder 0 is read. The new system area and
+// the ClusterList go behind the source's system area, inside the store the analysis asked for,
+// rather than behind that unused cluster and past the store's end (found by fuzzing).
+TEST_F(Reorganise, AnEmptySourceWithClustersLargerThanACylinderFitsItsStore) {
+    ASSERT_TRUE(disk.format(360, "", {"-c", "32"}));
+    disk.put("GONE.TXT", 700);
+    disk.remove("GONE.TXT");
+    ASSERT_EQ(disk.log, "");
+    Outcome o = reorganiseImage(source(), copyTo(Format360K));
+    ASSERT_TRUE(o.reorganised) << "fault " << int(o.fault) << " message " << int(o.message);
+    EXPECT_EQ(o.storeMessage, 0);
+    ASSERT_TRUE(o.fits);
+    EXPECT_EQ(o.list, (std::vector<uint16_t>{0x0000, 0xFFFF}));
+    ASSERT_EQ(o.targets.size(), 1u);
+    EXPECT_EQ(check(o.targets[0], Format360K), "");
 }
 
 } // namespace
@@ -791,7 +826,10 @@ INSTANTIATE_TEST_SUITE_P(
         BootPatch{"FatOf256SectorsOrMore", BootSectorsPerFat + 1, 1, ReorganiseLayoutUnknown},
         BootPatch{"OneFat", BootFatCount, 1, ReorganiseLayoutUnknown},
         BootPatch{"TwoReservedSectors", BootReservedSectors, 2, ReorganiseLayoutUnknown},
-        BootPatch{"SectorsOf1024Bytes", BootBytesPerSector + 1, 4, ReorganiseLayoutUnknown}),
+        BootPatch{"SectorsOf1024Bytes", BootBytesPerSector + 1, 4, ReorganiseLayoutUnknown},
+        // 225 root entries: DOS gives them 15 sectors, the shifts 14 (found by fuzzing)
+        BootPatch{"RootEntriesThatDoNotFillTheirSectors", BootRootEntries, 225,
+                  ReorganiseLayoutUnknown}),
     [](const ::testing::TestParamInfo<BootPatch>& info) { return std::string(info.param.name); });
 
 } // namespace
