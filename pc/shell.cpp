@@ -402,7 +402,7 @@ static bool takeRedirections(std::string& line, Redirection& redirection) {
     return true;
 }
 
-static uint16_t openFor(const std::string& name, uint8_t function, uint8_t mode, uint16_t& handle) {
+uint16_t shellOpen(const std::string& name, uint8_t function, uint8_t mode, uint16_t& handle) {
     Regs r{};
     r.ah = function;
     r.al = mode;
@@ -415,7 +415,7 @@ static uint16_t openFor(const std::string& name, uint8_t function, uint8_t mode,
     return 0;
 }
 
-static void closeHandle(uint16_t handle) {
+void shellClose(uint16_t handle) {
     Regs r{};
     r.ah = 0x3E;
     r.bx = handle;
@@ -435,7 +435,7 @@ static bool redirect(uint16_t standard, uint16_t file, uint16_t& saved) {
     r.bx = file;
     r.cx = standard;
     shellDos(r);
-    closeHandle(file);
+    shellClose(file);
     return true;
 }
 
@@ -445,7 +445,7 @@ static void restore(uint16_t standard, uint16_t saved) {
     r.bx = saved;
     r.cx = standard;
     shellDos(r);
-    closeHandle(saved);
+    shellClose(saved);
 }
 
 static char driveOf(const std::string& path) {
@@ -465,7 +465,7 @@ static void runLine(std::string line) {
     uint16_t savedIn = 0xFFFF, savedOut = 0xFFFF;
     if (!redirection.input.empty()) {
         uint16_t file = 0;
-        uint16_t e = openFor(redirection.input, 0x3D, 0x00, file);
+        uint16_t e = shellOpen(redirection.input, 0x3D, 0x00, file);
         if (e) {
             shellMessage(e == 0x02 || e == 0x03 ? "File not found"
                                                 : shellErrorText(e, driveOf(redirection.input)));
@@ -476,7 +476,7 @@ static void runLine(std::string line) {
     if (!redirection.output.empty()) {
         uint16_t file = 0, e = 0;
         if (redirection.append) {
-            e = openFor(redirection.output, 0x3D, 0x02, file);
+            e = shellOpen(redirection.output, 0x3D, 0x02, file);
             if (e == 0) {
                 Regs r{};
                 r.ax = 0x4202; // to its end
@@ -484,7 +484,7 @@ static void runLine(std::string line) {
                 shellDos(r);
             }
         }
-        if (!redirection.append || e) e = openFor(redirection.output, 0x3C, 0x00, file);
+        if (!redirection.append || e) e = shellOpen(redirection.output, 0x3C, 0x00, file);
         if (e) {
             shellMessage(e == 0x05 || e >= 0x13 ? shellErrorText(e, driveOf(redirection.output))
                                                 : "File creation error");
@@ -503,7 +503,7 @@ static void runLine(std::string line) {
 static std::string readWholeFile(const std::string& path, bool& ok) {
     std::string text;
     uint16_t handle = 0;
-    ok = openFor(path, 0x3D, 0x00, handle) == 0;
+    ok = shellOpen(path, 0x3D, 0x00, handle) == 0;
     if (!ok) return text;
     for (;;) {
         Regs r{};
@@ -517,7 +517,7 @@ static std::string readWholeFile(const std::string& path, bool& ok) {
         text.append(reinterpret_cast<const char*>(pcMemory(ShellSegment, ShellData::Buffer)), r.ax);
         if (text.size() > 0x10000) break; // a batch file is a text of lines, not a disk
     }
-    closeHandle(handle);
+    shellClose(handle);
     return text;
 }
 

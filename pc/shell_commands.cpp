@@ -302,37 +302,6 @@ static void rdCommand(const std::string& arguments) {
 
 // --- TYPE and COPY --------------------------------------------------------------------------
 
-static uint16_t openFile(const std::string& path, uint8_t mode, uint16_t& handle) {
-    Regs r{};
-    r.ah = 0x3D;
-    r.al = mode;
-    r.ds = ShellSegment;
-    r.dx = shellPath(ShellData::PathA, path);
-    r = call(r);
-    if (r.carry) return r.ax;
-    handle = r.ax;
-    return 0;
-}
-
-static uint16_t createFile(const std::string& path, uint16_t& handle) {
-    Regs r{};
-    r.ah = 0x3C;
-    r.cx = 0;
-    r.ds = ShellSegment;
-    r.dx = shellPath(ShellData::PathA, path);
-    r = call(r);
-    if (r.carry) return r.ax;
-    handle = r.ax;
-    return 0;
-}
-
-static void closeFile(uint16_t handle) {
-    Regs r{};
-    r.ah = 0x3E;
-    r.bx = handle;
-    call(r);
-}
-
 // Reads into the transfer buffer; the bytes read, or -1 with the error.
 static int readChunk(uint16_t handle, uint16_t& error) {
     Regs r{};
@@ -355,7 +324,7 @@ static void typeCommand(const std::string& arguments) {
     for (const std::string& name : words) {
         if (hasWildcards(name)) return shellMessage("Invalid filename or file not found");
         uint16_t handle = 0;
-        uint16_t e = openFile(name, 0x00, handle);
+        uint16_t e = shellOpen(name, 0x3D, 0x00, handle);
         if (e) {
             if (e == 0x02 || e == 0x03)
                 shellMessage("File not found - " + shellUpper(name));
@@ -378,7 +347,7 @@ static void typeCommand(const std::string& arguments) {
             shellOut(text);
             if (end != std::string::npos) break;
         }
-        closeFile(handle);
+        shellClose(handle);
     }
 }
 
@@ -414,10 +383,10 @@ static std::string applyPattern(const std::string& pattern, const std::string& n
 // Copies one file's bytes and its date and time; 0, or DOS's error (0x27: the target's disk
 // is full, and the part copied is taken away again).
 static uint16_t copyFile(const std::string& from, const std::string& to, bool append) {
-    uint16_t in = 0, out = 0, e = openFile(from, 0x00, in);
+    uint16_t in = 0, out = 0, e = shellOpen(from, 0x3D, 0x00, in);
     if (e) return e;
     if (append) {
-        e = openFile(to, 0x02, out);
+        e = shellOpen(to, 0x3D, 0x02, out);
         if (!e) {
             Regs r{};
             r.ax = 0x4202;
@@ -425,10 +394,10 @@ static uint16_t copyFile(const std::string& from, const std::string& to, bool ap
             call(r);
         }
     } else {
-        e = createFile(to, out);
+        e = shellOpen(to, 0x3C, 0x00, out);
     }
     if (e) {
-        closeFile(in);
+        shellClose(in);
         return e;
     }
     for (;;) {
@@ -464,8 +433,8 @@ static uint16_t copyFile(const std::string& from, const std::string& to, bool ap
             call(s);
         }
     }
-    closeFile(in);
-    closeFile(out);
+    shellClose(in);
+    shellClose(out);
     if (e == 0x27 && !append) {
         Regs r{};
         r.ah = 0x41;

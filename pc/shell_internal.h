@@ -34,6 +34,10 @@ void shellOut(const std::string& text);
 void shellMessage(const std::string& text);
 // A path into one of the path buffers; the offset for DS:DX.
 uint16_t shellPath(uint16_t at, const std::string& path);
+// Opens (function 3Dh, with the access mode) or creates (3Ch) a file through DOS; 0 and the
+// handle, or DOS's error code. And closes a handle.
+uint16_t shellOpen(const std::string& path, uint8_t function, uint8_t mode, uint16_t& handle);
+void shellClose(uint16_t handle);
 // Waits for a key through the BIOS: AH the scan code, AL the character.
 uint16_t shellKey();
 // "Press any key to continue . . ." and the key.

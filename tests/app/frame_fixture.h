@@ -4,6 +4,7 @@
 // controls, a few settings and the screen's colour indices.
 #pragma once
 
+#include "tests/run_support.h"
 #include "app/app.h"
 #include "config/config.h"
 #include "disk/disk.h"
@@ -108,23 +109,7 @@ struct TempDir {
 
 // The shipped INI with some keys given other values ("key=value" lines replaced).
 inline std::string iniWith(const std::vector<std::pair<int, std::string>>& keys) {
-    std::string text = readFile(programDir() + "/FLOXBERG.INI");
-    for (const auto& [key, value] : keys) {
-        std::string head = std::to_string(key) + "=";
-        size_t at = 0;
-        bool found = false;
-        while ((at = text.find(head, at)) != std::string::npos) {
-            if (at == 0 || text[at - 1] == '\n') {
-                size_t end = text.find_first_of("\r\n", at);
-                text.replace(at, end - at, head + value);
-                found = true;
-                break;
-            }
-            at += head.size();
-        }
-        if (!found) ADD_FAILURE() << "the shipped INI has no key " << key;
-    }
-    return text;
+    return runsupport::iniWithKeys(readFile(programDir() + "/FLOXBERG.INI"), keys);
 }
 
 inline std::string* CapturedOutput = nullptr;
@@ -278,26 +263,13 @@ inline Observation runProgram(const RunSetup& run) {
             if (!run.diskettes[0].empty() || !run.diskettes[1].empty()) machinePowerOff();
         }
         snprintf(o.output, sizeof o.output, "%s", output.c_str());
-        const char* p = reinterpret_cast<const char*>(&o);
-        size_t left = sizeof o;
-        while (left > 0) {
-            ssize_t n = write(pipeFds[1], p, left);
-            if (n <= 0) break;
-            p += n;
-            left -= size_t(n);
-        }
+        runsupport::writeAll(pipeFds[1], &o, sizeof o);
         _exit(0);
     }
     close(pipeFds[1]);
     static Observation result;
     result = Observation();
-    char* p = reinterpret_cast<char*>(&result);
-    size_t got = 0;
-    while (got < sizeof result) {
-        ssize_t n = read(pipeFds[0], p + got, sizeof result - got);
-        if (n <= 0) break;
-        got += size_t(n);
-    }
+    size_t got = runsupport::readAll(pipeFds[0], &result, sizeof result);
     close(pipeFds[0]);
     int status = 0;
     waitpid(child, &status, 0);

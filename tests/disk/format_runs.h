@@ -2,6 +2,7 @@
 // blank diskettes, and what the outside tools (mtools, dosfstools) make of the images.
 #pragma once
 
+#include "tests/run_support.h"
 #include "tests/disk/process.h"
 
 #include "pc/diskette.h"
@@ -37,23 +38,7 @@ inline bool exists(const std::string& path) {
 
 // The shipped INI with some keys given other values; its CR LF line ends kept.
 inline std::string iniWith(const std::vector<std::pair<int, std::string>>& keys) {
-    std::string text = readText(std::string(FLOXBERG_PROGRAM_DIR) + "/FLOXBERG.INI");
-    for (const auto& [key, value] : keys) {
-        std::string head = std::to_string(key) + "=";
-        size_t at = 0;
-        bool found = false;
-        while ((at = text.find(head, at)) != std::string::npos) {
-            if (at == 0 || text[at - 1] == '\n') {
-                size_t end = text.find_first_of(" ;\r\n", at);
-                text.replace(at, end - at, head + value);
-                found = true;
-                break;
-            }
-            at += head.size();
-        }
-        if (!found) ADD_FAILURE() << "the shipped INI has no key " << key;
-    }
-    return text;
+    return runsupport::iniWithKeys(readText(std::string(FLOXBERG_PROGRAM_DIR) + "/FLOXBERG.INI"), keys);
 }
 
 // The format settings of a run that formats one diskette in B: and ends: no series, no

@@ -5,6 +5,7 @@
 #include "host/window.h"
 #include "pc/machine.h"
 #include "pc/vga.h"
+#include "xvfb.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -140,45 +141,6 @@ TEST_F(Screen, AScreenshotThatCannotBeWrittenFailsAndLeavesNothing) {
 
 // --- the window on a virtual X display --------------------------------------------------------
 
-// Starts Xvfb on a display number it picks itself (so parallel tests never share one); 0 when
-// there is none to start.
-pid_t startXvfb(int& display) {
-    if (system("command -v Xvfb >/dev/null 2>&1") != 0) return 0;
-    int fds[2];
-    if (pipe(fds) != 0) return 0;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        if (!freopen("/dev/null", "w", stderr)) _exit(127);
-        std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-               "tcp", (char*)nullptr);
-        _exit(127);
-    }
-    close(fds[1]);
-    // The server writes its display number once it accepts connections.
-    char text[32] = {};
-    size_t got = 0;
-    ssize_t n;
-    while (got < sizeof text - 1 && (n = read(fds[0], text + got, sizeof text - 1 - got)) > 0) {
-        got += size_t(n);
-        if (memchr(text, '\n', got)) break;
-    }
-    close(fds[0]);
-    if (got == 0 || !memchr(text, '\n', got)) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        return 0;
-    }
-    display = atoi(text);
-    return pid;
-}
-
-void stopXvfb(pid_t pid) {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-}
-
 // The window's picture as the X server has it, taken by ImageMagick's import.
 bool grabWindow(int display, std::vector<uint32_t>& argb, int& width, int& height) {
     std::string path = temporaryPath("grab.png");
@@ -265,12 +227,12 @@ int runChild(int (*child)(int, double), int display, double speed) {
 
 TEST(Window, PacesTheClockToWallTimeTimesTheSpeed) {
     int display = 0;
-    pid_t xvfb = startXvfb(display);
-    if (!xvfb) GTEST_SKIP() << "Xvfb is missing or would not start: the window is not tested";
+    pid_t server = xvfb::start(display);
+    if (!server) GTEST_SKIP() << "Xvfb is missing or would not start: the window is not tested";
     int real = runChild(pacingChild, display, 1.0);
     int fourTimes = runChild(pacingChild, display, 4.0);
     int fastest = runChild(pacingChild, display, 0.0);
-    stopXvfb(xvfb);
+    xvfb::stop(server);
     ASSERT_GE(real, 0);
     // Lower bounds only where the window waits: a loaded host may take longer, never shorter.
     EXPECT_GE(real * 4, 280) << "300 ms of virtual time at real speed";
@@ -282,13 +244,13 @@ TEST(Window, ShowsTheSamePictureAsTheScreenshotOnAVirtualDisplay) {
     if (system("command -v import >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "ImageMagick's import is missing";
     int display = 0;
-    pid_t xvfb = startXvfb(display);
-    if (!xvfb) GTEST_SKIP() << "Xvfb is missing or would not start: the window is not tested";
+    pid_t server = xvfb::start(display);
+    if (!server) GTEST_SKIP() << "Xvfb is missing or would not start: the window is not tested";
     pid_t child = fork();
     if (child == 0) _exit(windowChild(display));
     int status = 0;
     waitpid(child, &status, 0);
-    stopXvfb(xvfb);
+    xvfb::stop(server);
     ASSERT_TRUE(WIFEXITED(status));
     // 11: no window; 12/13: the renderer's picture differs; 14: the X server's picture differs.
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -296,8 +258,8 @@ TEST(Window, ShowsTheSamePictureAsTheScreenshotOnAVirtualDisplay) {
 
 TEST(Window, TheProgramRunInAWindowEndsLikeAHeadlessRun) {
     int display = 0;
-    pid_t xvfb = startXvfb(display);
-    if (!xvfb) GTEST_SKIP() << "Xvfb is missing or would not start: the window is not tested";
+    pid_t server = xvfb::start(display);
+    if (!server) GTEST_SKIP() << "Xvfb is missing or would not start: the window is not tested";
     std::string windowShot = temporaryPath("window.png"),
                 headlessShot = temporaryPath("headless.png");
     std::string environment =
@@ -308,7 +270,7 @@ TEST(Window, TheProgramRunInAWindowEndsLikeAHeadlessRun) {
         system((environment + FLOXBERG_BINARY " --headless --screenshot=" + headlessShot +
                 " /? >/dev/null 2>&1")
                    .c_str());
-    stopXvfb(xvfb);
+    xvfb::stop(server);
     EXPECT_EQ(windowed, headless);
     Picture a, b;
     ASSERT_TRUE(readPng(windowShot, a));

@@ -6,6 +6,7 @@
 // command buttons would run is noted instead of run.
 #pragma once
 
+#include "tests/run_support.h"
 #include "app/app.h"
 #include "browse/browse.h"
 #include "config/config.h"
@@ -231,26 +232,13 @@ inline Result run(const RunSetup& s) {
             machinePowerOff();
         }
         snprintf(r.output, sizeof r.output, "%s", output.c_str());
-        const char* p = reinterpret_cast<const char*>(&r);
-        size_t left = sizeof r;
-        while (left > 0) {
-            ssize_t n = write(fds[1], p, left);
-            if (n <= 0) break;
-            p += n;
-            left -= size_t(n);
-        }
+        runsupport::writeAll(fds[1], &r, sizeof r);
         _exit(0);
     }
     close(fds[1]);
     static Result result;
     result = Result();
-    char* p = reinterpret_cast<char*>(&result);
-    size_t got = 0;
-    while (got < sizeof result) {
-        ssize_t n = read(fds[0], p + got, sizeof result - got);
-        if (n <= 0) break;
-        got += size_t(n);
-    }
+    size_t got = runsupport::readAll(fds[0], &result, sizeof result);
     close(fds[0]);
     int status = 0;
     waitpid(child, &status, 0);
@@ -305,23 +293,7 @@ struct TempDir {
 
 // The shipped INI with some keys given other values ("key=value" lines replaced).
 inline std::string iniWith(const std::vector<std::pair<int, std::string>>& keys) {
-    std::string text = readFile(programDir() + "/FLOXBERG.INI");
-    for (const auto& [key, value] : keys) {
-        std::string head = std::to_string(key) + "=";
-        size_t at = 0;
-        bool found = false;
-        while ((at = text.find(head, at)) != std::string::npos) {
-            if (at == 0 || text[at - 1] == '\n') {
-                size_t end = text.find_first_of("\r\n", at);
-                text.replace(at, end - at, head + value);
-                found = true;
-                break;
-            }
-            at += head.size();
-        }
-        if (!found) ADD_FAILURE() << "the shipped INI has no key " << key;
-    }
-    return text;
+    return runsupport::iniWithKeys(readFile(programDir() + "/FLOXBERG.INI"), keys);
 }
 
 // The text the shipped language file gives a key.

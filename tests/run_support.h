@@ -1,0 +1,59 @@
+// What the fixtures that run the program share: the shipped INI with keys changed, and a
+// record passed whole from the forked child that ran the program back to the test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace runsupport {
+
+// An INI's text with some "key=value" lines given other values, the rest of each such line
+// (its comment) dropped and its line end kept. A key the text does not have fails the test.
+inline std::string iniWithKeys(std::string text, const std::vector<std::pair<int, std::string>>& keys) {
+    for (const auto& [key, value] : keys) {
+        std::string head = std::to_string(key) + "=";
+        size_t at = 0;
+        bool found = false;
+        while ((at = text.find(head, at)) != std::string::npos) {
+            if (at == 0 || text[at - 1] == '\n') {
+                size_t end = text.find_first_of("\r\n", at);
+                text.replace(at, end - at, head + value);
+                found = true;
+                break;
+            }
+            at += head.size();
+        }
+        if (!found) ADD_FAILURE() << "the INI has no key " << key;
+    }
+    return text;
+}
+
+// Writes all of a record to a pipe (the child's side).
+inline void writeAll(int fd, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = write(fd, p, size);
+        if (n <= 0) break;
+        p += n;
+        size -= size_t(n);
+    }
+}
+
+// Reads a record from a pipe until it is whole or the writer is gone; the bytes read.
+inline size_t readAll(int fd, void* data, size_t size) {
+    char* p = static_cast<char*>(data);
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = read(fd, p + got, size - got);
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    return got;
+}
+
+} // namespace runsupport
