@@ -42,14 +42,6 @@ static void screenLine(const uint8_t* text) {
     }
 }
 
-static void switchDisplayOn() {
-    Regs r{};
-    r.ah = 0x12;
-    r.bl = 0x36;
-    r.al = 0;
-    pcInt(0x10, r);
-}
-
 // The five captions of the command buttons: initialiseProgram reads the language file again,
 // which would put back the texts the user may have changed since the start. They are kept here
 // while the child runs and the buttons point at them afterwards.
@@ -119,7 +111,7 @@ void runCommandShell() {
                                      "Type EXIT to return to FLOXBERG ...";
     static const uint8_t NoArguments[1] = {0};
     runThroughCommandProcessor(Display, NoArguments, 1);
-    switchDisplayOn();
+    setDisplayRefresh(0);
 }
 
 // --- the command after a copy -----------------------------------------------------------------
@@ -171,5 +163,5 @@ void runPostCopyCommand() {
     showDiskInformation(0);
     ProgressLength = 0;
     drawProgress(0, 199, 200, 14);
-    switchDisplayOn();
+    setDisplayRefresh(0);
 }

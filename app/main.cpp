@@ -19,14 +19,6 @@ void releaseProgramResources() {
     pcTerminate(0);
 }
 
-static void switchDisplayOn() {
-    Regs r{};
-    r.ah = 0x12;
-    r.bl = 0x36;
-    r.al = 0;
-    pcInt(0x10, r);
-}
-
 void initialiseProgram(uint8_t mode) {
     allocateStoreBlock(); // ends the program itself when DOS refuses
     swapCylinderBuffers();
@@ -275,7 +267,7 @@ void connectLayers() {
 
     prepareDriveList();
     drawPanelLabels();
-    switchDisplayOn();
+    setDisplayRefresh(0);
 
     ExitCode = 0;
     readCopyOptions();

@@ -132,19 +132,21 @@ bool shellFullName(const std::string& path, std::string& full) {
     return true;
 }
 
-static char thousandsSeparator() {
+ShellCountry shellCountry() {
     Regs r{};
     r.ax = 0x3800;
     r.ds = ShellSegment;
     r.dx = ShellData::Buffer;
     r = shellDos(r);
-    char c = r.carry ? ',' : char(pcRead8(ShellSegment, ShellData::Buffer + 7));
-    return c ? c : ',';
+    const uint8_t* b = pcMemory(ShellSegment, ShellData::Buffer);
+    if (r.carry) return ShellCountry{0, ',', '-', ':', false};
+    return ShellCountry{uint16_t(b[0] | b[1] << 8), char(b[7] ? b[7] : ','), char(b[11]), char(b[13]),
+                        (b[17] & 1) != 0};
 }
 
 std::string shellGrouped(uint32_t n) {
     std::string digits = std::to_string(n), out;
-    char separator = thousandsSeparator();
+    char separator = shellCountry().thousands;
     for (size_t i = 0; i < digits.size(); i++) {
         if (i && (digits.size() - i) % 3 == 0) out += separator;
         out += digits[i];

@@ -91,30 +91,13 @@ static bool askYesNo(const std::string& question, const char* answers) {
 
 // --- DIR ----------------------------------------------------------------------------------
 
-struct Country {
-    uint16_t order;
-    char dateSeparator, timeSeparator;
-    bool hours24;
-};
-
-static Country country() {
-    Regs r{};
-    r.ax = 0x3800;
-    r.ds = ShellSegment;
-    r.dx = ShellData::Buffer;
-    r = call(r);
-    const uint8_t* b = pcMemory(ShellSegment, ShellData::Buffer);
-    if (r.carry) return Country{0, '-', ':', false};
-    return Country{uint16_t(b[0] | b[1] << 8), char(b[11]), char(b[13]), (b[17] & 1) != 0};
-}
-
 static std::string two(unsigned n) {
     char s[4];
     snprintf(s, sizeof s, "%02u", n % 100);
     return s;
 }
 
-static std::string dateText(uint16_t date, const Country& c) {
+static std::string dateText(uint16_t date, const ShellCountry& c) {
     unsigned year = 1980 + (date >> 9), month = (date >> 5) & 15, day = date & 31;
     std::string sep(1, c.dateSeparator);
     if (c.order == 1) return two(day) + sep + two(month) + sep + two(year);
@@ -122,7 +105,7 @@ static std::string dateText(uint16_t date, const Country& c) {
     return two(month) + sep + two(day) + sep + two(year);
 }
 
-static std::string timeText(uint16_t time, const Country& c) {
+static std::string timeText(uint16_t time, const ShellCountry& c) {
     unsigned hour = time >> 11, minute = (time >> 5) & 63;
     std::string sep(1, c.timeSeparator);
     if (c.hours24) return shellRight(std::to_string(hour) + sep + two(minute), 6);
@@ -197,7 +180,7 @@ static void dirCommand(const std::string& arguments) {
                                                          : shellErrorText(e, drive));
         return;
     }
-    Country c = country();
+    ShellCountry c = shellCountry();
     int lines = 5;
     auto line = [&](const std::string& text) {
         if (has(s, 'P') && lines >= 23) {

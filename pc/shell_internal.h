@@ -34,6 +34,14 @@ void shellOut(const std::string& text);
 void shellMessage(const std::string& text);
 // A path into one of the path buffers; the offset for DS:DX.
 uint16_t shellPath(uint16_t at, const std::string& path);
+// The country information DIR and the number groups use (INT 21h AX=3800h): the date order
+// (0 M-D-Y, 1 D-M-Y, 2 Y-M-D), the thousands, date and time separators, the 24-hour clock.
+struct ShellCountry {
+    uint16_t order;
+    char thousands, dateSeparator, timeSeparator;
+    bool hours24;
+};
+ShellCountry shellCountry();
 // Opens (function 3Dh, with the access mode) or creates (3Ch) a file through DOS; 0 and the
 // handle, or DOS's error code. And closes a handle.
 uint16_t shellOpen(const std::string& path, uint8_t function, uint8_t mode, uint16_t& handle);
