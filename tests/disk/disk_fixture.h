@@ -225,6 +225,10 @@ struct DiskMachine : ::testing::Test {
         FdcShowErrorBox = recordBox;
     }
     void TearDown() override {
+        // The handles die with this machine; a later run in the same process (a forked child
+        // of the program, say) must not close what were these handles' numbers in its own DOS.
+        SourceImageOpen = false;
+        TargetImageOpen = false;
         machinePowerOff();
         for (uint8_t d = 0; d < 2; d++)
             delete driveEject(d);
