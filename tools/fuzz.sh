@@ -3,7 +3,7 @@
 # tests/*/fuzz/ runs for SECONDS (default 300), JOBS at a time (default 4), from its seeds and
 # the corpus kept in the fuzz build. Prints the executions and the findings of each target; a
 # finding (crash, leak, timeout, out of memory) is kept in build-fuzz/fuzz-findings/TARGET/ and
-# makes the exit code 1.
+# makes the exit code 1; those of earlier runs stay there and are not counted again.
 #   tools/fuzz.sh [SECONDS] [JOBS] [TARGET...]
 # With targets named (fuzz_imagefile fuzz_reorganise, say) only those run. FLOXBERG_FUZZ_BUILD
 # names another build folder.
@@ -45,6 +45,9 @@ run() {
     -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$seeds" \
     >"$build/fuzz-$name.log" 2>&1 || true
 }
+# Findings of earlier runs stay in their folders; only those of this run are counted.
+stamp=$build/fuzz-started
+touch "$stamp"
 for source in "${sources[@]}"; do
   while (( $(jobs -rp | wc -l) >= jobs )); do wait -n || true; done
   run "$source" &
@@ -58,7 +61,7 @@ for source in "${sources[@]}"; do
   log=$build/fuzz-$name.log
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
   speed=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
-  found=$(find "$build/fuzz-findings/$name" -type f | wc -l)
+  found=$(find "$build/fuzz-findings/$name" -type f -newer "$stamp" | wc -l)
   [ "$found" -eq 0 ] || status=1
   printf '%-14s %12s %10s  %s\n' "$name" "${runs:-?}" "${speed:-?}" "$found"
 done
