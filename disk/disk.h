@@ -55,6 +55,10 @@ struct ScreenCalls {
     void (*formatDialogAroundCommand)(bool after);
 };
 extern ScreenCalls Screens;
+// What stands in for the screens until the frame connects them: an error box notes its message
+// in FdcLastErrorMessage and aborts, a question is answered with Esc, a prompt is cancelled,
+// nothing is drawn.
+extern const ScreenCalls ScreenStandIns;
 
 struct FrameCalls {
     // The command of the command list's post-copy slot, after each completed copy.
@@ -66,6 +70,7 @@ struct FrameCalls {
 };
 // Until the frame connects them, no command runs.
 extern FrameCalls Frame;
+extern const FrameCalls FrameStandIns;
 
 // ---------------------------------------------------------------------------------------------
 // The boot sector the formatter writes.

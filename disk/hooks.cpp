@@ -23,7 +23,7 @@ static void noDiskInformation(uint8_t) {}
 static void noImageInformation(const uint8_t*, uint8_t) {}
 static void noFormatDialog(bool) {}
 
-ScreenCalls Screens = {
+const ScreenCalls ScreenStandIns = {
     .showErrorBox = noteErrorAndAbort,
     .askQuestion = answerEscape,
     .promptForDisk = cancelPrompt,
@@ -38,11 +38,13 @@ ScreenCalls Screens = {
     .showImageInformation = noImageInformation,
     .formatDialogAroundCommand = noFormatDialog,
 };
+ScreenCalls Screens = ScreenStandIns;
 
 static void noPostCopyCommand() {}
 static void noCommandProcessor(const uint8_t*, const uint8_t*, uint8_t) {}
 
-FrameCalls Frame = {
+const FrameCalls FrameStandIns = {
     .runPostCopyCommand = noPostCopyCommand,
     .runThroughCommandProcessor = noCommandProcessor,
 };
+FrameCalls Frame = FrameStandIns;

@@ -371,17 +371,27 @@ TEST_F(Formatting, TheSerialFromTheClockIsTakenForEveryDiskette) {
     nextDiskette();
     nextDiskette(new Diskette);
     answerNext(2);
+    // the low half is the hour and minute plus the year, taken while the run lasts; the high
+    // half holds the seconds
+    auto low = [](const DosNow& t) { return uint32_t(t.hour * 256 + t.minute + t.year); };
+    DosNow before = dosNow();
     run();
+    DosNow after = dosNow();
     ASSERT_EQ(ejected.size(), 1u);
     uint32_t first = dword(dosSector(ejected[0], 9, 0), 0x27);
     uint32_t second = dword(dosSector(DriveDiskette[0], 9, 0), 0x27);
-    // the low half is the hour and minute plus the year; a format takes seconds, so it stays or
-    // moves on by a minute; the high half holds the seconds
     EXPECT_NE(first, second);
-    DosNow t = dosNow();
-    EXPECT_LE(second & 0xFFFF, uint32_t(t.hour * 256 + t.minute + t.year));
-    EXPECT_GE(second & 0xFFFF, first & 0xFFFF);
     EXPECT_NE(first, 0x12u);
+    if (low(after) >= low(before)) {
+        for (uint32_t serial : {first, second}) {
+            EXPECT_GE(serial & 0xFFFF, low(before));
+            EXPECT_LE(serial & 0xFFFF, low(after));
+        }
+        EXPECT_GE(second & 0xFFFF, first & 0xFFFF);
+    } else { // midnight came during the run (and perhaps a new year)
+        for (uint32_t serial : {first, second})
+            EXPECT_TRUE((serial & 0xFFFF) >= low(before) || (serial & 0xFFFF) <= low(after));
+    }
 }
 
 // --- what ends a run ------------------------------------------------------------------------

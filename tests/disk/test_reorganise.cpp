@@ -199,6 +199,10 @@ struct Reorganise : ::testing::Test {
         disk.path = sourcePath();
         disk.scratch = dir;
         Machine = MachineConfig();
+        // an earlier test in this process may have connected the real screens, whose boxes
+        // would wait for a key nobody presses
+        Screens = ScreenStandIns;
+        Frame = FrameStandIns;
         ASSERT_TRUE(machinePowerOn()) << machineError();
     }
     void TearDown() override {
