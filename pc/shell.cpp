@@ -79,7 +79,7 @@ std::string shellErrorText(uint16_t error, char drive) {
     case 0x04: return "Too many open files";
     case 0x05: return "Access denied";
     case 0x08: return "Insufficient memory";
-    case 0x0F: return "Invalid drive specification";
+    case 0x0F: return NoSuchDriveText;
     case 0x10: return "Attempt to remove current directory";
     case 0x11: return "Not same device";
     case 0x13: return "Write protect error writing drive " + d;
@@ -791,7 +791,7 @@ static void runCommand(const std::string& text) {
         r.ah = 0x0E;
         r.dl = uint8_t(upper[0] - 'A');
         shellDos(r);
-        if (shellCurrentDrive() != upper[0]) shellMessage("Invalid drive specification");
+        if (shellCurrentDrive() != upper[0]) shellMessage(NoSuchDriveText);
         return;
     }
     if (ShellCommand command = shellInternal(upper)) {

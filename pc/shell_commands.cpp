@@ -131,10 +131,9 @@ static void dirCommand(const std::string& arguments) {
     Switches s = parse(arguments, "WP");
     if (!s.bad.empty()) return shellMessage("Invalid switch - " + s.bad);
     if (s.words.size() > 1) return shellMessage("Too many parameters - " + s.words[1]);
-    std::string spec = s.words.empty() ? "" : s.words[0];
-    char drive = driveOf(spec);
-    if (!shellDriveExists(drive)) return shellMessage("Invalid drive specification");
-    std::string pattern = spec;
+    std::string pattern = s.words.empty() ? "" : s.words[0];
+    char drive = driveOf(pattern);
+    if (!shellDriveExists(drive)) return shellMessage(NoSuchDriveText);
     if (pattern.empty() || pattern.back() == '\\' || pattern.back() == ':' ||
         (!hasWildcards(pattern) && isDirectory(pattern)))
         pattern = withinFolder(pattern);
@@ -234,7 +233,7 @@ static void cdCommand(const std::string& arguments) {
     if (words.size() > 1) return shellMessage("Too many parameters - " + words[1]);
     const std::string& path = words[0];
     char drive = driveOf(path);
-    if (!shellDriveExists(drive)) return shellMessage("Invalid drive specification");
+    if (!shellDriveExists(drive)) return shellMessage(NoSuchDriveText);
     if (path.size() == 2 && path[1] == ':') return shellOut(shellCurrentDirectory(drive) + "\r\n");
     Regs r{};
     r.ah = 0x3B;
@@ -248,7 +247,7 @@ static void mdCommand(const std::string& arguments) {
     std::vector<std::string> words = shellWords(arguments);
     if (words.empty()) return shellMessage("Required parameter missing");
     char drive = driveOf(words[0]);
-    if (!shellDriveExists(drive)) return shellMessage("Invalid drive specification");
+    if (!shellDriveExists(drive)) return shellMessage(NoSuchDriveText);
     Regs r{};
     r.ah = 0x39;
     r.ds = ShellSegment;
@@ -265,7 +264,7 @@ static void rdCommand(const std::string& arguments) {
     std::vector<std::string> words = shellWords(arguments);
     if (words.empty()) return shellMessage("Required parameter missing");
     char drive = driveOf(words[0]);
-    if (!shellDriveExists(drive)) return shellMessage("Invalid drive specification");
+    if (!shellDriveExists(drive)) return shellMessage(NoSuchDriveText);
     Regs r{};
     r.ah = 0x3A;
     r.ds = ShellSegment;
@@ -443,7 +442,7 @@ static void copyCommand(const std::string& arguments) {
     // no target, or an empty one (""), is the current folder
     std::string target = s.words.size() > 1 && !s.words[1].empty() ? s.words[1] : ".";
     if (!shellDriveExists(driveOf(source)) || !shellDriveExists(driveOf(target)))
-        return shellMessage("Invalid drive specification");
+        return shellMessage(NoSuchDriveText);
     if (isDirectory(source)) source = withinFolder(source);
     std::vector<ShellEntry> found;
     uint16_t e = shellFind(source, 0x00, found);
@@ -517,7 +516,7 @@ static void delCommand(const std::string& arguments) {
     if (s.words.size() > 1) return shellMessage("Too many parameters - " + s.words[1]);
     std::string pattern = s.words[0];
     if (pattern.empty()) return shellMessage("Required parameter missing");
-    if (!shellDriveExists(driveOf(pattern))) return shellMessage("Invalid drive specification");
+    if (!shellDriveExists(driveOf(pattern))) return shellMessage(NoSuchDriveText);
     if (endsAtFolder(pattern) || isDirectory(pattern))
         pattern = withinFolder(pattern);
     std::string last = lastPart(pattern);
@@ -553,7 +552,7 @@ static void renCommand(const std::string& arguments) {
     if (words.size() > 2) return shellMessage("Too many parameters - " + words[2]);
     if (words[1].find_first_of(":\\") != std::string::npos)
         return shellMessage("Invalid parameter");
-    if (!shellDriveExists(driveOf(words[0]))) return shellMessage("Invalid drive specification");
+    if (!shellDriveExists(driveOf(words[0]))) return shellMessage(NoSuchDriveText);
     std::vector<ShellEntry> found;
     uint16_t e = shellFind(words[0], 0x00, found);
     if (e && e != 0x02 && e != 0x03 && e != 0x12)

@@ -27,6 +27,9 @@ extern bool ShellInBatch;     // a batch file's line is running
 extern bool ShellExit;        // EXIT was given
 extern uint8_t ShellResult;   // the last command's result
 
+// What a command says when the drive it names does not exist (DOS error 0Fh too).
+inline constexpr const char* NoSuchDriveText = "Invalid drive";
+
 // INT 21h with the registers as given.
 Regs shellDos(Regs r);
 // Text to standard output (handle 1) and to standard error (handle 2); a message is a line.
