@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -14,7 +15,8 @@ namespace runsupport {
 
 // An INI's text with some "key=value" lines given other values, the rest of each such line
 // (its comment) dropped and its line end kept. A key the text does not have fails the test.
-inline std::string iniWithKeys(std::string text, const std::vector<std::pair<int, std::string>>& keys) {
+inline std::string iniWithKeys(std::string text,
+                               const std::vector<std::pair<int, std::string>>& keys) {
     for (const auto& [key, value] : keys) {
         std::string head = std::to_string(key) + "=";
         size_t at = 0;
@@ -54,6 +56,41 @@ inline size_t readAll(int fd, void* data, size_t size) {
         got += size_t(n);
     }
     return got;
+}
+
+// Runs work(record) in a forked child, so that the program's globals and the machine start
+// afresh for every run, and brings back the record it filled, which must be a plain record (it
+// is sent through a pipe as bytes). Records hold whole screens, so they are static. A child
+// that dies before its record is whole fails the test.
+template <class Record, class Work> Record runForked(Work work) {
+    static Record result;
+    result = Record();
+    int fds[2];
+    if (pipe(fds) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return result;
+    }
+    pid_t child = fork();
+    if (child < 0) {
+        ADD_FAILURE() << "no child process";
+        close(fds[0]);
+        close(fds[1]);
+        return result;
+    }
+    if (child == 0) {
+        close(fds[0]);
+        static Record record;
+        work(record);
+        writeAll(fds[1], &record, sizeof record);
+        _exit(0);
+    }
+    close(fds[1]);
+    size_t got = readAll(fds[0], &result, sizeof result);
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (got != sizeof result) ADD_FAILURE() << "the run's child process died";
+    return result;
 }
 
 } // namespace runsupport

@@ -206,16 +206,7 @@ inline void note(int value) {
 }
 
 inline Observation runProgram(const RunSetup& run) {
-    Observation* shared = nullptr;
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) {
-        ADD_FAILURE() << "no pipe";
-        return Observation();
-    }
-    pid_t child = fork();
-    if (child == 0) {
-        close(pipeFds[0]);
-        static Observation o;
+    return runsupport::runForked<Observation>([&](Observation& o) {
         Observing = &o;
         RobotScreenshot = keepScreen;
         std::string output;
@@ -263,19 +254,7 @@ inline Observation runProgram(const RunSetup& run) {
             if (!run.diskettes[0].empty() || !run.diskettes[1].empty()) machinePowerOff();
         }
         snprintf(o.output, sizeof o.output, "%s", output.c_str());
-        runsupport::writeAll(pipeFds[1], &o, sizeof o);
-        _exit(0);
-    }
-    close(pipeFds[1]);
-    static Observation result;
-    result = Observation();
-    size_t got = runsupport::readAll(pipeFds[0], &result, sizeof result);
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (got != sizeof result) ADD_FAILURE() << "the run's child process died";
-    (void)shared;
-    return result;
+    });
 }
 
 // The colour index at a pixel of the final screen.

@@ -191,15 +191,7 @@ inline std::string programDir() {
 }
 
 inline Result run(const RunSetup& s) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-        ADD_FAILURE() << "no pipe";
-        return Result();
-    }
-    pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        static Result r;
+    return runsupport::runForked<Result>([&](Result& r) {
         Noting = &r;
         Recording = s.recordCommands;
         RobotScreenshot = noteView;
@@ -232,18 +224,7 @@ inline Result run(const RunSetup& s) {
             machinePowerOff();
         }
         snprintf(r.output, sizeof r.output, "%s", output.c_str());
-        runsupport::writeAll(fds[1], &r, sizeof r);
-        _exit(0);
-    }
-    close(fds[1]);
-    static Result result;
-    result = Result();
-    size_t got = runsupport::readAll(fds[0], &result, sizeof result);
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (got != sizeof result) ADD_FAILURE() << "the run's child process died";
-    return result;
+    });
 }
 
 // Whether a text shows on a view's screen. The look-up reads the machine's font: the test's
