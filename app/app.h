@@ -81,8 +81,7 @@ enum : uint8_t {
 struct MenuCommand {
     uint8_t number;
     uint8_t autoStart; // AutoStartNone when no switch starts it
-    const char* name;  // what the stand-in of a command not built yet calls it
-    void (*run)(const MenuCommand& command);
+    void (*run)();
 };
 extern const MenuCommand MenuCommands[];
 extern const uint8_t MenuCommandCount;

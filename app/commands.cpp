@@ -13,7 +13,7 @@ static void takeTemplate(uint8_t* to, const TextField& field) {
     memcpy(to + 1, field.text + 1, to[0]);
 }
 
-static void runCopy(const MenuCommand&) {
+static void runCopy() {
     AbortRequested = false;
     CopiesThisCommand = 0; // the command counts its copies from here
     SourceSeriesNumber = 0;
@@ -36,39 +36,25 @@ static void runCopy(const MenuCommand&) {
 // --- the other commands ---
 
 // The format dialog; the /AF switch makes it format at once with the stored settings.
-static void runFormat(const MenuCommand&) {
+static void runFormat() {
     runFormatDialog(AutoStart == AutoStartFormat);
 }
 
-static void quitProgram(const MenuCommand&) {
+static void quitProgram() {
     QuitRequested = 1;
 }
 
-static void dosShell(const MenuCommand&) {
-    runCommandShell();
-}
-
-// --- the browser and the settings dialog ------------------------------------------------------
-
-static void browse(const MenuCommand&) {
-    runBrowser();
-}
-
-static void settings(const MenuCommand&) {
-    settingsDialog();
-}
-
 const MenuCommand MenuCommands[] = {
-    {.number = MenuCopy, .autoStart = AutoStartCopy, .name = "copy", .run = runCopy},
-    {.number = MenuQuit, .autoStart = AutoStartNone, .name = "quit", .run = quitProgram},
-    {.number = MenuFormat, .autoStart = AutoStartFormat, .name = "format", .run = runFormat},
-    {.number = MenuBrowse, .autoStart = AutoStartNone, .name = "browse", .run = browse},
-    {.number = MenuShell, .autoStart = AutoStartNone, .name = "DOS shell", .run = dosShell},
-    {.number = MenuSettings, .autoStart = AutoStartNone, .name = "settings", .run = settings},
+    {.number = MenuCopy, .autoStart = AutoStartCopy, .run = runCopy},
+    {.number = MenuQuit, .autoStart = AutoStartNone, .run = quitProgram},
+    {.number = MenuFormat, .autoStart = AutoStartFormat, .run = runFormat},
+    {.number = MenuBrowse, .autoStart = AutoStartNone, .run = runBrowser},
+    {.number = MenuShell, .autoStart = AutoStartNone, .run = runCommandShell},
+    {.number = MenuSettings, .autoStart = AutoStartNone, .run = settingsDialog},
 };
 const uint8_t MenuCommandCount = sizeof MenuCommands / sizeof MenuCommands[0];
 
 void runMenuCommand(uint8_t number) {
     for (const MenuCommand& c : MenuCommands)
-        if (c.number == number) c.run(c);
+        if (c.number == number) c.run();
 }

@@ -155,8 +155,10 @@ void mainLoopPass() {
     for (uint8_t i = 0; i < MenuCommandCount; i++) {
         const MenuCommand& c = MenuCommands[i];
         if (AutoStart == AutoStartNone || c.autoStart != AutoStart) continue;
+        // its button made current even for copy, whose button starts current: a key typed
+        // ahead at start-up may have moved the menu's focus
         activated = &MainMenu;
-        if (c.number != MenuCopy) MainMenu.currentButton = menuButtonOfCommand(c.number);
+        MainMenu.currentButton = menuButtonOfCommand(c.number);
     }
 
     LayoutVariant = LayoutGroup.selectedRadioButton && LayoutGroup.selectedRadioButton->value == 2
