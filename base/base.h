@@ -140,6 +140,9 @@ bool dosSeekFile(uint16_t handle, uint8_t from, int32_t distance, uint32_t& posi
 // A write of no bytes: the file ends where its position stands.
 bool dosTruncateFile(uint16_t handle);
 bool dosCloseFile(uint16_t handle);
+// A file's attribute byte (read-only 01h, hidden 02h, system 04h, archive 20h), and setting it.
+bool dosGetAttributes(const uint8_t* name, uint8_t& attributes);
+bool dosSetAttributes(const uint8_t* name, uint8_t attributes);
 bool dosDeleteFile(const uint8_t* name);
 bool dosRenameFile(const uint8_t* from, const uint8_t* to);
 bool dosMakeDirectory(const uint8_t* name);

@@ -93,6 +93,21 @@ bool dosCloseFile(uint16_t handle) {
     return call(r);
 }
 
+bool dosGetAttributes(const uint8_t* name, uint8_t& attributes) {
+    Regs r{};
+    r.ax = 0x4300;
+    if (!callOnName(r, name)) return false;
+    attributes = uint8_t(r.cx);
+    return true;
+}
+
+bool dosSetAttributes(const uint8_t* name, uint8_t attributes) {
+    Regs r{};
+    r.ax = 0x4301;
+    r.cx = attributes;
+    return callOnName(r, name);
+}
+
 bool dosDeleteFile(const uint8_t* name) {
     Regs r{};
     r.ah = 0x41;

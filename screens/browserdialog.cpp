@@ -65,13 +65,6 @@ static uint8_t* scratch(uint16_t offset) {
 }
 
 // An ASCIIZ copy of a length-prefixed path in the browser's scratch area.
-static void putPath(uint16_t offset, const uint8_t* path) {
-    char* p = reinterpret_cast<char*>(scratch(offset));
-    int n = path[0] > 79 ? 79 : path[0];
-    memcpy(p, path + 1, size_t(n));
-    p[n] = 0;
-}
-
 // --- the drive header ------------------------------------------------------------------------
 
 static uint8_t pathDrive() {
@@ -407,18 +400,8 @@ static void deleteEntry() {
     if (answer != 1) return;
 
     // DOS's errors here are not shown: the list tells what is left
-    putPath(BrowserPathOffset, path);
-    Regs r{};
-    r.ax = 0x4301;
-    r.cx = 0;
-    r.ds = ProgramDataSegment;
-    r.dx = BrowserPathOffset;
-    pcInt(0x21, r);
-    r = Regs{};
-    r.ah = 0x41;
-    r.ds = ProgramDataSegment;
-    r.dx = BrowserPathOffset;
-    pcInt(0x21, r);
+    dosSetAttributes(path, 0);
+    dosDeleteFile(path);
     uint16_t at = BrowserList.index;
     listAndDraw(at);
 }

@@ -85,36 +85,6 @@ static void fillTemplate(uint8_t* out) {
     copyCut(out, text, ImageDescriptionMaximum);
 }
 
-// --- DOS on the file by its name --------------------------------------------------------------
-
-static void putName(uint16_t offset, const uint8_t* name) {
-    char* p = reinterpret_cast<char*>(pcMemory(ProgramDataSegment, offset));
-    int n = name[0] > 79 ? 79 : name[0];
-    memcpy(p, name + 1, size_t(n));
-    p[n] = 0;
-}
-
-static bool getAttributes(const uint8_t* name, uint8_t& attributes) {
-    putName(BrowserPathOffset, name);
-    Regs r{};
-    r.ax = 0x4300;
-    r.ds = ProgramDataSegment;
-    r.dx = BrowserPathOffset;
-    pcInt(0x21, r);
-    attributes = uint8_t(r.cx);
-    return !r.carry;
-}
-
-static void setAttributes(const uint8_t* name, uint8_t attributes) {
-    putName(BrowserPathOffset, name);
-    Regs r{};
-    r.ax = 0x4301;
-    r.cx = attributes;
-    r.ds = ProgramDataSegment;
-    r.dx = BrowserPathOffset;
-    pcInt(0x21, r);
-}
-
 // The header into the small buffer; valid when all 86 bytes came and no cylinder entry is
 // above 2. The entries start as FFh, so a short read can never pass for a table.
 static bool readHeader(uint16_t file, uint8_t& flags) {
@@ -228,8 +198,8 @@ void showImageInformation(const uint8_t* path, uint8_t role) {
     // 2. The file without its attributes, its header, and what the analysis finds in it. The
     // information only reads what the image holds: the copy plan's options play no part.
     uint8_t attributes = 0;
-    bool haveAttributes = getAttributes(name, attributes);
-    if (haveAttributes) setAttributes(name, 0);
+    bool haveAttributes = dosGetAttributes(name, attributes);
+    if (haveAttributes) dosSetAttributes(name, 0);
     uint16_t file = 0;
     // A file that cannot be written (on a diskette, say) is still shown; saving then fails.
     bool open = dosOpenFile(name, DosReadWrite, file) || dosOpenFile(name, DosReadOnly, file);
@@ -315,7 +285,7 @@ void showImageInformation(const uint8_t* path, uint8_t role) {
                 bool plainName =
                     !memchr(wanted + 1, '\\', wanted[0]) && !memchr(wanted + 1, '/', wanted[0]);
                 uint8_t ignored;
-                if (plainName && newPath[0] <= 79 && !getAttributes(newPath, ignored) &&
+                if (plainName && newPath[0] <= 79 && !dosGetAttributes(newPath, ignored) &&
                     dosRenameFile(name, newPath))
                     renamed = true;
                 else
@@ -335,7 +305,7 @@ void showImageInformation(const uint8_t* path, uint8_t role) {
     // 9. Attributes, the main screen's state and the source field as they were; the last DOS
     // error stays where the caller finds it.
     uint16_t error = DosLastError;
-    if (haveAttributes) setAttributes(renamed ? newPath : name, attributes);
+    if (haveAttributes) dosSetAttributes(renamed ? newPath : name, attributes);
     restoreSettingsSnapshot();
     SettingsSnapshot = outer;
     memcpy(SourceNameField.text, sourceField, sizeof sourceField);
