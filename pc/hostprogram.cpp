@@ -334,7 +334,20 @@ static uint64_t wallNanos() {
     return uint64_t(t.tv_sec) * 1000000000ull + uint64_t(t.tv_nsec);
 }
 
+// While a host program runs, a write to its input pipe after it has gone must fail with EPIPE
+// rather than end this process by SIGPIPE: the diskettes are still to be written back.
+struct BrokenPipesIgnored {
+    struct sigaction before {};
+    BrokenPipesIgnored() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &before);
+    }
+    ~BrokenPipesIgnored() { sigaction(SIGPIPE, &before, nullptr); }
+};
+
 static uint8_t runProgram(const std::string& file, const std::vector<std::string>& words) {
+    BrokenPipesIgnored brokenPipes;
     StreamKind kinds[3] = {streamOf(0), streamOf(1), streamOf(2)};
     struct winsize size {};
     size.ws_row = 25;

@@ -186,6 +186,15 @@ const Case Cases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, Commands, ::testing::ValuesIn(Cases),
                          [](const ::testing::TestParamInfo<Case>& i) { return i.param.name; });
 
+// A host program that ends without reading what is redirected into it: the rest of the file
+// finds the pipe closed, and the machine goes on.
+TEST_F(ShellMachine, InputLeftUnreadByAHostProgramEndsNothingButThatProgram) {
+    writeHostFile(folder + "/big.txt", std::string(400000, 'x'));
+    EXPECT_EQ(command("ARGVREC --exit=3 < BIG.TXT"), 3);
+    EXPECT_EQ(command("ECHO still here"), 0);
+    EXPECT_EQ(Output, "still here\r\n");
+}
+
 // --- batch files ------------------------------------------------------------------------------
 
 using Batch = ShellMachine;
