@@ -344,6 +344,11 @@ static bool checkLayout() {
         uint32_t(SourceClusterSectors) * SectorBytes > CylinderBufferBytes ||
         assembledBytes > CylinderBufferBytes || FormatParams.sectorsPerFat == 0)
         return fault(ReorganiseLayoutUnknown);
+    // An image file's record of a target cylinder is coded in the work area from its start,
+    // two bytes more than the cylinder at most behind its length word; it must stay below the
+    // ClusterList the write pass keeps there.
+    if (TargetDrive == 2 && 2u * TargetSectors * SectorBytes + 4 > ClusterListOffset)
+        return fault(ReorganiseLayoutUnknown);
 
     if (boot[BootRootEntries + 1] != uint8_t(FormatParams.rootEntries >> 8) ||
         boot[BootSectorsPerFat + 1] != 0 || boot[BootSectorsPerTrack + 1] != 0)

@@ -531,6 +531,7 @@ struct Refusal {
     int files;
     uint8_t fault;
     uint8_t message;
+    bool imageTarget; // the target an image file, not a diskette
 };
 
 class Refusals : public Reorganise, public ::testing::WithParamInterface<Refusal> {};
@@ -541,7 +542,10 @@ TEST_P(Refusals, ComeBeforeTheStoreChanges) {
     for (int i = 0; i < r.files; i++)
         disk.put("F" + std::to_string(i) + ".TXT", 600);
     ASSERT_EQ(disk.log, "");
+    uint8_t drive = TargetDrive;
+    TargetDrive = r.imageTarget ? 2 : 1;
     Outcome o = reorganiseImage(source(), copyTo(r.targetFormat));
+    TargetDrive = drive;
     EXPECT_FALSE(o.reorganised);
     EXPECT_EQ(o.fault, r.fault);
     EXPECT_EQ(o.message, r.message);
@@ -558,7 +562,8 @@ INSTANTIATE_TEST_SUITE_P(
                 Format1440K,
                 3,
                 ReorganiseFieldTooWide,
-                29},
+                29,
+                false},
         // 4-sector clusters onto 1-sector ones: a 600-byte file would leave 2 sectors over,
         // and a list mark takes back only one.
         Refusal{"ClustersTooDifferent",
@@ -567,9 +572,17 @@ INSTANTIATE_TEST_SUITE_P(
                 Format1440K,
                 1,
                 ReorganiseClusterMismatch,
-                29},
+                29,
+                false},
         // More live root entries than the target's root directory holds.
-        Refusal{"RootDirectoryTooSmall", 2880, {}, Format360K, 113, ReorganiseRootDoesNotFit, 36},
+        Refusal{"RootDirectoryTooSmall",
+                2880,
+                {},
+                Format360K,
+                113,
+                ReorganiseRootDoesNotFit,
+                36,
+                false},
         // 16-sector clusters on 36-sector tracks, kept as they are: the fourth file's cluster
         // would be read from sector 68 of a target cylinder on, up to sector 84, more than a
         // cylinder buffer holds.
@@ -579,8 +592,34 @@ INSTANTIATE_TEST_SUITE_P(
                 FormatAsSource,
                 5,
                 ReorganiseLayoutUnknown,
-                29}),
+                29,
+                false},
+        // 37 sectors a track kept as they are, into an image file: a cylinder's record, coded
+        // in the work area, would run into the ClusterList kept there.
+        Refusal{"ImageRecordsReachingTheClusterList",
+                2880,
+                {"-s", "37", "-c", "2"},
+                FormatAsSource,
+                3,
+                ReorganiseLayoutUnknown,
+                29,
+                true}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+// The disk of ImageRecordsReachingTheClusterList onto a diskette: no record is coded, and it
+// is reorganised.
+TEST_F(Reorganise, ThirtySevenSectorTracksKeptAsTheyAreGoOntoADiskette) {
+    ASSERT_TRUE(disk.format(2880, "", {"-s", "37", "-c", "2"}));
+    for (int i = 0; i < 3; i++)
+        disk.put("F" + std::to_string(i) + ".TXT", 600);
+    ASSERT_EQ(disk.log, "");
+    uint8_t drive = TargetDrive;
+    TargetDrive = 1;
+    Outcome o = reorganiseImage(source(), copyTo(FormatAsSource));
+    TargetDrive = drive;
+    EXPECT_TRUE(o.reorganised) << int(o.fault);
+    EXPECT_TRUE(o.fits);
+}
 
 // --- corrupt chains ---------------------------------------------------------------------------
 
