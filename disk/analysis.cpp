@@ -248,8 +248,12 @@ bool analyseSource() {
     SourceClusterSectors = bootByte(BootSectorsPerCluster);
     SourceFatSectors = bootWord(BootSectorsPerFat);
     SourceRootSectors = rootSectorsOf(bootWord(BootRootEntries));
-    SourceFirstDataSector =
-        uint8_t(uint8_t(bootByte(BootFatCount) * SourceFatSectors + 1) + SourceRootSectors);
+    // The data area's first sector is kept in a byte: a parameter block that puts it further
+    // (29 FATs of 9 sectors, say) would wrap round and plan the copy from the wrong sector.
+    uint32_t firstDataSector = uint32_t(bootByte(BootFatCount)) * SourceFatSectors + 1u +
+                               SourceRootSectors;
+    if (firstDataSector > 255) return refuse(MessageSourceUnusable);
+    SourceFirstDataSector = uint8_t(firstDataSector);
     TargetSystemSectors =
         uint8_t(rootSectorsOf(FormatParams.rootEntries) + 2 * FormatParams.sectorsPerFat + 1);
 

@@ -310,6 +310,13 @@ TEST_F(Analysis, EdgeCases) {
          [](Bytes& b, const Fat12&) { b[0x16] = 16; },
          {},
          29},
+        {"29 FATs: the data area would start past sector 255",
+         &F2880,
+         Drive2880K,
+         false,
+         [](Bytes& b, const Fat12&) { b[0x10] = 29; },
+         used,
+         29}, // 29 x 9 + 1 + 15 = 277, which wrapped to 21 in eight bits
         {"clusters of no sectors", &F1440, Drive1440K, false,
          [](Bytes& b, const Fat12&) { b[0x0D] = 0; }, used, 29},
         {"clusters of no sectors in a whole copy",
