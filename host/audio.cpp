@@ -20,6 +20,7 @@ constexpr int WantedRate = 44100;
 constexpr int16_t Amplitude = 6000;               // a fifth of full scale: a beep, not a blast
 constexpr uint64_t LongestPause = 500'000'000;    // ns on the machine's clock
 constexpr uint32_t MostQueuedMilliseconds = 2000; // beyond this the newest samples are dropped
+constexpr uint32_t CushionMilliseconds = 60;      // silence ahead of sound on an empty queue
 
 static SDL_AudioDeviceID Device;
 static int Rate = WantedRate;
@@ -36,9 +37,20 @@ static uint64_t sampleAt(uint64_t ns) {
 
 // Queues the samples of [from, to): a square wave of hz that began at origin, or silence for 0
 // (and for a pitch above what the sample rate can carry).
+// Samples are made only as the clock passes them, so the device plays what was made a moment
+// ago; when the queue has run dry, a little silence goes first, so that a host that falls
+// behind for a few milliseconds (busy with other work) does not cut holes into a tone.
 static void queueSpan(uint64_t from, uint64_t to, uint32_t hz, uint64_t origin) {
     if (uint64_t(hz) * 2 > uint64_t(Rate)) hz = 0;
     uint64_t first = sampleAt(from), last = sampleAt(to), zero = sampleAt(origin);
+    if (first < last && SDL_GetQueuedAudioSize(Device) == 0) {
+        std::fill(std::begin(Samples), std::end(Samples), int16_t(0));
+        for (uint32_t left = uint32_t(Rate) * CushionMilliseconds / 1000; left > 0;) {
+            uint32_t n = std::min<uint32_t>(left, uint32_t(std::size(Samples)));
+            SDL_QueueAudio(Device, Samples, n * sizeof Samples[0]);
+            left -= n;
+        }
+    }
     while (first < last) {
         int n = int(std::min<uint64_t>(last - first, std::size(Samples)));
         for (int i = 0; i < n; i++) {
