@@ -9,6 +9,7 @@
 // partial file and an older file of that name as it was.
 #include "disk/disk.h"
 
+#include "config/config.h"
 #include "ui/controls.h"
 
 #include <cstring>

@@ -20,6 +20,8 @@
 // draw nothing themselves: the format-track command moves the target panel's bar and counter.
 #include "disk/disk.h"
 
+#include "config/config.h"
+
 #include <cstring>
 #include <initializer_list>
 

@@ -60,74 +60,36 @@ static bool storeFail() {
     return false;
 }
 
-// --- DOS ------------------------------------------------------------------------------------
-
-// The temporary file's name as DOS wants it, in our scratch of the data segment.
-static void putTempFileName() {
-    char* name = reinterpret_cast<char*>(pcMemory(ProgramDataSegment, StoreScratchRegion.offset));
-    memcpy(name, TempFileName + 1, TempFileName[0]);
-    name[TempFileName[0]] = 0;
-}
-
-static uint64_t freeBytes(uint8_t drive) {
-    Regs r{};
-    r.ah = 0x36;
-    r.dl = drive;
-    pcInt(0x21, r);
-    if (r.ax == 0xFFFF) return 0; // no such drive
-    return uint64_t(r.ax) * r.bx * r.cx;
-}
+// --- the temporary file ---------------------------------------------------------------------
 
 static bool fileSeek(uint32_t position) {
     if (!TempFileOpen) return false;
-    Regs r{};
-    r.ax = 0x4200;
-    r.bx = TempFile;
-    r.cx = uint16_t(position >> 16);
-    r.dx = uint16_t(position);
-    pcInt(0x21, r);
-    return !r.carry && r.ax == uint16_t(position) && r.dx == uint16_t(position >> 16);
+    uint32_t at = 0;
+    return dosSeekFile(TempFile, DosFromStart, int32_t(position), at) && at == position;
 }
 
-// Reads or writes bytes at the staging buffer's offset; true only when all of them moved.
+// Reads or writes bytes at the staging buffer's offset; true only when all of them moved. No
+// bytes is no call: a write of none would cut the file where it stands.
 static bool fileTransfer(bool write, uint16_t stagingOffset, uint16_t bytes) {
     if (!TempFileOpen) return false;
     if (uint32_t(stagingOffset) + bytes > CylinderBufferBytes) return false;
     if (bytes == 0) return true;
-    Regs r{};
-    r.ah = write ? 0x40 : 0x3F;
-    r.bx = TempFile;
-    r.cx = bytes;
-    r.ds = StagingBuffer;
-    r.dx = stagingOffset;
-    pcInt(0x21, r);
-    return !r.carry && r.ax == bytes;
+    uint16_t moved = write ? dosWriteFile(TempFile, StagingBuffer, stagingOffset, bytes)
+                           : dosReadFile(TempFile, StagingBuffer, stagingOffset, bytes);
+    return moved == bytes;
 }
 
 static void fileClose() {
     if (!TempFileOpen) return;
-    Regs r{};
-    r.ah = 0x3E;
-    r.bx = TempFile;
-    pcInt(0x21, r);
+    dosCloseFile(TempFile);
     TempFileOpen = false;
 }
 
-// 3Ch creates (or truncates) for reading and writing, 3Dh opens for reading.
+// Created (or emptied) for reading and writing, or opened for reading.
 static bool fileOpen(bool create) {
-    putTempFileName();
-    Regs r{};
-    if (create) {
-        r.ah = 0x3C;
-        r.cx = 0;
-    } else {
-        r.ax = 0x3D00;
-    }
-    r.ds = ProgramDataSegment;
-    r.dx = StoreScratchRegion.offset;
-    pcInt(0x21, r);
-    if (r.carry) return false;
-    TempFile = r.ax;
+    bool opened = create ? dosCreateFile(TempFileName, TempFile)
+                         : dosOpenFile(TempFileName, DosReadOnly, TempFile);
+    if (!opened) return false;
     TempFileOpen = true;
     return true;
 }
@@ -182,10 +144,10 @@ bool prepareStore(uint32_t bytesNeeded) {
             char upper = start[0] >= 'a' && start[0] <= 'z' ? char(start[0] - 32) : start[0];
             int drive = int(uint8_t(upper)) - 64;
             // Diskette drives are never used: they are the ones being copied.
-            if (drive > 2 && freeBytes(uint8_t(drive)) >= fileBytes) letter = upper;
+            if (drive > 2 && dosFreeBytes(uint8_t(drive)) >= fileBytes) letter = upper;
         }
         for (uint8_t drive = 3; letter == 0 && drive <= 15; drive++)
-            if (freeBytes(drive) >= fileBytes) letter = char('a' + drive - 1);
+            if (dosFreeBytes(drive) >= fileBytes) letter = char('a' + drive - 1);
         if (letter == 0) return storeFail();
 
         setTempFileName(letter);
@@ -209,12 +171,7 @@ void closeStore(bool deleteFile) {
     if (!TempFileInUse) return;
     fileClose();
     if (!deleteFile) return;
-    putTempFileName();
-    Regs r{};
-    r.ah = 0x41;
-    r.ds = ProgramDataSegment;
-    r.dx = StoreScratchRegion.offset;
-    pcInt(0x21, r);
+    dosDeleteFile(TempFileName);
     TempFileInUse = false;
 }
 

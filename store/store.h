@@ -5,8 +5,6 @@
 // it by sector number.
 #pragma once
 
-#include "config/config.h"
-
 #include <cstdint>
 
 // ---------------------------------------------------------------------------------------------

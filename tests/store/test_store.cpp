@@ -2,6 +2,8 @@
 // memory, the choice of the temporary file's drive, the sequential round trip through extended
 // memory and the file, random sector access across the two, the assembly of target cylinders
 // from a ClusterList, and failures that must stop a copy instead of feeding a target garbage.
+#include "base/base.h"
+#include "config/config.h"
 #include "store/store.h"
 
 #include "pc/machine.h"
