@@ -189,12 +189,19 @@ void loadConfigText(const uint8_t* fileName) {
     ConfigStatus = ConfigOk;
     TextPoolNext = 0;
     TokenKind = TokenIsEnd;
+    // Before the frame has a memory block the buffer's segment is 0: the text would go over
+    // the interrupt vectors. There is nowhere to read the file to, so it counts as missing,
+    // and a save that cannot load a text writes nothing either.
+    uint16_t segment = ConfigBufferSegment();
+    if (segment == 0) {
+        ConfigStatus = ConfigNotFound;
+        return;
+    }
     uint16_t handle = 0;
     if (!dosOpenFile(fileName, DosReadOnly, handle)) {
         ConfigStatus = ConfigNotFound;
         return;
     }
-    uint16_t segment = ConfigBufferSegment();
     uint16_t length = dosReadFile(handle, segment, 0, ConfigReadLimit);
     bool failed = DosLastError != 0;
     // One byte more tells a file that fits from one that would be cut: a cut file would lose
