@@ -33,17 +33,14 @@ constexpr DataRegion DosSecondPathRegion = {0xD180, 0x80};
 constexpr DataRegion ImageScratchRegion = {0xD200, 0x80};
 // base: one line for standard output, with its CR LF.
 constexpr DataRegion StdoutLineRegion = {0xFC00, 0x100};
-// config: the ASCIIZ name of the configuration or language file being read or written.
-constexpr DataRegion ConfigNameRegion = {0xFD00, 0x80};
 // ui: the DAC table and palette registers for the BIOS, the picture loader's message line.
 constexpr DataRegion GraphicsScratchRegion = {0xFF00, 0x80};
 // base: the wait flag whose bit 7 the BIOS sets when an armed interval has passed.
 constexpr DataRegion TimerFlagRegion = {0xFF80, 1};
 
 constexpr DataRegion DataSegmentMap[] = {
-    DialogBoxSaveRegion, DosBufferRegion,       StdoutLineRegion,
-    ConfigNameRegion,    GraphicsScratchRegion, TimerFlagRegion,
-    DosSecondPathRegion, ImageScratchRegion,    BrowserScratchRegion,
+    DialogBoxSaveRegion, DosBufferRegion,     StdoutLineRegion,   GraphicsScratchRegion,
+    TimerFlagRegion,     DosSecondPathRegion, ImageScratchRegion, BrowserScratchRegion,
 };
 
 constexpr bool dataRegionsApart() {

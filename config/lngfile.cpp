@@ -146,6 +146,9 @@ void writeLngStatement() {
 
 uint8_t loadLngFile() {
     loadConfigText(LngFileName);
+    // Without a pool (segment 0, no memory block yet) the texts would land on the interrupt
+    // vectors: the file is as good as missing.
+    if (ConfigStatus == ConfigOk && ConfigPoolSegment() == 0) ConfigStatus = ConfigNotFound;
     if (ConfigStatus != ConfigOk) return ConfigStatus; // the texts in use stay
     clearLngTexts();
     runStatements(readLngStatement);

@@ -181,23 +181,7 @@ void replaceValue(const uint8_t* newText) {
     readConfigChar();
 }
 
-// --- DOS file services -------------------------------------------------------------------------
-
-// The name as DOS wants it: at most 79 characters and a terminating zero.
-static void putFileName(const uint8_t* name) {
-    uint8_t* p = pcMemory(ProgramDataSegment, ConfigNameRegion.offset);
-    int n = name[0] > 79 ? 79 : name[0];
-    memcpy(p, name + 1, n);
-    p[n] = 0;
-}
-
-static bool closeFile(uint16_t handle) {
-    Regs r{};
-    r.ah = 0x3E;
-    r.bx = handle;
-    pcInt(0x21, r);
-    return !r.carry;
-}
+// --- load and save ----------------------------------------------------------------------------
 
 void loadConfigText(const uint8_t* fileName) {
     ConfigLength = 0;
@@ -205,41 +189,30 @@ void loadConfigText(const uint8_t* fileName) {
     ConfigStatus = ConfigOk;
     TextPoolNext = 0;
     TokenKind = TokenIsEnd;
-    putFileName(fileName);
-    Regs r{};
-    r.ax = 0x3D00; // open for reading
-    r.ds = ProgramDataSegment;
-    r.dx = ConfigNameRegion.offset;
-    pcInt(0x21, r);
-    if (r.carry) {
+    // Before the frame has a memory block the buffer's segment is 0: the text would go over
+    // the interrupt vectors. There is nowhere to read the file to, so it counts as missing,
+    // and a save that cannot load a text writes nothing either.
+    uint16_t segment = ConfigBufferSegment();
+    if (segment == 0) {
         ConfigStatus = ConfigNotFound;
         return;
     }
-    uint16_t handle = r.ax;
-    r = Regs{};
-    r.ah = 0x3F;
-    r.bx = handle;
-    r.cx = ConfigReadLimit;
-    r.ds = ConfigBufferSegment();
-    r.dx = 0;
-    pcInt(0x21, r);
-    bool failed = r.carry;
-    uint16_t length = failed ? 0 : r.ax;
+    uint16_t handle = 0;
+    if (!dosOpenFile(fileName, DosReadOnly, handle)) {
+        ConfigStatus = ConfigNotFound;
+        return;
+    }
+    uint16_t length = dosReadFile(handle, segment, 0, ConfigReadLimit);
+    bool failed = DosLastError != 0;
     // One byte more tells a file that fits from one that would be cut: a cut file would lose
     // its tail on the next save.
     bool tooLong = false;
     if (!failed) {
-        r = Regs{};
-        r.ah = 0x3F;
-        r.bx = handle;
-        r.cx = 1;
-        r.ds = ConfigBufferSegment();
-        r.dx = length;
-        pcInt(0x21, r);
-        failed = r.carry;
-        tooLong = !failed && r.ax != 0;
+        uint16_t more = dosReadFile(handle, segment, length, 1);
+        failed = DosLastError != 0;
+        tooLong = !failed && more != 0;
     }
-    if (!closeFile(handle)) failed = true;
+    if (!dosCloseFile(handle)) failed = true;
     if (failed) {
         ConfigStatus = ConfigNotFound;
         return;
@@ -267,27 +240,14 @@ uint8_t saveConfigFile(const uint8_t* fieldName, const uint8_t* currentName,
     runStatements(writer);
     if (ConfigStatus != ConfigOk) return ConfigStatus;
 
-    putFileName(fieldName);
-    Regs r{};
-    r.ah = 0x3C; // create or truncate
-    r.cx = 0;
-    r.ds = ProgramDataSegment;
-    r.dx = ConfigNameRegion.offset;
-    pcInt(0x21, r);
-    if (r.carry) {
+    uint16_t handle = 0;
+    if (!dosCreateFile(fieldName, handle)) {
         ConfigStatus = ConfigWriteFailed;
         return ConfigStatus;
     }
-    uint16_t handle = r.ax;
-    r = Regs{};
-    r.ah = 0x40;
-    r.bx = handle;
-    r.cx = ConfigLength;
-    r.ds = ConfigBufferSegment();
-    r.dx = 0;
-    pcInt(0x21, r);
-    bool failed = r.carry || r.ax != ConfigLength; // a full disk writes less
-    if (!closeFile(handle)) failed = true;
+    uint16_t written = dosWriteFile(handle, ConfigBufferSegment(), 0, ConfigLength);
+    bool failed = DosLastError != 0 || written != ConfigLength; // a full disk writes less
+    if (!dosCloseFile(handle)) failed = true;
     if (failed) ConfigStatus = ConfigWriteFailed;
     return ConfigStatus;
 }

@@ -253,4 +253,47 @@ TEST_F(Files, EmptyFileAndWriteFailure) {
     EXPECT_EQ(unwritable, ConfigWriteFailed);
 }
 
+// Before the frame has its memory block the buffer's and the pool's segments are 0, as the
+// hooks are until it connects them: loads and saves must neither read a file over the interrupt
+// vectors nor lay texts there. The loads end as for a missing file, the texts in use stay and
+// the file on disk is left alone.
+TEST_F(Files, WithoutABufferSegmentNothingGoesOverTheInterruptVectors) {
+    struct Case {
+        const char* what;
+        bool bufferMissing;
+    };
+    for (Case c : {Case{"no buffer, no pool", true}, Case{"a buffer, no pool", false}}) {
+        install("FLOXBERG.INI");
+        install("FLOXBERG.LNG");
+        uint8_t ini = 9, lng = 9, save = 9;
+        bool vectorsKept = false;
+        std::string kept;
+        runAsProgram([&] {
+            setName(IniFileName, "C:\\FLOXBERG.INI");
+            setName(LngFileName, "C:\\FLOXBERG.LNG");
+            copyFileNamesToFields();
+            loadLngFile();
+            std::vector<uint8_t> vectors(pcMemory(0, 0), pcMemory(0, 0) + 0x400);
+            if (c.bufferMissing) ConfigBufferSegment = [] { return uint16_t(0); };
+            ConfigPoolSegment = [] { return uint16_t(0); };
+            lng = loadLngFile();
+            kept = ls(messageText(21));
+            if (c.bufferMissing) {
+                ini = loadIniFile();
+                save = saveIniFile();
+            }
+            vectorsKept = std::equal(vectors.begin(), vectors.end(), pcMemory(0, 0));
+            connectLayers();
+        });
+        EXPECT_EQ(lng, ConfigNotFound) << c.what;
+        EXPECT_EQ(kept, "Insert the source disk, then click OK") << c.what;
+        EXPECT_TRUE(vectorsKept) << c.what;
+        if (c.bufferMissing) {
+            EXPECT_EQ(ini, ConfigNotFound) << c.what;
+            EXPECT_EQ(save, ConfigNotFound) << c.what;
+        }
+        EXPECT_EQ(hostText("FLOXBERG.INI"), shippedFile("FLOXBERG.INI")) << c.what;
+    }
+}
+
 } // namespace
