@@ -314,12 +314,12 @@ static StreamKind streamOf(uint16_t handle) {
 static void writeToHandle(uint16_t handle, const char* data, size_t length) {
     while (length > 0) {
         size_t n = length < DosBridgeBufferSize ? length : DosBridgeBufferSize;
-        memcpy(pcMemory(0x0080, DosBridgeBufferOffset), data, n);
+        memcpy(pcMemory(DosDataSegment, DosBridgeBufferOffset), data, n);
         Regs r{};
         r.ah = 0x40;
         r.bx = handle;
         r.cx = uint16_t(n);
-        r.ds = 0x0080;
+        r.ds = DosDataSegment;
         r.dx = DosBridgeBufferOffset;
         pcInt(0x21, r);
         if (r.carry || r.ax == 0) return;
@@ -449,7 +449,7 @@ static uint8_t runProgram(const std::string& file, const std::vector<std::string
                 r.ah = 0x3F;
                 r.bx = 0;
                 r.cx = DosBridgeBufferSize;
-                r.ds = 0x0080;
+                r.ds = DosDataSegment;
                 r.dx = DosBridgeBufferOffset;
                 pcInt(0x21, r);
                 if (r.carry || r.ax == 0) {
@@ -457,9 +457,9 @@ static uint8_t runProgram(const std::string& file, const std::vector<std::string
                     close(Run.in);
                     Run.in = -1;
                 } else {
-                    input.assign(
-                        reinterpret_cast<const char*>(pcMemory(0x0080, DosBridgeBufferOffset)),
-                        r.ax);
+                    input.assign(reinterpret_cast<const char*>(
+                                     pcMemory(DosDataSegment, DosBridgeBufferOffset)),
+                                 r.ax);
                 }
             }
             struct pollfd fds[4];

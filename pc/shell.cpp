@@ -140,8 +140,8 @@ ShellCountry shellCountry() {
     r = shellDos(r);
     const uint8_t* b = pcMemory(ShellSegment, ShellData::Buffer);
     if (r.carry) return ShellCountry{0, ',', '-', ':', false};
-    return ShellCountry{uint16_t(b[0] | b[1] << 8), char(b[7] ? b[7] : ','), char(b[11]), char(b[13]),
-                        (b[17] & 1) != 0};
+    return ShellCountry{uint16_t(b[0] | b[1] << 8), char(b[7] ? b[7] : ','), char(b[11]),
+                        char(b[13]), (b[17] & 1) != 0};
 }
 
 std::string shellGrouped(uint32_t n) {
@@ -450,7 +450,7 @@ static void restore(uint16_t standard, uint16_t saved) {
     shellClose(saved);
 }
 
-static char driveOf(const std::string& path) {
+char shellDriveOf(const std::string& path) {
     if (path.size() >= 2 && path[1] == ':') return char(toupper((unsigned char)path[0]));
     return shellCurrentDrive();
 }
@@ -469,8 +469,9 @@ static void runLine(std::string line) {
         uint16_t file = 0;
         uint16_t e = shellOpen(redirection.input, 0x3D, 0x00, file);
         if (e) {
-            shellMessage(e == 0x02 || e == 0x03 ? "File not found"
-                                                : shellErrorText(e, driveOf(redirection.input)));
+            shellMessage(e == 0x02 || e == 0x03
+                             ? "File not found"
+                             : shellErrorText(e, shellDriveOf(redirection.input)));
             return;
         }
         redirect(0, file, savedIn);
@@ -488,8 +489,9 @@ static void runLine(std::string line) {
         }
         if (!redirection.append || e) e = shellOpen(redirection.output, 0x3C, 0x00, file);
         if (e) {
-            shellMessage(e == 0x05 || e >= 0x13 ? shellErrorText(e, driveOf(redirection.output))
-                                                : "File creation error");
+            shellMessage(e == 0x05 || e >= 0x13
+                             ? shellErrorText(e, shellDriveOf(redirection.output))
+                             : "File creation error");
             if (savedIn != 0xFFFF) restore(0, savedIn);
             return;
         }

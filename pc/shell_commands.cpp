@@ -7,11 +7,6 @@
 
 // --- shared pieces ----------------------------------------------------------------------------
 
-static char driveOf(const std::string& path) {
-    if (path.size() >= 2 && path[1] == ':') return char(toupper((unsigned char)path[0]));
-    return shellCurrentDrive();
-}
-
 static bool hasWildcards(const std::string& s) {
     return s.find_first_of("*?") != std::string::npos;
 }
@@ -132,7 +127,7 @@ static void dirCommand(const std::string& arguments) {
     if (!s.bad.empty()) return shellMessage("Invalid switch - " + s.bad);
     if (s.words.size() > 1) return shellMessage("Too many parameters - " + s.words[1]);
     std::string pattern = s.words.empty() ? "" : s.words[0];
-    char drive = driveOf(pattern);
+    char drive = shellDriveOf(pattern);
     if (!shellDriveExists(drive)) return shellMessage(NoSuchDriveText);
     if (pattern.empty() || pattern.back() == '\\' || pattern.back() == ':' ||
         (!hasWildcards(pattern) && isDirectory(pattern)))
@@ -232,7 +227,7 @@ static void cdCommand(const std::string& arguments) {
     if (words.empty()) return shellOut(shellCurrentDirectory(shellCurrentDrive()) + "\r\n");
     if (words.size() > 1) return shellMessage("Too many parameters - " + words[1]);
     const std::string& path = words[0];
-    char drive = driveOf(path);
+    char drive = shellDriveOf(path);
     if (!shellDriveExists(drive)) return shellMessage(NoSuchDriveText);
     if (path.size() == 2 && path[1] == ':') return shellOut(shellCurrentDirectory(drive) + "\r\n");
     Regs r{};
@@ -246,7 +241,7 @@ static void cdCommand(const std::string& arguments) {
 static void mdCommand(const std::string& arguments) {
     std::vector<std::string> words = shellWords(arguments);
     if (words.empty()) return shellMessage("Required parameter missing");
-    char drive = driveOf(words[0]);
+    char drive = shellDriveOf(words[0]);
     if (!shellDriveExists(drive)) return shellMessage(NoSuchDriveText);
     Regs r{};
     r.ah = 0x39;
@@ -263,7 +258,7 @@ static void mdCommand(const std::string& arguments) {
 static void rdCommand(const std::string& arguments) {
     std::vector<std::string> words = shellWords(arguments);
     if (words.empty()) return shellMessage("Required parameter missing");
-    char drive = driveOf(words[0]);
+    char drive = shellDriveOf(words[0]);
     if (!shellDriveExists(drive)) return shellMessage(NoSuchDriveText);
     Regs r{};
     r.ah = 0x3A;
@@ -311,13 +306,13 @@ static void typeCommand(const std::string& arguments) {
             if (e == 0x02 || e == 0x03)
                 shellMessage("File not found - " + shellUpper(name));
             else
-                shellMessage(shellErrorText(e, driveOf(name)));
+                shellMessage(shellErrorText(e, shellDriveOf(name)));
             continue;
         }
         for (;;) {
             int n = readChunk(handle, e);
             if (n < 0) {
-                shellMessage(shellErrorText(e, driveOf(name)));
+                shellMessage(shellErrorText(e, shellDriveOf(name)));
                 break;
             }
             if (n == 0) break;
@@ -441,7 +436,7 @@ static void copyCommand(const std::string& arguments) {
     std::string source = s.words[0];
     // no target, or an empty one (""), is the current folder
     std::string target = s.words.size() > 1 && !s.words[1].empty() ? s.words[1] : ".";
-    if (!shellDriveExists(driveOf(source)) || !shellDriveExists(driveOf(target)))
+    if (!shellDriveExists(shellDriveOf(source)) || !shellDriveExists(shellDriveOf(target)))
         return shellMessage(NoSuchDriveText);
     if (isDirectory(source)) source = withinFolder(source);
     std::vector<ShellEntry> found;
@@ -450,7 +445,7 @@ static void copyCommand(const std::string& arguments) {
         if (e == 0x02 || e == 0x03 || e == 0x12)
             shellMessage("File not found - " + shellUpper(s.words[0]));
         else
-            shellMessage(shellErrorText(e, driveOf(source)));
+            shellMessage(shellErrorText(e, shellDriveOf(source)));
         return copied(0);
     }
     bool many = hasWildcards(source);
@@ -498,7 +493,7 @@ static void copyCommand(const std::string& arguments) {
         }
         if (e) {
             shellMessage(e == 0x03 ? "Path not found"
-                                   : shellErrorText(e, driveOf(e == 0x05 ? to : from)));
+                                   : shellErrorText(e, shellDriveOf(e == 0x05 ? to : from)));
             break;
         }
         if (!append) count++;
@@ -516,9 +511,8 @@ static void delCommand(const std::string& arguments) {
     if (s.words.size() > 1) return shellMessage("Too many parameters - " + s.words[1]);
     std::string pattern = s.words[0];
     if (pattern.empty()) return shellMessage("Required parameter missing");
-    if (!shellDriveExists(driveOf(pattern))) return shellMessage(NoSuchDriveText);
-    if (endsAtFolder(pattern) || isDirectory(pattern))
-        pattern = withinFolder(pattern);
+    if (!shellDriveExists(shellDriveOf(pattern))) return shellMessage(NoSuchDriveText);
+    if (endsAtFolder(pattern) || isDirectory(pattern)) pattern = withinFolder(pattern);
     std::string last = lastPart(pattern);
     if (last == "*.*" || last == "????????.???" || last == "*") {
         if (!askYesNo("All files in directory will be deleted!\r\nAre you sure (Y/N)?", "YN"))
@@ -527,8 +521,9 @@ static void delCommand(const std::string& arguments) {
     std::vector<ShellEntry> found;
     uint16_t e = shellFind(pattern, 0x00, found);
     if (e) {
-        shellMessage(e == 0x02 || e == 0x03 || e == 0x12 ? "File not found"
-                                                         : shellErrorText(e, driveOf(pattern)));
+        shellMessage(e == 0x02 || e == 0x03 || e == 0x12
+                         ? "File not found"
+                         : shellErrorText(e, shellDriveOf(pattern)));
         return;
     }
     std::string folder = folderOf(pattern);
@@ -540,7 +535,7 @@ static void delCommand(const std::string& arguments) {
         r.dx = shellPath(ShellData::PathA, folder + entry.name);
         r = call(r);
         if (r.carry) {
-            shellMessage(shellErrorText(r.ax, driveOf(pattern)));
+            shellMessage(shellErrorText(r.ax, shellDriveOf(pattern)));
             if (r.ax >= 0x13) return;
         }
     }
@@ -552,11 +547,11 @@ static void renCommand(const std::string& arguments) {
     if (words.size() > 2) return shellMessage("Too many parameters - " + words[2]);
     if (words[1].find_first_of(":\\") != std::string::npos)
         return shellMessage("Invalid parameter");
-    if (!shellDriveExists(driveOf(words[0]))) return shellMessage(NoSuchDriveText);
+    if (!shellDriveExists(shellDriveOf(words[0]))) return shellMessage(NoSuchDriveText);
     std::vector<ShellEntry> found;
     uint16_t e = shellFind(words[0], 0x00, found);
     if (e && e != 0x02 && e != 0x03 && e != 0x12)
-        return shellMessage(shellErrorText(e, driveOf(words[0])));
+        return shellMessage(shellErrorText(e, shellDriveOf(words[0])));
     if (e) return shellMessage("Duplicate file name or file not found");
     std::string folder = folderOf(words[0]);
     for (const ShellEntry& entry : found) {
@@ -569,7 +564,7 @@ static void renCommand(const std::string& arguments) {
         r.di = shellPath(ShellData::PathB, to);
         r = call(r);
         if (r.carry) {
-            shellMessage(r.ax >= 0x13 ? shellErrorText(r.ax, driveOf(words[0]))
+            shellMessage(r.ax >= 0x13 ? shellErrorText(r.ax, shellDriveOf(words[0]))
                                       : "Duplicate file name or file not found");
             if (r.ax >= 0x13) return;
         }

@@ -60,6 +60,8 @@ std::string shellErrorText(uint16_t error, char drive);
 char shellCurrentDrive();
 bool shellDriveExists(char letter);
 std::string shellCurrentDirectory(char letter);
+// The drive a path names ("A:..."), or the current one.
+char shellDriveOf(const std::string& path);
 // The full name of a path ("C:\DIR\NAME.EXT"), false when DOS cannot make one.
 bool shellFullName(const std::string& path, std::string& full);
 // Numbers as the country information writes them: 1,234,567.
