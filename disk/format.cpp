@@ -72,40 +72,16 @@ uint32_t parseSerialText(const uint8_t* text, bool* autoIncrement) {
     return serial;
 }
 
+// The label's counter is a numbered name's number, kept signed: a start past 2^31 - 1 counts
+// from 1, as a number too long does.
 int32_t labelCounterStart(const uint8_t* text) {
-    int32_t value = 1;
-    for (int i = 1; i <= text[0]; i++) {
-        if (text[i] != '/') continue;
-        int64_t n = 0;
-        int digits = 0;
-        bool fits = true;
-        for (int j = i + 1; j <= text[0] && text[j] >= '0' && text[j] <= '9'; j++, digits++) {
-            n = n * 10 + (text[j] - '0');
-            if (n > INT32_MAX) fits = false, n = INT32_MAX;
-        }
-        value = digits > 0 && fits ? int32_t(n) : 1;
-    }
-    return value;
+    uint32_t start = nameTemplateStart(text);
+    return start > uint32_t(INT32_MAX) ? 1 : int32_t(start);
 }
 
+// A run of 2^31 diskettes wraps the counter; its digits are those of the unsigned number.
 void substituteLabelCounter(uint8_t* text, int32_t counter) {
-    char digits[12];
-    int count = 0;
-    // the number as it stands; a run of 2^31 diskettes wraps it, and we count on unsigned
-    uint32_t n = uint32_t(counter);
-    do {
-        digits[count++] = char('0' + n % 10);
-        n /= 10;
-    } while (n != 0);
-    int used = 0; // digits[0] is the last digit
-    int lastSlash = 0;
-    for (int i = text[0]; i >= 1; i--) {
-        if (text[i] == '/' && lastSlash == 0) lastSlash = i;
-        if (text[i] != '?') continue;
-        text[i] = uint8_t(used < count ? digits[used] : '0');
-        used++;
-    }
-    if (lastSlash) text[0] = uint8_t(lastSlash - 1);
+    fillNameTemplate(text, uint32_t(counter));
 }
 
 void buildVolumeLabel(const uint8_t* text, int32_t counter, uint8_t* label) {
