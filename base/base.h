@@ -135,6 +135,12 @@ bool dosSeekFile(uint16_t handle, uint8_t from, int32_t distance, uint32_t& posi
 // A write of no bytes: the file ends where its position stands.
 bool dosTruncateFile(uint16_t handle);
 bool dosCloseFile(uint16_t handle);
+// The date and the time of day as DOS keeps them (INT 21h 2Ah and 2Ch).
+struct DosClock {
+    uint16_t year;
+    uint8_t month, day, hour, minute, second, hundredths;
+};
+DosClock dosClock();
 // A file's attribute byte (read-only 01h, hidden 02h, system 04h, archive 20h), and setting it.
 bool dosGetAttributes(const uint8_t* name, uint8_t& attributes);
 bool dosSetAttributes(const uint8_t* name, uint8_t attributes);

@@ -1,5 +1,5 @@
 // The program as a DOS process: its exit code, the video mode it found, standard output, the
-// environment and the current directory.
+// environment, the current directory and the clock.
 #include "base/base.h"
 
 #include <cstring>
@@ -127,4 +127,24 @@ bool dosChangeDirectory(const uint8_t* path) {
     r.dx = DosBufferRegion.offset;
     pcInt(0x21, r);
     return !r.carry;
+}
+
+// --- the clock ------------------------------------------------------------------------------
+
+DosClock dosClock() {
+    DosClock t{};
+    Regs r{};
+    r.ah = 0x2A;
+    pcInt(0x21, r);
+    t.year = r.cx;
+    t.month = r.dh;
+    t.day = r.dl;
+    r = Regs{};
+    r.ah = 0x2C;
+    pcInt(0x21, r);
+    t.hour = r.ch;
+    t.minute = r.cl;
+    t.second = r.dh;
+    t.hundredths = r.dl;
+    return t;
 }

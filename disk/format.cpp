@@ -96,29 +96,6 @@ void buildVolumeLabel(const uint8_t* text, int32_t counter, uint8_t* label) {
 
 // --- the clock ------------------------------------------------------------------------------
 
-struct DosClock {
-    uint16_t year;
-    uint8_t month, day, hour, minute, second, hundredths;
-};
-
-static DosClock dosClock() {
-    DosClock t{};
-    Regs r{};
-    r.ah = 0x2A;
-    pcInt(0x21, r);
-    t.year = r.cx;
-    t.month = r.dh;
-    t.day = r.dl;
-    r = Regs{};
-    r.ah = 0x2C;
-    pcInt(0x21, r);
-    t.hour = r.ch;
-    t.minute = r.cl;
-    t.second = r.dh;
-    t.hundredths = r.dl;
-    return t;
-}
-
 uint32_t serialFromClock() {
     DosClock t = dosClock();
     uint16_t high = uint16_t((t.month * 256 + t.day) + (t.second * 256 + t.hundredths));

@@ -47,15 +47,10 @@ static void drawCentred(uint16_t y, const uint8_t* text) {
 // The description template with its first "%t" (date and time now), "%i" (the copy's number)
 // and "%n" (the disk's label) replaced; at most 80 characters.
 static void fillTemplate(uint8_t* out) {
-    Regs d{};
-    d.ah = 0x2A;
-    pcInt(0x21, d);
-    Regs t{};
-    t.ah = 0x2C;
-    pcInt(0x21, t);
+    DosClock t = dosClock();
     uint8_t now[32], clock[12];
-    dateText(now, d.cx, d.dh, d.dl, true);
-    timeText(clock, t.ch, t.cl);
+    dateText(now, t.year, t.month, t.day, true);
+    timeText(clock, t.hour, t.minute);
     appendText(now, " ");
     appendText(now, clock);
     uint8_t number[12] = {0};
