@@ -22,22 +22,16 @@ constexpr uint16_t ListRows = 18;
 
 // --- the screen behind the browser -----------------------------------------------------------
 
-// Rows 20-348 go to the video memory below the picture (from row 485 on), rows 349-471 to the
-// staging buffer, which no work of the browser touches. Kept as segments: a command in between
-// gives the memory block back and the buffers move.
-constexpr uint16_t SavedTopRow = 20, SavedTopRows = 329, OffScreenRow = 485;
-constexpr uint16_t SavedLowRow = 349, SavedLowRows = 123;
+// The main screen's low rows go to the staging buffer, which no work of the browser touches.
 static uint16_t SavedLowSegment = 0;
 
-static void saveMainScreen() {
-    copyBlock(uint16_t(SavedTopRow * 80), uint16_t(OffScreenRow * 80), 80, SavedTopRows);
+static void saveScreenBehind() {
     SavedLowSegment = StagingBuffer;
-    saveRect(SavedLowSegment, 0, SavedLowRow, 80, SavedLowRows);
+    saveMainScreen(SavedLowSegment);
 }
 
-static void restoreMainScreen() {
-    copyBlock(uint16_t(OffScreenRow * 80), uint16_t(SavedTopRow * 80), 80, SavedTopRows);
-    restoreRect(SavedLowSegment, 0, SavedLowRow, 80, SavedLowRows);
+static void restoreScreenBehind() {
+    restoreMainScreen(SavedLowSegment);
 }
 
 // --- texts on the panel ----------------------------------------------------------------------
@@ -479,7 +473,7 @@ static void runCommand(uint8_t n) {
     // when it returns, draws the main screen anew; the browser then lies over it again.
     freeBrowserEntries();
     hideMouse();
-    restoreMainScreen();
+    restoreScreenBehind();
     showMouse();
     // the runner draws the main screen again with the focus that screen had
     DialogElement* browserFocus = FocusedElement;
@@ -487,7 +481,7 @@ static void runCommand(uint8_t n) {
     Frame.runThroughCommandProcessor(command, arguments, 1);
     FocusedElement = browserFocus;
     hideMouse();
-    saveMainScreen();
+    saveScreenBehind();
     showMouse();
     drawBrowser();
     showDriveHeader();
@@ -517,7 +511,7 @@ void runBrowser() {
     initTextField(&BrowserFilterField);
 
     hideMouse();
-    saveMainScreen();
+    saveScreenBehind();
     showMouse();
     drawBrowser();
     showDriveHeader();
@@ -565,7 +559,7 @@ void runBrowser() {
     }
 
     hideMouse();
-    restoreMainScreen();
+    restoreScreenBehind();
     if (SourceFieldChanged) initTextField(&SourceNameField);
     if (TargetFieldChanged) initTextField(&TargetNameField);
     drawTextField(&SourceNameField, false);

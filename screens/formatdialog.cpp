@@ -59,13 +59,9 @@ enum : uint8_t {
     ImageFormatPicture = 38,
 };
 
-constexpr uint16_t SavedTopRow = 20, SavedTopRows = 329; // rows 20-348
-constexpr uint16_t OffscreenRow = 485;
-constexpr uint16_t SavedBottomRow = 349, SavedBottomRows = 123; // rows 349-471
 static_assert(FormatDialogSaveOffset % 16 == 0 &&
-                  FormatDialogSaveOffset + 4u * 80 * SavedBottomRows <= WorkAreaBytes,
+                  FormatDialogSaveOffset + MainScreenLowRowsBytes <= WorkAreaBytes,
               "the dialog's saved rows stay inside the work area");
-static_assert((OffscreenRow + SavedTopRows) * 80u <= 0x10000, "the top rows fit the planes");
 
 // The format codes of the format group's items 1-5.
 static const uint8_t FormatCodeOfItem[5] = {Format2880K, Format1440K, Format1200K, Format720K,
@@ -151,8 +147,7 @@ static void drawFormatDialog() {
     initTextField(&FormatLabelField);
     initTextField(&FormatSerialField);
     hideMouse();
-    copyBlock(SavedTopRow * 80, OffscreenRow * 80, 80, SavedTopRows);
-    saveRect(bottomRowsSegment(), 0, SavedBottomRow, 80, SavedBottomRows);
+    saveMainScreen(bottomRowsSegment());
     // The panels, corners inclusive. Behind the option list the whole of the options panel's
     // inside: the main screen's first options and separators lie above the list's first item.
     panel(232, 20, 408, 218);
@@ -192,8 +187,7 @@ static void drawFormatDialog() {
 // The main screen as the dialog found it, back on the screen.
 static void putBackMainScreen() {
     hideMouse();
-    copyBlock(OffscreenRow * 80, SavedTopRow * 80, 80, SavedTopRows);
-    restoreRect(bottomRowsSegment(), 0, SavedBottomRow, 80, SavedBottomRows);
+    restoreMainScreen(bottomRowsSegment());
     showMouse();
 }
 

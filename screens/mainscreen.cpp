@@ -235,6 +235,21 @@ static uint16_t at(uint16_t column, uint16_t y) {
     return uint16_t(y * 80 + column);
 }
 
+constexpr uint16_t SavedTopRow = 20, SavedTopRows = 329, OffscreenRow = 485;
+constexpr uint16_t SavedLowRow = 349, SavedLowRows = 123;
+static_assert((OffscreenRow + SavedTopRows) * 80u <= 0x10000, "the top rows fit the planes");
+static_assert(MainScreenLowRowsBytes == 4u * 80 * SavedLowRows, "four planes of the low rows");
+
+void saveMainScreen(uint16_t lowRowsSegment) {
+    copyBlock(at(0, SavedTopRow), at(0, OffscreenRow), 80, SavedTopRows);
+    saveRect(lowRowsSegment, 0, SavedLowRow, 80, SavedLowRows);
+}
+
+void restoreMainScreen(uint16_t lowRowsSegment) {
+    copyBlock(at(0, OffscreenRow), at(0, SavedTopRow), 80, SavedTopRows);
+    restoreRect(lowRowsSegment, 0, SavedLowRow, 80, SavedLowRows);
+}
+
 void openDialogBox() {
     saveRect(DialogBoxSaveSegment, 20, 128, 40, 231);
     // the frame is cut from the screen's own border

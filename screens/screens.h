@@ -73,6 +73,14 @@ void closeDialogBox();
 constexpr uint16_t DialogBoxSaveBytes = uint16_t(DialogBoxSaveRegion.bytes);
 constexpr uint16_t DialogBoxSaveSegment = ProgramDataSegment + DialogBoxSaveRegion.offset / 16;
 
+// A dialog over the whole main screen (the browser, the format dialog) saves it first: rows
+// 20-348 go to the video memory below the picture (from row 485 on), rows 349-471 to a buffer
+// of MainScreenLowRowsBytes at the segment the caller names (a command in between may move
+// the buffers, so the caller keeps the segment it used).
+void saveMainScreen(uint16_t lowRowsSegment);
+void restoreMainScreen(uint16_t lowRowsSegment);
+constexpr uint32_t MainScreenLowRowsBytes = 4u * 80 * 123;
+
 // ---------------------------------------------------------------------------------------------
 // The copy options and the settings snapshot.
 
