@@ -184,6 +184,14 @@ void showImageInformation(const uint8_t* path, uint8_t role) {
     memcpy(template_, SourceImageTemplate, sizeof template_);
     memcpy(opened, SourceImageName, sizeof opened);
     uint32_t series = SourceSeriesNumber;
+    // what the source panel shows of the copy's source, which the analysis of the image
+    // replaces (a post-copy command draws the panel again afterwards)
+    uint8_t sourceSectors = SourceSectors, sourceCylinders = SourceCylinders;
+    uint16_t sourceTrackBytes = SourceTrackBytes;
+    uint8_t label[sizeof VolumeLabel];
+    memcpy(label, VolumeLabel, sizeof label);
+    uint32_t serial = VolumeSerial;
+    bool serialShown = SerialShown;
     uint8_t name[80];
     copyCut(name, path, 79);
     SourceDrive = 2;
@@ -307,6 +315,12 @@ void showImageInformation(const uint8_t* path, uint8_t role) {
     memcpy(SourceImageTemplate, template_, sizeof template_);
     memcpy(SourceImageName, opened, sizeof opened);
     SourceSeriesNumber = series;
+    SourceSectors = sourceSectors;
+    SourceCylinders = sourceCylinders;
+    SourceTrackBytes = sourceTrackBytes;
+    memcpy(VolumeLabel, label, sizeof label);
+    VolumeSerial = serial;
+    SerialShown = serialShown;
     DosLastError = error;
     FocusedElement = below;
 }

@@ -238,6 +238,50 @@ void afterCopyEntry() {
     pcTerminate(0);
 }
 
+// The same, with a source of another geometry and label on the source panel before: the
+// analysis of the image must not leave its values on that panel, which a post-copy command
+// draws again afterwards.
+void afterCopyOfAnotherSourceEntry() {
+    connectLayers();
+    parseCommandLine();
+    copyFileNamesToFields();
+    initialiseProgram(0);
+    DriveTypeTable[2] = DriveTypeImage;
+    prepareDriveList();
+    drawPanelLabels();
+    setDisplayRefresh(0);
+    uint8_t path[] = "\x0C"
+                     "C:\\DISK1.IMG";
+    memcpy(TargetImageName, path, sizeof path);
+    TargetDrive = 2;
+    SourceDrive = 0;
+    SourceSectors = 9;
+    SourceCylinders = 40;
+    SourceTrackBytes = 9 * 512;
+    uint8_t label[] = "\x07"
+                      "SRCDISK";
+    memcpy(VolumeLabel, label, sizeof label);
+    CopiesThisCommand = 1;
+    showImageInformation(TargetImageName, 0);
+    hideMouse();
+    clearDiskInformation(0);
+    showDiskInformation(0);
+    showMouse();
+    noteView("");
+    releaseProgramResources();
+    pcTerminate(0);
+}
+
+TEST_F(ImageInfo, TheSourcePanelKeepsTheCopysSourceAfterTheDialog) {
+    setup.entry = afterCopyOfAnotherSourceEntry;
+    setup.script = "wait-text \"" + lngText(280) + "\" 5000\nwait 500\nkey Esc\nexpect-exit 0\n";
+    Result r = run(setup);
+    EXPECT_STREQ(r.failure, "");
+    ASSERT_EQ(r.viewCount, 1);
+    EXPECT_TRUE(shows(r.views[0], "SRCDISK")) << "the source's label";
+    EXPECT_FALSE(shows(r.views[0], "MYDISK")) << "the image's label";
+}
+
 TEST_F(ImageInfo, AFreshImageGetsTheTemplateWithLabelDateAndNumber) {
     struct Case {
         const char* what;
