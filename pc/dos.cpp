@@ -438,11 +438,6 @@ static void buildArena() {
 
 // --- the PSP and the environment -------------------------------------------------------------
 
-static void putWord(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
 static void buildEnvironment() {
     uint8_t* env = pcMemory(EnvironmentSegment, 0);
     uint32_t capacity = uint32_t(ProgramMcbSegment - EnvironmentSegment) * 16;

@@ -152,11 +152,6 @@ static uint8_t* dpb(uint8_t drive) {
     return pcMemory(DosDataSegment, uint16_t(DosDpbOffset + drive * DosDpbSize));
 }
 
-static void putWord(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
 static uint16_t word(const uint8_t* p) {
     return uint16_t(p[0] | p[1] << 8);
 }

@@ -9,6 +9,15 @@
 #include <string>
 #include <vector>
 
+// Little-endian words in DOS's own records (PSPs, arena headers, tables).
+inline void putWord(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+inline uint16_t getWord(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+
 constexpr uint16_t DosOk = 0x00;
 constexpr uint16_t DosInvalidFunction = 0x01;
 constexpr uint16_t DosFileNotFound = 0x02;

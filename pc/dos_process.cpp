@@ -17,15 +17,6 @@
 uint16_t DosCurrentPsp = ProgramPspSegment;
 uint16_t DosReturnCode = 0;
 
-static void putWord(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-static uint16_t getWord(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-
 // --- handles ----------------------------------------------------------------------------------
 
 // The job file table of a process: where its PSP points (34h) and how long it is (32h).
