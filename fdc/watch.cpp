@@ -23,7 +23,9 @@ bool fdcWatchStart(uint8_t drive) {
 bool fdcWatchStep() {
     if (Watch == WatchOff) return false;
     fdcMotorOn(WatchDrive);
-    // after midnight the count starts again from 0, which only postpones the end
+    // After midnight the count starts again from 0, which postpones the end: a deadline set
+    // within five minutes of midnight lies past the day's last tick and is never reached, so
+    // the watch then goes on until a button answers the box.
     if (timerTicks() > WatchDeadline) {
         fdcMotorOff();
         fdcResetUntilAnswered();
