@@ -107,15 +107,7 @@ void decodeImageSheet(uint16_t bytesRead) {
 }
 
 static uint16_t readFile(uint16_t handle, uint16_t count) {
-    Regs r{};
-    r.ah = 0x3F;
-    r.bx = handle;
-    r.cx = count;
-    r.ds = DataFileBufferSegment;
-    r.dx = 0;
-    pcInt(0x21, r);
-    if (r.carry) return 0;
-    return r.ax < count ? r.ax : count;
+    return dosReadFile(handle, DataFileBufferSegment, 0, count);
 }
 
 [[noreturn]] static void dataFileMissing() {
@@ -144,17 +136,12 @@ void loadDataFile() {
     uint16_t handle = r.ax;
 
     uint16_t bytesRead = readFile(handle, BackgroundEnd);
-    Regs mode{};
-    mode.ax = 0x0012;
-    pcInt(0x10, mode);
+    biosSetVideoMode(0x12);
     setPalette(pcMemory(DataFileBufferSegment, 0));
     setDisplayRefresh(1);
     decodeBackground(bytesRead);
 
     decodeImageSheet(readFile(handle, DataFileBufferBytes));
 
-    r = Regs{};
-    r.ah = 0x3E;
-    r.bx = handle;
-    pcInt(0x21, r);
+    dosCloseFile(handle);
 }
