@@ -182,20 +182,23 @@ void dosBuildPsp(uint16_t segment, uint16_t parent, uint16_t top, uint16_t envir
 
 // --- load and execute -------------------------------------------------------------------------
 
+// The machine's own programs, by their full path in the root of a drive (the command
+// processor where COMSPEC names it by default).
 struct MachineProgram {
-    uint8_t drive;
-    const char* name;
+    const char* path;
     const char* mcbName;
     ProgramEntry entry;
 };
 
 static const MachineProgram Programs[] = {
-    {2, "COMMAND.COM", "COMMAND", commandProcessorMain},
+    {DosCommandProcessorPath, "COMMAND", commandProcessorMain},
 };
 
 static const MachineProgram* programAt(const DosPath& path) {
+    if (path.parts.size() != 1) return nullptr;
+    std::string full = std::string(1, char('A' + path.drive)) + ":\\" + path.parts[0];
     for (const MachineProgram& p : Programs)
-        if (path.drive == p.drive && path.parts.size() == 1 && path.parts[0] == p.name) return &p;
+        if (full == p.path) return &p;
     return nullptr;
 }
 
