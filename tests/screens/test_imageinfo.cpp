@@ -216,9 +216,9 @@ TEST_F(ImageInfo, AnImageOnADisketteIsShownButCannotBeWritten) {
 
 // --- after a copy -----------------------------------------------------------------------------
 
-// The start of the program up to its main screen, then the dialog as the copy opens it for
-// the image it has just written (its second copy of the command), then the state noted.
-void afterCopyEntry() {
+// The start of the program up to its main screen, and the image the copy has just written (its
+// second copy of the command) as the target.
+void startAfterCopy() {
     connectLayers();
     parseCommandLine();
     copyFileNamesToFields();
@@ -232,28 +232,26 @@ void afterCopyEntry() {
     memcpy(TargetImageName, path, sizeof path);
     TargetDrive = 2;
     CopiesThisCommand = 1;
-    showImageInformation(TargetImageName, 0);
+}
+
+void endAfterCopy() {
     noteView("");
     releaseProgramResources();
     pcTerminate(0);
+}
+
+// The dialog as the copy opens it for that image, then the state noted.
+void afterCopyEntry() {
+    startAfterCopy();
+    showImageInformation(TargetImageName, 0);
+    endAfterCopy();
 }
 
 // The same, with a source of another geometry and label on the source panel before: the
 // analysis of the image must not leave its values on that panel, which a post-copy command
 // draws again afterwards.
 void afterCopyOfAnotherSourceEntry() {
-    connectLayers();
-    parseCommandLine();
-    copyFileNamesToFields();
-    initialiseProgram(0);
-    DriveTypeTable[2] = DriveTypeImage;
-    prepareDriveList();
-    drawPanelLabels();
-    setDisplayRefresh(0);
-    uint8_t path[] = "\x0C"
-                     "C:\\DISK1.IMG";
-    memcpy(TargetImageName, path, sizeof path);
-    TargetDrive = 2;
+    startAfterCopy();
     SourceDrive = 0;
     SourceSectors = 9;
     SourceCylinders = 40;
@@ -261,15 +259,12 @@ void afterCopyOfAnotherSourceEntry() {
     uint8_t label[] = "\x07"
                       "SRCDISK";
     memcpy(VolumeLabel, label, sizeof label);
-    CopiesThisCommand = 1;
     showImageInformation(TargetImageName, 0);
     hideMouse();
     clearDiskInformation(0);
     showDiskInformation(0);
     showMouse();
-    noteView("");
-    releaseProgramResources();
-    pcTerminate(0);
+    endAfterCopy();
 }
 
 TEST_F(ImageInfo, TheSourcePanelKeepsTheCopysSourceAfterTheDialog) {
