@@ -14,7 +14,7 @@
 #include "../tests/fdc/driver_util.h"
 
 #include "app/app.h"
-#include "pc/profile.h"
+#include "pc/core/core.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>

@@ -6,7 +6,7 @@
 // each from sector 1, as bench_floppy_baseline does it). All figures are virtual time.
 #include "../tests/fdc/driver_util.h"
 
-#include "pc/profile.h"
+#include "pc/core/core.h"
 
 #include <chrono>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // plus the steps and the head settling. All figures are in virtual time.
 #include "../tests/pc/fdc_test_util.h"
 
-#include "pc/profile.h"
+#include "pc/core/core.h"
 
 #include <chrono>
 #include <cstdio>

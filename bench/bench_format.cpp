@@ -7,7 +7,7 @@
 // reach, since FORMAT TRACK begins only at the index. All figures are virtual time.
 #include "../tests/fdc/driver_util.h"
 
-#include "pc/profile.h"
+#include "pc/core/core.h"
 
 #include <chrono>
 #include <cstdio>

@@ -5,7 +5,7 @@
 // at a higher speed factor the sound never falls far behind.
 #include "host/window.h"
 
-#include "pc/bios.h"
+#include "pc/bios/bios.h"
 #include "pc/machine.h"
 
 #include <SDL.h>

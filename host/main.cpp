@@ -3,7 +3,7 @@
 #include "app/app.h"
 #include "host/host.h"
 #include "host/window.h"
-#include "pc/shell.h"
+#include "pc/shell/shell.h"
 
 #include <climits>
 #include <cstdio>

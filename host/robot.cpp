@@ -3,10 +3,8 @@
 // reads of the keyboard and the mouse (it chains INT 16h and INT 33h) and gives each key, click
 // or move only once the program has taken the one before and come back for more.
 #include "host/host.h"
-#include "pc/image.h"
-#include "pc/keyboard.h"
-#include "pc/mouse.h"
-#include "pc/vga.h"
+#include "pc/floppy/floppy.h"
+#include "pc/console/console.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Screenshots through libpng. The screen never shows more than 16 colours, so the file is
 // paletted with exactly the colours the DAC shows; pictures with more colours are written as RGB.
 #include "host/host.h"
-#include "pc/vga.h"
+#include "pc/console/console.h"
 
 #include <png.h>
 

@@ -2,8 +2,7 @@
 // by side, 8 pixels apart, at any x and y, drawn in one colour over one background colour or
 // over whatever picture was there.
 #include "host/host.h"
-#include "pc/codepage.h"
-#include "pc/vga.h"
+#include "pc/console/console.h"
 
 #include <vector>
 

@@ -5,11 +5,9 @@
 #include "host/window.h"
 
 #include "host/host.h"
-#include "pc/diskette.h"
-#include "pc/drives.h"
+#include "pc/floppy/floppy.h"
 #include "pc/machine.h"
-#include "pc/mouse.h"
-#include "pc/vga.h"
+#include "pc/console/console.h"
 
 #include <algorithm>
 #include <chrono>

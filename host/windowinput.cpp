@@ -3,9 +3,8 @@
 // with Ctrl belong to the host and work the drives; a file dropped on the left or right half of
 // the window goes into A: or B:.
 #include "host/host.h"
-#include "pc/image.h"
-#include "pc/keyboard.h"
-#include "pc/mouse.h"
+#include "pc/floppy/floppy.h"
+#include "pc/console/console.h"
 
 #include <SDL.h>
 

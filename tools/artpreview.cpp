@@ -5,7 +5,7 @@
 // background's own border, as the program does it), and the sheet itself below (read back with
 // the generator's reader).
 #include "pc/machine.h"
-#include "pc/vga.h"
+#include "pc/console/console.h"
 #include "tools/art.h"
 #include "ui/graphics.h"
 

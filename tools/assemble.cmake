@@ -1,6 +1,6 @@
 # Assembled parts of the program. nasm turns each source into a flat binary, tools/bin2cpp.cmake
 # checks that it fills its slot exactly and writes it out as a C++ byte array, and the array is
-# compiled into the program library.
+# compiled into the library of the folder it belongs to.
 find_program(NASM_EXECUTABLE nasm REQUIRED)
 set(FLOXBERG_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 
@@ -22,7 +22,7 @@ function(floxberg_assemble)
     DEPENDS ${src} ${CMAKE_SOURCE_DIR}/tools/bin2cpp.cmake
     COMMENT "Assembling ${A_SOURCE}"
     VERBATIM)
-  target_sources(program PRIVATE ${cpp})
+  target_sources(${dir} PRIVATE ${cpp})
 endfunction()
 
 # Boot sector offsets 00h-AAh: the jump, the parameter block and the boot code at 40h-AAh.

@@ -11,10 +11,9 @@
 #include "screens/screens.h"
 #include "fdc/fdc.h"
 #include "host/host.h"
-#include "pc/dos.h"
+#include "pc/dos/dos.h"
 #include "pc/machine.h"
-#include "pc/mouse.h"
-#include "pc/vga.h"
+#include "pc/console/console.h"
 #include "ui/controls.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // on the text screen, when it waits, and what it takes again afterwards.
 #include "frame_fixture.h"
 
-#include "pc/vga.h"
+#include "pc/console/console.h"
 
 namespace frame {
 namespace {

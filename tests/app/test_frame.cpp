@@ -2,7 +2,7 @@
 // sets, the program's folder and file names, the autostart, and the end for a missing drive.
 #include "frame_fixture.h"
 
-#include "pc/dos.h"
+#include "pc/dos/dos.h"
 
 namespace frame {
 namespace {

@@ -3,7 +3,7 @@
 // without drive B:.
 #include "frame_fixture.h"
 
-#include "pc/keyboard.h"
+#include "pc/console/console.h"
 
 namespace frame {
 namespace {

@@ -3,9 +3,8 @@
 #pragma once
 
 #include "browse/browse.h"
-#include "pc/devices.h"
-#include "pc/dos.h"
 #include "pc/machine.h"
+#include "pc/dos/dos.h"
 
 #include <gtest/gtest.h>
 
@@ -128,7 +127,7 @@ struct Machine : ::testing::Test {
         ::Machine.clockText = "2026-01-15T10:00:00";
         ::Machine.dosMemoryKilobytes = dosMemoryKilobytes;
         ASSERT_TRUE(machinePowerOn()) << machineError();
-        devicesStartProgram("");
+        dosStartProgram("");
     }
 
     bool list(const std::string& path, const std::string& filter = "*.*", uint8_t sort = 5,

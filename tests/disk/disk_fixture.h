@@ -6,9 +6,7 @@
 
 #include "disk/disk.h"
 
-#include "pc/diskette.h"
-#include "pc/drives.h"
-#include "pc/image.h"
+#include "pc/floppy/floppy.h"
 #include "pc/machine.h"
 
 #include <gtest/gtest.h>

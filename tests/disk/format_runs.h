@@ -5,8 +5,7 @@
 #include "tests/run_support.h"
 #include "tests/disk/process.h"
 
-#include "pc/diskette.h"
-#include "pc/image.h"
+#include "pc/floppy/floppy.h"
 
 #include <gtest/gtest.h>
 

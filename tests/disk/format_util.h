@@ -6,7 +6,7 @@
 #include "tests/screens/prompt_util.h"
 
 #include "disk/disk.h"
-#include "pc/bios.h"
+#include "pc/bios/bios.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // The generator's file through the program's own decoder and drawImage: the screen shows the
 // background exactly as drawn, and every image drawn by number shows the sheet's picture.
 #include "pc/machine.h"
-#include "pc/vga.h"
+#include "pc/console/console.h"
 #include "tools/art.h"
 #include "ui/graphics.h"
 

@@ -3,7 +3,7 @@
 // before; and where no sound device opens, the run goes on silently and says nothing.
 #include "host/host.h"
 #include "host/window.h"
-#include "pc/bios.h"
+#include "pc/bios/bios.h"
 #include "pc/machine.h"
 #include "xvfb.h"
 

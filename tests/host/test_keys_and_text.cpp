@@ -2,7 +2,7 @@
 // picture at any place, in any colours, opaque or over a picture.
 #include "host/host.h"
 #include "pc/machine.h"
-#include "pc/vga.h"
+#include "pc/console/console.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,8 @@
 // Whole runs of the binary, headless with a script: the exit code a script expects, a script
 // that fails, and the window's input turned into the virtual PC's keys and mouse.
 #include "host/host.h"
-#include "pc/keyboard.h"
+#include "pc/console/console.h"
 #include "pc/machine.h"
-#include "pc/mouse.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

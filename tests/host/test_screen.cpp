@@ -4,7 +4,7 @@
 #include "host/host.h"
 #include "host/window.h"
 #include "pc/machine.h"
-#include "pc/vga.h"
+#include "pc/console/console.h"
 #include "xvfb.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,8 @@
 // program's data segment, and a temporary folder under /tmp that goes away afterwards.
 #pragma once
 
-#include "pc/devices.h"
-#include "pc/dos.h"
 #include "pc/machine.h"
+#include "pc/dos/dos.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -3,8 +3,7 @@
 // through its ports. Also builds diskettes for the tests.
 #pragma once
 
-#include "pc/diskette.h"
-#include "pc/drives.h"
+#include "pc/floppy/floppy.h"
 #include "pc/machine.h"
 
 #include <cstdint>

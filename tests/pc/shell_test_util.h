@@ -5,8 +5,8 @@
 
 #include "dos_test_util.h"
 #include "host/host.h"
-#include "pc/keyboard.h"
-#include "pc/shell.h"
+#include "pc/console/console.h"
+#include "pc/shell/shell.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,8 @@
 // list the prompt gets Esc; a prompt waiting for a key gets Enter once its diskette is in;
 // without a list (or, in the window, with a single diskette) nothing happens. And the host's
 // insert and eject.
-#include "pc/drives.h"
-#include "pc/image.h"
-#include "pc/keyboard.h"
+#include "pc/floppy/floppy.h"
+#include "pc/console/console.h"
 #include "pc/machine.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,7 @@
 // The autoloader seen through the controller, as the insert-disk prompt watches a drive: a
 // READ ID issued right after the prompt finds the drive empty and completes only when the next
 // diskette is in, more than a second later, so the prompt takes it for a new diskette.
-#include "pc/drives.h"
-#include "pc/image.h"
+#include "pc/floppy/floppy.h"
 #include "pc/machine.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The keyboard buffer and INT 16h, the CMOS drive types with INT 13h 08h, and the speaker.
-#include "pc/bios.h"
-#include "pc/keyboard.h"
+#include "pc/bios/bios.h"
+#include "pc/console/console.h"
 #include "pc/machine.h"
 
 #include <gtest/gtest.h>

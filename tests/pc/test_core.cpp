@@ -1,7 +1,7 @@
 // The machine's core: events in time order, the poll's jump to the next event, the interrupt
 // controller's delivery rules, vectors and far calls.
 #include "pc/machine.h"
-#include "pc/profile.h"
+#include "pc/core/core.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@ struct Dos : ::testing::Test {
         Machine.fixedClock = true;
         Machine.clockText = "1994-03-15T10:20:30";
         ASSERT_TRUE(machinePowerOn()) << machineError();
-        devicesStartProgram(" /AC");
+        dosStartProgram(" /AC");
     }
     void SetUp() override { start(); }
     void TearDown() override { machinePowerOff(); }
@@ -142,13 +142,13 @@ TEST_F(Dos, ThePspHoldsTheCommandTailAndTheEnvironmentSegment) {
     EXPECT_EQ(psp[0x2C] | psp[0x2D] << 8, EnvironmentSegment);
     // switches are no file names: the control blocks stay blank
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(psp + 0x5D), 11), std::string(11, ' '));
-    devicesStartProgram(" a:disk?.img   other.ini");
+    dosStartProgram(" a:disk?.img   other.ini");
     EXPECT_EQ(psp[0x5C], 1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(psp + 0x5D), 11), "DISK?   IMG");
     EXPECT_EQ(psp[0x6C], 0);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(psp + 0x6D), 11), "OTHER   INI");
     // a tail longer than DOS takes is cut at 126 characters
-    devicesStartProgram(" " + std::string(200, 'x'));
+    dosStartProgram(" " + std::string(200, 'x'));
     EXPECT_EQ(psp[0x80], 126);
     EXPECT_EQ(psp[0x81 + 126], 0x0D);
 }
@@ -173,7 +173,7 @@ TEST_F(Dos, TheEnvironmentHasComspecTempTmpAndTheProgramPathOnItsOwnDrive) {
     Machine.programDir = folder;
     Machine.env = {{"TEMP", "E:\\TMP"}, {"TMP", "C:\\"}};
     ASSERT_TRUE(machinePowerOn()) << machineError();
-    devicesStartProgram("");
+    dosStartProgram("");
     std::string path;
     std::vector<std::string> vars = environmentStrings(path);
     std::vector<std::string> expected = {"COMSPEC=C:\\COMMAND.COM", "TEMP=E:\\TMP", "TMP=C:\\"};
@@ -195,7 +195,7 @@ TEST_F(Dos, AComspecFromTheHostReplacesTheDefault) {
     Machine = MachineConfig();
     Machine.env = {{"COMSPEC", "D:\\4DOS.COM"}};
     ASSERT_TRUE(machinePowerOn());
-    devicesStartProgram("");
+    dosStartProgram("");
     std::string path;
     std::vector<std::string> vars = environmentStrings(path);
     ASSERT_EQ(vars.size(), 1u);

@@ -1,9 +1,7 @@
 // DOS on a FAT12 diskette built here sector by sector: searches, reads, deletes, attributes,
 // free space, absolute reads, damaged chains and the drive parameter block's access flag.
 #include "dos_test_util.h"
-#include "pc/diskette.h"
-#include "pc/drives.h"
-#include "pc/image.h"
+#include "pc/floppy/floppy.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +71,7 @@ struct DosFat : ::testing::Test {
         Machine = MachineConfig();
         Machine.mounts = {{'C', "/tmp"}};
         ASSERT_TRUE(machinePowerOn()) << machineError();
-        devicesStartProgram("");
+        dosStartProgram("");
         disk = new Diskette();
         for (uint8_t c = 0; c < 80; c++)
             for (uint8_t h = 0; h < 2; h++)
@@ -436,7 +434,7 @@ struct DosFatTools : ::testing::Test {
         Machine.mounts = {{'C', folder}};
         Machine.driveKind[0] = Drive720K;
         ASSERT_TRUE(machinePowerOn()) << machineError();
-        devicesStartProgram("");
+        dosStartProgram("");
         disk = new Diskette();
         for (uint8_t c = 0; c < 80; c++)
             for (uint8_t h = 0; h < 2; h++) {
@@ -610,7 +608,7 @@ TEST(DosFatDirectories, ALoopingOrOverlongDirectoryListsEachEntryOnceThenNoMoreF
         Machine.mounts = {{'C', d.folder}};
         Machine.driveKind[0] = k.kind;
         ASSERT_TRUE(machinePowerOn()) << machineError();
-        devicesStartProgram("");
+        dosStartProgram("");
         std::string message;
         Diskette* disk = imageLoad(image, message);
         ASSERT_TRUE(disk) << message;

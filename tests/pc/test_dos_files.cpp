@@ -1,7 +1,7 @@
 // DOS over host folders: files, directories, attributes, searches with 8.3 aliases, paths that
 // try to leave their folder, free space and IOCTL.
 #include "dos_test_util.h"
-#include "pc/profile.h"
+#include "pc/core/core.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ struct DosFiles : ::testing::Test {
         Machine.fixedClock = true;
         Machine.clockText = "1995-06-01T12:00:00";
         ASSERT_TRUE(machinePowerOn()) << machineError();
-        devicesStartProgram("");
+        dosStartProgram("");
     }
     void TearDown() override {
         machinePowerOff();
@@ -380,7 +380,7 @@ TEST_F(DosFiles, ACdromDriveIsRemoteAndWithoutADiscNotReady) {
     Machine.cdromDrives = {'D'};
     Machine.programDir = outside;
     ASSERT_TRUE(machinePowerOn()) << machineError();
-    devicesStartProgram("");
+    dosStartProgram("");
     EXPECT_EQ(dosProgramDrive(), 'E'); // after the CD-ROM drive
     Regs r{};
     r.ax = 0x440D;

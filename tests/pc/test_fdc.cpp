@@ -1,8 +1,8 @@
 // The floppy controller, its DMA channel and its drives, driven through the ports.
 #include "fdc_test_util.h"
 
-#include "pc/bios.h"
-#include "pc/profile.h"
+#include "pc/bios/bios.h"
+#include "pc/core/core.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,7 @@
 // image cannot hold goes to an ImageDisk file beside it, bad files are refused with a message,
 // saving never leaves half a file, write-protected diskettes are never written, libdsk reads
 // and writes ImageDisk files as we do.
-#include "pc/drives.h"
-#include "pc/image.h"
+#include "pc/floppy/floppy.h"
 #include "pc/machine.h"
 
 #include <gtest/gtest.h>

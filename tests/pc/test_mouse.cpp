@@ -1,7 +1,7 @@
 // The mouse driver: reset with and without a driver, the hide count, the position and buttons,
 // and the record of screen writes made while the pointer shows.
 #include "pc/machine.h"
-#include "pc/mouse.h"
+#include "pc/console/console.h"
 
 #include <gtest/gtest.h>
 

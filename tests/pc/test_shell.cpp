@@ -330,7 +330,7 @@ TEST_F(HostPrograms, EveryArgumentArrivesWholeAndLiteralAndNothingElseRuns) {
     std::string weird = "it's a \"disk\"; $(touch pwned) & more`id`.img";
     writeHostFile(folder + "/" + weird, "image");
     // the name DOS gives the file
-    devicesStartProgram("");
+    dosStartProgram("");
     std::string alias = dostest::searchAll("C:\\*.IMG", 0);
     alias = alias.substr(0, alias.find(':'));
     ASSERT_FALSE(alias.empty());

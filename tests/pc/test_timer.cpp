@@ -1,8 +1,8 @@
 // The timer tick and the BIOS's waits: 18.2 ticks a second with the count at 0040:006C, its
 // midnight wrap, the motor-off count, the 8254's latch and read-back, and the INT 15h waits.
-#include "pc/bios.h"
+#include "pc/bios/bios.h"
 #include "pc/machine.h"
-#include "pc/profile.h"
+#include "pc/core/core.h"
 
 #include <gtest/gtest.h>
 

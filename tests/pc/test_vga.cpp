@@ -2,8 +2,8 @@
 // colour compare), the DAC and attribute palette, the video BIOS, the 60 Hz retrace on the
 // clock, display refresh off and the text-mode picture.
 #include "pc/machine.h"
-#include "pc/profile.h"
-#include "pc/vga.h"
+#include "pc/core/core.h"
+#include "pc/console/console.h"
 
 #include <gtest/gtest.h>
 

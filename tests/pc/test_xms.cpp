@@ -1,6 +1,6 @@
 // The XMS driver through INT 2Fh and its far entry, and the other INT 2Fh answers.
 #include "pc/machine.h"
-#include "pc/profile.h"
+#include "pc/core/core.h"
 
 #include <gtest/gtest.h>
 

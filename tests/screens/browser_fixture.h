@@ -12,10 +12,9 @@
 #include "config/config.h"
 #include "disk/disk.h"
 #include "host/host.h"
-#include "pc/dos.h"
+#include "pc/dos/dos.h"
 #include "pc/machine.h"
-#include "pc/mouse.h"
-#include "pc/vga.h"
+#include "pc/console/console.h"
 #include "screens/screens.h"
 #include "ui/controls.h"
 

@@ -10,9 +10,7 @@
 #include "config/config.h"
 #include "screens/screens.h"
 #include "host/host.h"
-#include "pc/keyboard.h"
-#include "pc/mouse.h"
-#include "pc/vga.h"
+#include "pc/console/console.h"
 #include "ui/graphics.h"
 #include "tests/ui/pictures_util.h"
 

@@ -2,7 +2,7 @@
 // target that already holds files.
 #include "prompt_util.h"
 
-#include "pc/image.h"
+#include "pc/floppy/floppy.h"
 
 #include <cstdlib>
 #include <unistd.h>

@@ -2,9 +2,9 @@
 // in its two blocks, damaged files that stay inside their blocks, and the missing file. The
 // file comes from a small stand-in for DOS's file functions; the fixtures from an encoder of
 // the test's own.
-#include "pc/dos.h"
+#include "pc/dos/dos.h"
 #include "pc/machine.h"
-#include "pc/vga.h"
+#include "pc/console/console.h"
 #include "ui/graphics.h"
 
 #include <gtest/gtest.h>

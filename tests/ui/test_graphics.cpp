@@ -1,7 +1,7 @@
 // The drawing primitives against their pixel rules: each operation runs on the virtual VGA over
 // a screen of noise, and the whole screen is compared with what the rule says it must be.
 #include "pc/machine.h"
-#include "pc/vga.h"
+#include "pc/console/console.h"
 #include "ui/graphics.h"
 
 #include <gtest/gtest.h>

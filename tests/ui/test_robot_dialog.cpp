@@ -1,6 +1,6 @@
 // The whole dialog driven by the script robot, as a headless run drives the program: the robot
 // types, presses keys and clicks between poll points, reads the screen back and checks it.
-#include "pc/diskette.h"
+#include "pc/floppy/floppy.h"
 #include "toolkit_fixture.h"
 
 #include <unistd.h>

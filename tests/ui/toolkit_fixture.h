@@ -4,10 +4,8 @@
 #pragma once
 
 #include "host/host.h"
-#include "pc/keyboard.h"
+#include "pc/console/console.h"
 #include "pc/machine.h"
-#include "pc/mouse.h"
-#include "pc/vga.h"
 #include "ui/controls.h"
 #include "ui/graphics.h"
 #include "tests/ui/pictures_util.h"

@@ -3,12 +3,9 @@
 // the rest of the diskette is blank. Every directory is listed (down to a few levels), every file
 // read to its end, then renamed and deleted. A listing must end, with no more entries than a
 // directory can show; nothing may read or write outside its buffers.
-#include "pc/devices.h"
-#include "pc/diskette.h"
-#include "pc/dos.h"
-#include "pc/drives.h"
-#include "pc/image.h"
 #include "pc/machine.h"
+#include "pc/floppy/floppy.h"
+#include "pc/dos/dos.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -149,7 +146,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         fprintf(stderr, "%s\n", machineError().c_str());
         abort();
     }
-    devicesStartProgram("");
+    dosStartProgram("");
     for (int f = 0; f < FormatCount; f++) {
         const RawGeometry* g = rawGeometryNamed(Formats[f].size);
         Blank[f] = new Diskette();

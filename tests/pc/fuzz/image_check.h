@@ -2,7 +2,7 @@
 // diskette a raw image holds goes through the raw image and back unchanged.
 #pragma once
 
-#include "pc/image.h"
+#include "pc/floppy/floppy.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,0 +1,651 @@
+// DOS's drives over host folders: names as DOS sees them (upper case 8.3, with NAME~1.EXT
+// aliases for host names that do not fit, stable for the whole run), files, directories,
+// attributes, searches and free space. No path ever reaches outside the folder behind a drive:
+// ".." stops at the root, and an entry that leads out of the folder (a symbolic link) does not
+// exist for DOS.
+#include "pc/dos/dos_internal.h"
+#include "pc/core/core.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+struct HostEntry {
+    std::string hostName;
+    char fcb[11];
+    uint8_t attributes;
+    uint32_t size;
+    uint16_t date, time;
+};
+
+struct HostAlias {
+    std::string hostName, dosName;
+};
+
+struct HostFolder {
+    std::vector<HostAlias> names; // every host name seen here and the DOS name it was given
+    std::vector<HostEntry> entries;
+    std::vector<std::string> outward; // DOS names of links that lead out of the drive's folder
+};
+
+static std::map<std::string, HostFolder> Folders;
+// Searches name their folder by number in the DTA.
+struct SearchFolder {
+    uint8_t drive;
+    std::string hostPath;
+    bool root;
+};
+static std::vector<SearchFolder> SearchFolders;
+// Hidden, system and archive bits set through function 43h: the host keeps none of them.
+static std::map<std::string, uint8_t> AttributeOverlay;
+static uint8_t Buffer[0x10000];
+
+void hostReset() {
+    Folders.clear();
+    SearchFolders.clear();
+    AttributeOverlay.clear();
+}
+
+// --- names ------------------------------------------------------------------------------------
+
+static std::string upper(const std::string& s) {
+    std::string u = s;
+    for (char& c : u)
+        c = char(toupper((unsigned char)c));
+    return u;
+}
+
+// A host name fits when it is already an 8.3 name of plain characters, whatever its case.
+static bool fits83(const std::string& name) {
+    if (name.empty() || name[0] == '.') return false;
+    for (char c : name)
+        if ((unsigned char)c >= 0x80 || c == '?' || c == '*' || c == ' ') return false;
+    char fcb[11];
+    if (!dosFcbName(name, fcb)) return false;
+    return dosNameOfFcb(fcb) == upper(name);
+}
+
+static std::string cleanForAlias(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        unsigned char u = (unsigned char)c;
+        if (c == ' ' || c == '.') continue;
+        char fcb[11];
+        std::string one(1, c);
+        bool ok = u < 0x80 && c != '?' && c != '*' && dosFcbName(one, fcb);
+        out += ok ? char(toupper(u)) : '_';
+    }
+    return out;
+}
+
+static bool taken(const HostFolder& f, const std::string& dosName) {
+    for (const HostAlias& a : f.names)
+        if (a.dosName == dosName) return true;
+    return false;
+}
+
+static std::string makeAlias(const HostFolder& f, const std::string& hostName) {
+    std::string n = hostName;
+    size_t start = n.find_first_not_of('.');
+    n = start == std::string::npos ? "" : n.substr(start);
+    size_t dot = n.rfind('.');
+    std::string base = cleanForAlias(dot == std::string::npos ? n : n.substr(0, dot));
+    std::string ext = dot == std::string::npos ? "" : cleanForAlias(n.substr(dot + 1));
+    if (ext.size() > 3) ext.resize(3);
+    if (base.empty()) base.push_back('_'); // g++ 12 at -O2 warns falsely on base = "_"
+    for (int k = 1; k < 1000000; k++) {
+        // Built up piece by piece: g++ 12 at -O2 warns falsely about operator+ on strings here.
+        std::string suffix(1, '~');
+        suffix += std::to_string(k);
+        std::string candidate = base.substr(0, 8 - suffix.size());
+        candidate += suffix;
+        if (!ext.empty()) {
+            candidate += '.';
+            candidate += ext;
+        }
+        if (!taken(f, candidate)) return candidate;
+    }
+    return "_";
+}
+
+static bool inside(const std::string& root, const std::string& real) {
+    if (root == "/") return true;
+    return real == root || (real.size() > root.size() && real.compare(0, root.size(), root) == 0 &&
+                            real[root.size()] == '/');
+}
+
+static bool realPath(const std::string& path, std::string& real) {
+    char buffer[PATH_MAX];
+    if (!realpath(path.c_str(), buffer)) return false;
+    real = buffer;
+    return true;
+}
+
+static void stampOf(time_t t, uint16_t& date, uint16_t& time) {
+    struct tm local;
+    localtime_r(&t, &local);
+    int year = local.tm_year + 1900;
+    if (year < 1980) {
+        date = (0 << 9) | (1 << 5) | 1;
+        time = 0;
+        return;
+    }
+    if (year > 2107) year = 2107;
+    date = uint16_t(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+    time = uint16_t((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+}
+
+static uint8_t attributesOf(const std::string& hostPath, const std::string& hostName,
+                            const struct stat& st) {
+    bool dir = S_ISDIR(st.st_mode);
+    uint8_t a = dir ? AttrDirectory : AttrArchive;
+    if (!(st.st_mode & S_IWUSR)) a |= AttrReadOnly;
+    if (!hostName.empty() && hostName[0] == '.') a |= AttrHidden; // the host's hidden files
+    auto o = AttributeOverlay.find(hostPath);
+    if (o != AttributeOverlay.end()) a = uint8_t((a & (AttrReadOnly | AttrDirectory)) | o->second);
+    return a;
+}
+
+// Lists a folder as DOS sees it: regular files and folders, each under its DOS name.
+static HostFolder& listFolder(uint8_t drive, const std::string& dir) {
+    HostFolder& f = Folders[dir];
+    f.entries.clear();
+    f.outward.clear();
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (struct dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..") names.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    const std::string& root = DosDrives[drive].root;
+    std::vector<HostEntry> found;
+    for (const std::string& n : names) {
+        std::string full = dir + "/" + n;
+        struct stat st;
+        if (lstat(full.c_str(), &st) != 0) continue;
+        if (S_ISLNK(st.st_mode)) {
+            std::string real;
+            if (!realPath(full, real) || !inside(root, real) || stat(full.c_str(), &st) != 0) {
+                // a link out of the folder, or to nothing: no entry of DOS's, and a path
+                // through it is refused
+                f.outward.push_back(upper(n));
+                continue;
+            }
+        }
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+        HostEntry e;
+        e.hostName = n;
+        e.attributes = attributesOf(full, n, st);
+        e.size = S_ISDIR(st.st_mode)         ? 0
+                 : st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu
+                                             : uint32_t(st.st_size);
+        stampOf(st.st_mtime, e.date, e.time);
+        found.push_back(e);
+    }
+    // DOS names: the ones given before stay; a fitting name is its own unless another entry
+    // took it first; the rest get aliases
+    auto known = [&](const std::string& n) -> const HostAlias* {
+        for (const HostAlias& a : f.names)
+            if (a.hostName == n) return &a;
+        return nullptr;
+    };
+    for (HostEntry& e : found)
+        if (!known(e.hostName) && fits83(e.hostName) && !taken(f, upper(e.hostName)))
+            f.names.push_back({e.hostName, upper(e.hostName)});
+    for (HostEntry& e : found)
+        if (!known(e.hostName)) f.names.push_back({e.hostName, makeAlias(f, e.hostName)});
+    for (HostEntry& e : found) {
+        dosFcbName(known(e.hostName)->dosName, e.fcb);
+        f.entries.push_back(e);
+    }
+    return f;
+}
+
+struct Resolved {
+    bool exists = false;
+    std::string hostPath;   // the entry (or where a new one goes)
+    std::string parentPath; // its folder
+    HostEntry entry{};
+};
+
+// Finds the host path of the first `count` parts of a DOS path. The last part may be missing
+// (exists false); any other must be a folder.
+static uint16_t resolve(const DosPath& path, size_t count, Resolved& out) {
+    const DosDrive& drive = DosDrives[path.drive];
+    if (drive.kind != DosDriveHost) return DosPathNotFound;
+    if (drive.root.empty()) return DosNotReady; // a CD-ROM drive with no disc
+    std::string dir = drive.root;
+    out = Resolved();
+    out.parentPath = dir;
+    out.hostPath = dir;
+    out.exists = true;
+    out.entry.attributes = AttrDirectory;
+    for (size_t i = 0; i < count; i++) {
+        HostFolder& f = listFolder(path.drive, dir);
+        char fcb[11];
+        if (!dosFcbName(path.parts[i], fcb)) return DosPathNotFound;
+        const HostEntry* hit = nullptr;
+        for (const HostEntry& e : f.entries)
+            if (memcmp(e.fcb, fcb, 11) == 0) hit = &e;
+        bool last = i + 1 == count;
+        if (!hit) {
+            for (const std::string& o : f.outward)
+                if (o == path.parts[i]) return DosPathNotFound;
+            if (!last) return DosPathNotFound;
+            out.exists = false;
+            out.parentPath = dir;
+            out.hostPath = dir + "/" + path.parts[i];
+            break;
+        }
+        if (!last && !(hit->attributes & AttrDirectory)) return DosPathNotFound;
+        out.parentPath = dir;
+        out.entry = *hit;
+        dir = dir + "/" + hit->hostName;
+        out.hostPath = dir;
+    }
+    // the last guard: whatever the path is made of, it stays in the folder
+    std::string real;
+    if (!realPath(out.exists ? out.hostPath : out.parentPath, real) || !inside(drive.root, real))
+        return DosPathNotFound;
+    return DosOk;
+}
+
+static uint16_t resolveAll(const DosPath& path, Resolved& out) {
+    return resolve(path, path.parts.size(), out);
+}
+
+bool dosHostPathOf(const std::string& dosPath, std::string& hostPath, bool& exists) {
+    if (dosPath.find_first_of("*?") != std::string::npos) return false;
+    // every name as DOS keeps it: a longer one would be cut, and name something else
+    size_t start = dosPath.size() >= 2 && dosPath[1] == ':' ? 2 : 0;
+    while (start <= dosPath.size()) {
+        size_t end = dosPath.find_first_of("\\/", start);
+        if (end == std::string::npos) end = dosPath.size();
+        std::string part = dosPath.substr(start, end - start);
+        char fcb[11];
+        if (!part.empty() && part != "." && part != ".." &&
+            (!dosFcbName(part, fcb) || dosNameOfFcb(fcb) != upper(part)))
+            return false;
+        start = end + 1;
+    }
+    DosPath path;
+    if (dosParsePath(dosPath, path, false)) return false;
+    if (DosDrives[path.drive].kind != DosDriveHost || DosDrives[path.drive].root.empty())
+        return false;
+    Resolved r;
+    if (resolveAll(path, r)) return false;
+    hostPath = r.hostPath;
+    exists = r.exists;
+    return true;
+}
+
+// --- files ------------------------------------------------------------------------------------
+
+uint16_t hostOpen(const DosPath& path, uint8_t access, DosHandle& handle) {
+    dosSpend(Profile::HardDiskAccess);
+    Resolved r;
+    uint16_t e = resolveAll(path, r);
+    if (e) return e;
+    if (!r.exists) return DosFileNotFound;
+    if (r.entry.attributes & AttrDirectory) return DosAccessDenied;
+    if (access != 0 && (r.entry.attributes & AttrReadOnly)) return DosAccessDenied;
+    if (DosDrives[path.drive].cdrom && access != 0) return DosAccessDenied;
+    static const int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
+    int fd = ::open(r.hostPath.c_str(), flags[access] | O_CLOEXEC);
+    if (fd < 0) return errno == EACCES || errno == EPERM ? DosAccessDenied : DosFileNotFound;
+    handle.kind = HandleHost;
+    handle.fd = fd;
+    handle.hostPath = r.hostPath;
+    handle.access = access;
+    handle.position = 0;
+    handle.date = r.entry.date;
+    handle.time = r.entry.time;
+    return DosOk;
+}
+
+uint16_t hostCreate(const DosPath& path, uint8_t attributes, DosHandle& handle) {
+    dosSpend(Profile::HardDiskAccess);
+    if (attributes & (AttrVolume | AttrDirectory)) return DosAccessDenied;
+    if (DosDrives[path.drive].cdrom) return DosAccessDenied;
+    Resolved r;
+    uint16_t e = resolveAll(path, r);
+    if (e) return e;
+    int fd;
+    if (r.exists) {
+        if (r.entry.attributes & (AttrDirectory | AttrReadOnly)) return DosAccessDenied;
+        fd = ::open(r.hostPath.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+    } else {
+        // a new file takes its DOS name on the host too
+        fd = ::open(r.hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    }
+    if (fd < 0) return DosAccessDenied;
+    if (attributes & AttrReadOnly) {
+        struct stat st;
+        if (fstat(fd, &st) == 0) fchmod(fd, st.st_mode & ~mode_t(0222));
+    }
+    uint8_t kept = attributes & (AttrHidden | AttrSystem | AttrArchive);
+    if (kept & (AttrHidden | AttrSystem))
+        AttributeOverlay[r.hostPath] = kept | AttrArchive;
+    else
+        AttributeOverlay.erase(r.hostPath);
+    handle.kind = HandleHost;
+    handle.fd = fd;
+    handle.hostPath = r.hostPath;
+    handle.access = 2;
+    handle.position = 0;
+    handle.written = true;
+    return DosOk;
+}
+
+// A transfer that goes on where the last one on the file ended finds the heads in place.
+static void chargeTransfer(DosHandle& handle, uint32_t bytes) {
+    uint64_t access = handle.position == handle.transferEnd ? 0 : Profile::HardDiskAccess;
+    dosSpend(access + (uint64_t(bytes) * Profile::HardDiskPerKilobyte + 1023) / 1024);
+    handle.transferEnd = handle.position + bytes;
+}
+
+uint16_t hostRead(DosHandle& handle, uint16_t segment, uint16_t offset, uint16_t count,
+                  uint16_t& done) {
+    done = 0;
+    uint32_t got = 0;
+    while (got < count) {
+        ssize_t n = pread(handle.fd, Buffer + got, count - got, off_t(handle.position) + got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return DosAccessDenied;
+        if (n == 0) break;
+        got += uint32_t(n);
+    }
+    chargeTransfer(handle, got);
+    dosWriteBytes(segment, offset, Buffer, got);
+    handle.position += got;
+    done = uint16_t(got);
+    return DosOk;
+}
+
+uint16_t hostWrite(DosHandle& handle, uint16_t segment, uint16_t offset, uint16_t count,
+                   uint16_t& done) {
+    done = 0;
+    // a file on a DOS disk ends below 2 GB: what would lie beyond it is not written
+    const uint32_t limit = 0x7FFFFFFF;
+    if (count == 0) {
+        // a write of nothing sets the end of the file where the position stands
+        if (handle.position > limit) return DosOk;
+        dosSpend(Profile::HardDiskAccess);
+        if (ftruncate(handle.fd, off_t(handle.position)) != 0) return DosAccessDenied;
+        handle.written = true;
+        return DosOk;
+    }
+    if (handle.position >= limit) return DosOk;
+    uint32_t want = count;
+    if (handle.position + want > limit) want = limit - handle.position;
+    dosReadBytes(segment, offset, Buffer, want);
+    uint32_t put = 0;
+    while (put < want) {
+        ssize_t n = pwrite(handle.fd, Buffer + put, want - put, off_t(handle.position) + put);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break; // a full disk: DOS reports the bytes it could write
+        put += uint32_t(n);
+    }
+    chargeTransfer(handle, put);
+    handle.position += put;
+    handle.written = true;
+    auto o = AttributeOverlay.find(handle.hostPath);
+    if (o != AttributeOverlay.end()) o->second |= AttrArchive;
+    done = uint16_t(put);
+    return DosOk;
+}
+
+uint32_t hostSize(DosHandle& handle) {
+    struct stat st;
+    if (fstat(handle.fd, &st) != 0) return 0;
+    return st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : uint32_t(st.st_size);
+}
+
+static struct timespec timeOfStamp(uint16_t date, uint16_t time) {
+    struct tm t {};
+    t.tm_year = 80 + (date >> 9);
+    t.tm_mon = ((date >> 5) & 15) - 1;
+    t.tm_mday = date & 31;
+    t.tm_hour = time >> 11;
+    t.tm_min = (time >> 5) & 63;
+    t.tm_sec = (time & 31) * 2;
+    t.tm_isdst = -1;
+    struct timespec ts;
+    ts.tv_sec = mktime(&t);
+    ts.tv_nsec = 0;
+    return ts;
+}
+
+void hostClose(DosHandle& handle) {
+    if (handle.fd < 0) return;
+    if (handle.written || handle.stampSet) {
+        // DOS stamps a written file with its own clock when it closes it
+        dosSpend(Profile::HardDiskAccess);
+        uint16_t date = handle.stampDate, time = handle.stampTime;
+        if (!handle.stampSet) {
+            DosDateTime now = dosNow();
+            date = dosPackDate(now);
+            time = dosPackTime(now);
+        }
+        struct timespec ts[2];
+        ts[0] = ts[1] = timeOfStamp(date, time);
+        futimens(handle.fd, ts);
+    }
+    ::close(handle.fd);
+    handle.fd = -1;
+}
+
+uint16_t hostFileStamp(DosHandle& handle, uint16_t& date, uint16_t& time) {
+    if (handle.stampSet) {
+        date = handle.stampDate;
+        time = handle.stampTime;
+        return DosOk;
+    }
+    struct stat st;
+    if (fstat(handle.fd, &st) != 0) return DosInvalidHandle;
+    stampOf(st.st_mtime, date, time);
+    return DosOk;
+}
+
+uint16_t hostDelete(const DosPath& path) {
+    dosSpend(Profile::HardDiskAccess);
+    Resolved r;
+    uint16_t e = resolveAll(path, r);
+    if (e) return e;
+    if (!r.exists) return DosFileNotFound;
+    if (r.entry.attributes & (AttrDirectory | AttrReadOnly)) return DosAccessDenied;
+    if (DosDrives[path.drive].cdrom) return DosAccessDenied;
+    if (unlink(r.hostPath.c_str()) != 0) return DosAccessDenied;
+    AttributeOverlay.erase(r.hostPath);
+    return DosOk;
+}
+
+uint16_t hostRename(const DosPath& from, const DosPath& to) {
+    dosSpend(Profile::HardDiskAccess);
+    Resolved a, b;
+    uint16_t e = resolveAll(from, a);
+    if (e) return e;
+    if (!a.exists) return DosFileNotFound;
+    e = resolveAll(to, b);
+    if (e) return e;
+    if (b.exists) return DosAccessDenied;
+    if (DosDrives[from.drive].cdrom) return DosAccessDenied;
+    struct stat st;
+    if (lstat(b.hostPath.c_str(), &st) == 0) return DosAccessDenied; // never over a host file
+    // a folder does not move into itself
+    if ((a.entry.attributes & AttrDirectory) && inside(a.hostPath, b.hostPath))
+        return DosAccessDenied;
+    if (::rename(a.hostPath.c_str(), b.hostPath.c_str()) != 0) return DosAccessDenied;
+    auto o = AttributeOverlay.find(a.hostPath);
+    if (o != AttributeOverlay.end()) {
+        AttributeOverlay[b.hostPath] = o->second;
+        AttributeOverlay.erase(a.hostPath);
+    }
+    return DosOk;
+}
+
+uint16_t hostGetAttributes(const DosPath& path, uint8_t& attributes) {
+    Resolved r;
+    uint16_t e = resolveAll(path, r);
+    if (e) return e;
+    if (!r.exists) return DosFileNotFound;
+    attributes = r.entry.attributes;
+    return DosOk;
+}
+
+uint16_t hostSetAttributes(const DosPath& path, uint8_t attributes) {
+    dosSpend(Profile::HardDiskAccess);
+    Resolved r;
+    uint16_t e = resolveAll(path, r);
+    if (e) return e;
+    if (!r.exists) return DosFileNotFound;
+    if (attributes & (AttrVolume | AttrDirectory) || attributes & 0xC0) return DosAccessDenied;
+    if (DosDrives[path.drive].cdrom) return DosAccessDenied;
+    struct stat st;
+    if (stat(r.hostPath.c_str(), &st) != 0) return DosFileNotFound;
+    mode_t mode = st.st_mode & 07777;
+    mode_t wanted = (attributes & AttrReadOnly) ? mode & ~mode_t(0222) : mode | S_IWUSR;
+    if (wanted != mode && chmod(r.hostPath.c_str(), wanted) != 0) return DosAccessDenied;
+    AttributeOverlay[r.hostPath] = attributes & (AttrHidden | AttrSystem | AttrArchive);
+    return DosOk;
+}
+
+uint16_t hostMakeDirectory(const DosPath& path) {
+    dosSpend(Profile::HardDiskAccess);
+    Resolved r;
+    uint16_t e = resolveAll(path, r);
+    if (e) return e;
+    if (r.exists || DosDrives[path.drive].cdrom) return DosAccessDenied;
+    if (mkdir(r.hostPath.c_str(), 0777) != 0) return DosAccessDenied;
+    return DosOk;
+}
+
+uint16_t hostRemoveDirectory(const DosPath& path) {
+    dosSpend(Profile::HardDiskAccess);
+    Resolved r;
+    uint16_t e = resolveAll(path, r);
+    if (e) return e;
+    if (!r.exists || !(r.entry.attributes & AttrDirectory)) return DosPathNotFound;
+    if (DosDrives[path.drive].cdrom) return DosAccessDenied;
+    if (rmdir(r.hostPath.c_str()) != 0) return DosAccessDenied; // not empty, among others
+    AttributeOverlay.erase(r.hostPath);
+    return DosOk;
+}
+
+uint16_t hostIsDirectory(const DosPath& path) {
+    Resolved r;
+    uint16_t e = resolveAll(path, r);
+    if (e) return e;
+    return r.exists && (r.entry.attributes & AttrDirectory) ? DosOk : DosPathNotFound;
+}
+
+// --- searches ---------------------------------------------------------------------------------
+
+static bool stampOfPath(const std::string& path, uint16_t& date, uint16_t& time) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    stampOf(st.st_mtime, date, time);
+    return true;
+}
+
+static uint16_t searchFrom(DosSearch& s, DosFound& found) {
+    if (s.dir >= SearchFolders.size()) return DosNoMoreFiles;
+    const SearchFolder& sf = SearchFolders[s.dir];
+    if (sf.drive != s.drive) return DosNoMoreFiles;
+    auto it = Folders.find(sf.hostPath);
+    if (it == Folders.end()) return DosNoMoreFiles;
+    const std::vector<HostEntry>& entries = it->second.entries;
+    // below the root, "." and ".." come first, as in a DOS directory
+    uint32_t dots = sf.root ? 0 : 2;
+    for (uint32_t i = s.index; i < dots + entries.size(); i++) {
+        DosFound f{};
+        if (i < dots) {
+            memset(f.fcb, ' ', 11);
+            f.fcb[0] = '.';
+            if (i == 1) f.fcb[1] = '.';
+            f.attributes = AttrDirectory;
+            std::string p = i == 0 ? sf.hostPath : sf.hostPath.substr(0, sf.hostPath.rfind('/'));
+            stampOfPath(p, f.date, f.time);
+        } else {
+            const HostEntry& e = entries[i - dots];
+            memcpy(f.fcb, e.fcb, 11);
+            f.attributes = e.attributes;
+            f.date = e.date;
+            f.time = e.time;
+            f.size = e.size;
+        }
+        if (!dosFcbMatch(s.pattern, f.fcb) || !dosAttributeMatch(s.mask, f.attributes)) continue;
+        s.index = uint16_t(i + 1);
+        found = f;
+        return DosOk;
+    }
+    s.index = uint16_t(dots + entries.size());
+    return DosNoMoreFiles;
+}
+
+uint16_t hostFindFirst(const DosPath& path, uint8_t mask, DosSearch& search, DosFound& found) {
+    dosSpend(Profile::HardDiskAccess);
+    Resolved r;
+    uint16_t e = resolve(path, path.parts.size() - 1, r);
+    if (e) return e;
+    if (!r.exists || !(r.entry.attributes & AttrDirectory)) return DosPathNotFound;
+    char pattern[11];
+    if (!dosFcbName(path.parts.back(), pattern)) return DosNoMoreFiles;
+    listFolder(path.drive, r.hostPath);
+    uint16_t id = 0;
+    while (id < SearchFolders.size() &&
+           !(SearchFolders[id].drive == path.drive && SearchFolders[id].hostPath == r.hostPath))
+        id++;
+    if (id == SearchFolders.size()) {
+        if (SearchFolders.size() >= 0xFFFF) SearchFolders.clear(), id = 0;
+        SearchFolders.push_back({path.drive, r.hostPath, path.parts.size() == 1});
+    }
+    search = DosSearch{};
+    search.drive = path.drive;
+    memcpy(search.pattern, pattern, 11);
+    search.mask = mask;
+    search.dir = id;
+    search.index = 0;
+    return searchFrom(search, found);
+}
+
+uint16_t hostFindNext(DosSearch& search, DosFound& found) {
+    return searchFrom(search, found);
+}
+
+// --- free space -------------------------------------------------------------------------------
+
+// The folder's file system as a DOS disk: 512-byte sectors, the smallest cluster of up to 64
+// sectors that keeps the count of clusters in 16 bits, and for disks beyond that, at most
+// 65,535 clusters, as DOS reports the space of a large disk.
+uint16_t hostSpace(uint8_t drive, DosSpace& space) {
+    struct statvfs v;
+    if (DosDrives[drive].root.empty()) return DosNotReady;
+    if (statvfs(DosDrives[drive].root.c_str(), &v) != 0) return DosInvalidDrive;
+    uint64_t unit = v.f_frsize ? v.f_frsize : v.f_bsize;
+    uint64_t total = uint64_t(v.f_blocks) * unit;
+    uint64_t freeBytes = DosDrives[drive].cdrom ? 0 : uint64_t(v.f_bavail) * unit;
+    uint32_t spc = 1;
+    while (spc < 64 && total / (uint64_t(spc) * 512) > 65535)
+        spc *= 2;
+    uint64_t cluster = uint64_t(spc) * 512;
+    uint64_t totalClusters = total / cluster, freeClusters = freeBytes / cluster;
+    space.sectorsPerCluster = uint16_t(spc);
+    space.bytesPerSector = 512;
+    space.totalClusters = uint16_t(totalClusters > 65535 ? 65535 : totalClusters);
+    space.freeClusters = uint16_t(freeClusters > 65535 ? 65535 : freeClusters);
+    space.media = 0xF8;
+    return DosOk;
+}

@@ -1,0 +1,180 @@
+// The floppy hardware: the 82077AA controller at 3F0h-3F7h (IRQ 6) with its two drives, the
+// 8237 DMA channel 2, the diskettes as tracks of sector records, the image files they load from
+// and save to, and the autoloader. The host and the tests reach it here; the program only
+// through the ports.
+#pragma once
+
+#include "pc/core/core.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The floppy controller (an 82077AA at 3F0h-3F7h, IRQ 6, DMA channel 2) and its two drives.
+// The program reaches it only through the ports.
+
+// Power on: drives of the kinds in Machine.driveKind, heads on track 0, no diskette, the
+// controller as the BIOS leaves it (reset released, DMA/IRQ gate on, motors off, 250 kbit/s).
+void fdcPowerOn();
+
+// =============================================================================================
+// A diskette as the drives see it: per side and cylinder a track of sector records in the
+// physical order they pass the head after the index hole. Image files load into this and are
+// saved from it; the controller reads, writes and formats it; DOS reads its files from it.
+
+
+// The most cylinders a medium can carry (an 80-cylinder diskette formatted out to 85, with room).
+constexpr int DisketteMaxCylinders = 86;
+
+struct SectorRecord {
+    uint8_t c = 0, h = 0, r = 0, n = 2; // the ID field; data size is 128 << n
+    bool deleted = false;               // deleted data address mark
+    bool idCrcError = false;            // CRC error in the ID field
+    bool dataCrcError = false;          // CRC error in the data field
+    bool noData = false;                // an ID field with no data field after it
+    uint32_t position = 0;              // byte offset of the ID field from the index hole
+    std::vector<uint8_t> data;          // 128 << n bytes (empty when noData)
+};
+
+struct Track {
+    bool formatted = false;
+    bool mfm = true;
+    // The data rate the track was written at (kbit/s) in a drive turning at rpm. Another drive
+    // sees its bit cells at rateKbps * its rpm / rpm: a 250 kbit/s track written at 300 rpm
+    // reads at 300 kbit/s in a 360 rpm drive.
+    uint16_t rateKbps = 500;
+    uint16_t rpm = 300;
+    uint8_t gap3 = 0x54; // the gap it was formatted with, which places its sectors
+    std::vector<SectorRecord> sectors;
+};
+
+enum DisketteFileFormat : uint8_t { DisketteNoFile, DisketteRaw, DisketteImd };
+
+struct Diskette {
+    std::string path; // the image file it came from and goes back to
+    DisketteFileFormat fileFormat = DisketteNoFile;
+    bool writeProtected = false; // the tab, or ":ro", or a read-only file
+    bool changed = false;        // written since it was loaded
+    bool fileOurs = false;       // path is the file it came from or one saved for it
+    std::string comment;         // an IMD file's comment
+    // A 5¼-inch medium written with 48-tpi (40-track) heads: in an 80-track drive its cylinder c
+    // lies under physical track 2c, and the odd tracks between hold nothing readable.
+    bool wideTracks = false;
+    Track tracks[DisketteMaxCylinders][2];
+};
+
+// The fixed parts of the track format (MFM, or FM when mfm is false), in bytes: from the index
+// to the first ID field; the ID field itself (sync, mark, C H R N, CRC); from the end of the ID
+// field to the first data byte (gap 2, sync, mark); the data CRC.
+uint32_t trackPreambleBytes(bool mfm);
+uint32_t sectorIdBytes(bool mfm);
+uint32_t sectorDataLeadBytes(bool mfm);
+constexpr uint32_t SectorCrcBytes = 2;
+
+// Bytes in one revolution of a track at a data rate and rotation speed (MFM; FM holds half).
+uint32_t trackBytes(uint16_t rateKbps, uint16_t rpm, bool mfm);
+
+// Give each sector its place round the track as a FORMAT TRACK with this gap would have laid it:
+// gap 4a, sync and index mark, gap 1, then per sector the ID field, gap 2, the data field and
+// gap 3. A format that runs past one revolution wraps and overwrites the start of the track:
+// the sectors whose fields are overwritten are lost, as on a real diskette.
+void layoutTrack(Track& track, uint8_t gap3);
+
+// Fill a track with n standard sectors 1..count of 512 bytes (zeroed data), placed by gap3.
+void formatStandardTrack(Track& track, uint8_t cylinder, uint8_t head, uint8_t count,
+                         uint16_t rateKbps, uint16_t rpm, uint8_t gap3);
+
+// The first sector record on a track with this ID (C, H, R; any N), or null.
+SectorRecord* findSector(Track& track, uint8_t c, uint8_t h, uint8_t r);
+
+// The drives' diskettes, owned by the drive model: null when a drive is empty. The change count
+// goes up each time a diskette leaves or enters a drive, so DOS can tell a changed diskette.
+extern Diskette* DriveDiskette[2];
+extern uint32_t DriveChangeCount[2];
+
+// =============================================================================================
+// The diskette drives, as the host, the autoloader and the tests see them.
+
+
+
+// Put a diskette into an empty drive (the drive takes ownership) or take one out (the caller
+// takes ownership; null when the drive was empty). Taking one out sets the disk-change line.
+bool driveInsert(uint8_t drive, Diskette* diskette);
+Diskette* driveEject(uint8_t drive);
+
+// For the window's status strip: is the drive's motor on, is its head moving or transferring.
+bool driveMotorOn(uint8_t drive);
+bool driveBusy(uint8_t drive);
+uint8_t driveCylinder(uint8_t drive); // the head's physical cylinder
+
+// =============================================================================================
+// Diskette image files: raw sector images and ImageDisk (.IMD) files, loaded into a Diskette and
+// written back to them; and the autoloader that feeds each drive its queue of diskettes.
+//
+// A diskette is named as on the host command line: "PATH", "PATH:ro" (write-protected) or
+// "PATH:new=SIZE" (a new unformatted diskette that is saved to PATH once something is written on
+// it). A changed diskette goes back to its file when it leaves the drive and at power-off, by way
+// of a temporary file in the same folder that is renamed over the old one; the file keeps its
+// owner and permissions, and the folder is synced after the rename. A diskette that a raw image
+// cannot hold without loss is saved as an ImageDisk file named PATH.IMD (".IMD" appended) and
+// the user is told on standard error. No file is replaced that the diskette was not loaded from
+// and this run did not make: where the name is taken, the first free one of PATH-2.IMD,
+// PATH-3.IMD ... is used instead, and named. A file without write bits is write-protected, for
+// root too.
+
+
+
+// The raw image sizes, with the geometry and the format a standard FORMAT gives them.
+struct RawGeometry {
+    const char* name; // as the new=SIZE option names it: "1.44M"
+    uint32_t bytes;
+    uint8_t cylinders, heads, sectors;
+    uint16_t rateKbps, rpm;
+    uint8_t gap3;
+};
+constexpr int RawGeometryCount = 10;
+extern const RawGeometry RawGeometries[RawGeometryCount];
+const RawGeometry* rawGeometryNamed(const std::string& name);
+
+// Parsing and building the file contents. The readers fill a cleared diskette and return false
+// with what is wrong (without the file's name) when the bytes are no image of this kind.
+bool imageReadRaw(const std::vector<uint8_t>& bytes, Diskette& diskette, std::string& why);
+bool imageReadImd(const std::vector<uint8_t>& bytes, Diskette& diskette, std::string& why);
+// The same, saying whether the file is sound but of a kind this program does not read (a track
+// mode it does not know) rather than damaged.
+bool imageReadImd(const std::vector<uint8_t>& bytes, Diskette& diskette, std::string& why,
+                  bool& unsupported);
+// The raw image of a diskette, or false with the reason a raw image would lose something.
+bool imageRawBytes(const Diskette& diskette, std::vector<uint8_t>& bytes, std::string& why);
+// The ImageDisk file of a diskette; its header carries this date and time ("dd/mm/yyyy hh:mm:ss").
+void imageImdBytes(const Diskette& diskette, const std::string& stamp, std::vector<uint8_t>& bytes);
+
+// Load a diskette from its option text. Null with a one-line message naming the file when it
+// cannot be had. The caller owns the diskette.
+Diskette* imageLoad(const std::string& option, std::string& message);
+// Write a changed diskette back to its file (never one that is write-protected). Returns false
+// when it could not be saved; what went wrong, or where it went instead, is told on standard
+// error.
+bool imageSave(Diskette& diskette);
+// Write a file through a temporary file in its folder and a rename; false with a message when
+// anything fails, leaving the old file as it was.
+bool imageWriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
+                              std::string& message);
+
+// The host's hand on the drives (window, script robot): put the diskette named by an option
+// text into the drive, taking out and saving whatever was inside; take the diskette out and
+// save it.
+bool imageInsert(uint8_t drive, const std::string& option, std::string& message);
+bool imageEject(uint8_t drive);
+
+// The autoloader's delay between taking a diskette out and the next one being in: more than
+// the second by which the insert-disk prompt tells a new diskette from one left in the drive.
+constexpr uint64_t AutoloaderSwapTime = 1'500'000'000; // ns
+
+// From the power-on and power-off lists: load the first diskette of each drive and set up the
+// queues; write back the diskettes in the drives.
+void imagesPowerOn();
+void imagesPowerOff();
+
+// Power-on of DMA channel 2 (masked, as the BIOS leaves it).
+void dmaPowerOn();

@@ -1,0 +1,327 @@
+// Image files on the host: reading one named by its option text, and writing a changed diskette
+// back through a temporary file, so that a failed write never leaves half a file behind. A file
+// the program did not load the diskette from, nor make in this run, is never replaced.
+#include "pc/floppy/floppy.h"
+#include "pc/core/core.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// No diskette image comes near this; a larger file is something else.
+static const long MaxImageBytes = 16l << 20;
+
+static bool endsWith(const std::string& s, const char* tail) {
+    size_t n = strlen(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+static bool hasImdExtension(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.size() < 4) return false;
+    std::string ext = name.substr(name.size() - 4);
+    for (char& ch : ext)
+        ch = char(toupper((unsigned char)ch));
+    return ext == ".IMD";
+}
+
+// Whether a file may be written: it has a write bit and we may write it. access() alone
+// passes every file for root, but a file without write bits is kept as it is whoever runs us.
+static bool fileWritable(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    return (st.st_mode & 0222) && access(path.c_str(), W_OK) == 0;
+}
+
+// The files this run has made (saves under a name no file had): they may be replaced again.
+static std::vector<std::string> MadeThisRun;
+
+static bool madeThisRun(const std::string& path) {
+    for (const std::string& p : MadeThisRun)
+        if (p == path) return true;
+    return false;
+}
+
+static bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& why) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) {
+        why = strerror(errno);
+        return false;
+    }
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        fclose(f);
+        why = "not a regular file";
+        return false;
+    }
+    if (st.st_size > MaxImageBytes) {
+        fclose(f);
+        why = "not a diskette image (" + std::to_string(st.st_size) + " bytes is far too large)";
+        return false;
+    }
+    bytes.resize(size_t(st.st_size));
+    size_t got = bytes.empty() ? 0 : fread(bytes.data(), 1, bytes.size(), f);
+    bool failed = ferror(f);
+    fclose(f);
+    if (failed || got != bytes.size()) {
+        why = failed ? strerror(errno) : "the file changed while it was read";
+        return false;
+    }
+    return true;
+}
+
+Diskette* imageLoad(const std::string& option, std::string& message) {
+    std::string path = option;
+    bool readOnly = false;
+    const RawGeometry* blank = nullptr;
+    size_t newAt = option.rfind(":new=");
+    if (endsWith(option, ":ro")) {
+        readOnly = true;
+        path = option.substr(0, option.size() - 3);
+    } else if (newAt != std::string::npos) {
+        path = option.substr(0, newAt);
+        std::string size = option.substr(newAt + 5);
+        blank = rawGeometryNamed(size);
+        if (!blank) {
+            message = option + ": the size of a new diskette is one of";
+            for (const RawGeometry& g : RawGeometries)
+                message += std::string(" ") + g.name;
+            return nullptr;
+        }
+    }
+    if (path.empty()) {
+        message = option + ": no file named";
+        return nullptr;
+    }
+    Diskette* d = new Diskette();
+    d->path = path;
+    if (blank) {
+        // A file of that name would be overwritten by the first save: refuse rather than lose it.
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0) {
+            message = path + ": already exists (name it without :new= to use it)";
+            delete d;
+            return nullptr;
+        }
+        for (auto& cylinder : d->tracks)
+            for (Track& t : cylinder) {
+                t.rateKbps = blank->rateKbps;
+                t.rpm = blank->rpm;
+            }
+        d->fileFormat = hasImdExtension(path) ? DisketteImd : DisketteRaw;
+        return d;
+    }
+    std::vector<uint8_t> bytes;
+    std::string why;
+    bool ok = readWholeFile(path, bytes, why);
+    if (ok && bytes.empty()) {
+        why = "not a diskette image (the file is empty)";
+        ok = false;
+    } else if (ok && bytes.size() >= 4 && memcmp(bytes.data(), "IMD ", 4) == 0) {
+        bool unsupported = false;
+        ok = imageReadImd(bytes, *d, why, unsupported);
+        if (!ok)
+            why = (unsupported ? "ImageDisk file of a kind not supported: "
+                               : "damaged ImageDisk file: ") +
+                  why;
+    } else if (ok) {
+        ok = imageReadRaw(bytes, *d, why);
+        if (!ok) why = "not a diskette image (" + why + ", and it is no ImageDisk file)";
+    }
+    if (!ok) {
+        message = path + ": " + why;
+        delete d;
+        return nullptr;
+    }
+    d->writeProtected = readOnly || !fileWritable(path);
+    d->changed = false;
+    d->fileOurs = true;
+    return d;
+}
+
+static std::string folderOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Puts the written temporary file in place: over the old file, or only where no file is.
+static int placeFile(const char* temporary, const char* path, bool replace) {
+    if (replace) return rename(temporary, path) == 0 ? 0 : errno;
+    if (renameat2(AT_FDCWD, temporary, AT_FDCWD, path, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // a file system without the no-replace rename: a hard link fails the same way on a name
+    // that is taken
+    if (link(temporary, path) != 0) return errno;
+    unlink(temporary);
+    return 0;
+}
+
+enum WriteOutcome { WriteDone, WriteFailed, WriteNameTaken };
+
+static WriteOutcome writeFileAtomically(const std::string& named, const std::vector<uint8_t>& bytes,
+                                        bool replace, std::string& message) {
+    // Through a symbolic link the file it points to is replaced, not the link.
+    std::string path = named;
+    struct stat link;
+    if (replace && lstat(named.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        char* target = realpath(named.c_str(), nullptr);
+        if (target) {
+            path = target;
+            free(target);
+        }
+    }
+    std::string temporary = path + ".XXXXXX";
+    std::vector<char> name(temporary.begin(), temporary.end());
+    name.push_back(0);
+    int fd = mkstemp(name.data());
+    if (fd < 0) {
+        message = "cannot save " + named + ": " + strerror(errno) + "; the file is left as it was";
+        return WriteFailed;
+    }
+    // The new file takes the old one's owner and permissions, or those of a newly made file.
+    // Only root may give a file to someone else; anyone else keeps at least the group where
+    // they may.
+    struct stat st;
+    mode_t mode;
+    bool ok = true;
+    if (replace && stat(path.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+        if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, uid_t(-1), st.st_gid) != 0) {
+            // the file becomes ours: the rename that replaces it is allowed us all the same
+        }
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ok = fchmod(fd, mode) == 0;
+    size_t done = 0;
+    while (ok && done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            ok = false;
+        else
+            done += size_t(n);
+    }
+    int error = ok ? 0 : errno;
+    if (ok && fsync(fd) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok) {
+        error = placeFile(name.data(), path.c_str(), replace);
+        ok = error == 0;
+    }
+    if (!ok) {
+        unlink(name.data());
+        if (error == EEXIST && !replace) return WriteNameTaken;
+        message = "cannot save " + named + ": " + strerror(error ? error : EIO) +
+                  "; the file is left as it was";
+        return WriteFailed;
+    }
+    // The new name is in the folder only once the folder itself is on the disk. The file is in
+    // place whatever this says, so a folder that cannot be synced (some file systems refuse)
+    // does not make the save a failure.
+    int folder = open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY);
+    if (folder >= 0) {
+        fsync(folder);
+        close(folder);
+    }
+    return WriteDone;
+}
+
+bool imageWriteFileAtomically(const std::string& named, const std::vector<uint8_t>& bytes,
+                              std::string& message) {
+    return writeFileAtomically(named, bytes, true, message) == WriteDone;
+}
+
+// The k-th other name for a file: "disk.img.IMD" becomes "disk.img-2.IMD", "blank" "blank-2".
+static std::string numberedName(const std::string& path, int k) {
+    size_t slash = path.find_last_of('/');
+    size_t start = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || dot <= start) dot = path.size();
+    return path.substr(0, dot) + "-" + std::to_string(k) + path.substr(dot);
+}
+
+// The date and time an ImageDisk header carries: the machine's own, so that a run with a fixed
+// clock writes the same file every time.
+static std::string imdStamp() {
+    int64_t seconds = machineStartSeconds() + int64_t(pcNow() / 1000000000u);
+    int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+    int64_t rest = seconds - days * 86400;
+    int year;
+    unsigned month, day;
+    civilFromDays(days, year, month, day);
+    char text[32];
+    snprintf(text, sizeof text, "%02u/%02u/%04d %02d:%02d:%02d", day % 100, month % 100,
+             year % 10000, int(rest / 3600), int(rest / 60 % 60), int(rest % 60));
+    return text;
+}
+
+static void tellUser(const std::string& line) {
+    fprintf(stderr, "floxberg: %s\n", line.c_str());
+}
+
+bool imageSave(Diskette& d) {
+    if (!d.changed || d.writeProtected || d.path.empty()) return true;
+    // A file made read-only since it was loaded stays as it is; the rename would replace it.
+    if (access(d.path.c_str(), F_OK) == 0 && !fileWritable(d.path)) {
+        tellUser("cannot save " + d.path + ": the file is read-only; it is left as it was");
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    std::string path = d.path, why, message;
+    DisketteFileFormat format = d.fileFormat == DisketteImd ? DisketteImd : DisketteRaw;
+    if (format == DisketteRaw && !imageRawBytes(d, bytes, why)) {
+        format = DisketteImd;
+        path = d.path + ".IMD";
+        message =
+            d.path + ": a raw image cannot hold this diskette (" + why + "); saved as " + path;
+    }
+    if (format == DisketteImd) imageImdBytes(d, imdStamp(), bytes);
+    // The file the diskette came from, or one made in this run, is replaced; any other file of
+    // that name is left alone and the diskette goes under the first free name after it.
+    bool replace = (path == d.path && d.fileOurs) || madeThisRun(path);
+    std::string failure, wanted = path;
+    WriteOutcome outcome = writeFileAtomically(path, bytes, replace, failure);
+    for (int k = 2; outcome == WriteNameTaken; k++) {
+        if (k > 999) {
+            tellUser("cannot save " + wanted + ": it and the names after it are taken");
+            return false;
+        }
+        path = numberedName(wanted, k);
+        replace = madeThisRun(path);
+        outcome = writeFileAtomically(path, bytes, replace, failure);
+    }
+    if (outcome == WriteFailed) {
+        tellUser(failure);
+        return false;
+    }
+    if (path != wanted) {
+        if (message.empty())
+            message = d.path + ": saved as " + path;
+        else
+            message = message.substr(0, message.size() - wanted.size()) + path;
+        message += " (" + wanted + " is another file, left as it was)";
+    }
+    if (!message.empty()) tellUser(message);
+    if (!replace) MadeThisRun.push_back(path);
+    d.path = path;
+    d.fileFormat = format;
+    d.fileOurs = true;
+    d.changed = false;
+    return true;
+}

@@ -1,0 +1,564 @@
+// The host-program bridge. A command the command processor does not know is offered to it
+// through INT 2Fh AE00h; it takes every name that, in lower case, is a program on the host's
+// PATH, and AE01h runs it:
+//   - the command line is split into words at blanks (double quotes keep blanks in a word and
+//     go); a word that is a DOS path on a drive over a host folder becomes that host path (a
+//     plain name only when it names an entry of the current directory); every word is one
+//     entry of the program's argument vector, handed to execve: no host shell ever sees the
+//     line, so no character of it can start another command;
+//   - the program runs in the host folder of the current directory, with the process's own
+//     environment and TERM=xterm;
+//   - its standard handles follow the command processor's: the console ones are a
+//     pseudo-terminal whose output libvterm turns into the text screen and whose input is the
+//     keyboard; a handle redirected to a file is a pipe that the bridge empties into the file
+//     (or fills from it) through INT 21h;
+//   - its exit code is what function 4Dh gives next (128 + the signal for one killed).
+// While it runs, the virtual clock follows the host's clock: that is the one time the machine
+// depends on the host's speed.
+#include "pc/shell/shell.h"
+#include "pc/console/console.h"
+#include "pc/dos/dos.h"
+#include "pc/core/core.h"
+
+#include <vterm.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+static InterruptHandler Previous = nullptr;
+
+// --- the command line ---------------------------------------------------------------------------
+
+static std::string commandLine(const Regs& r) {
+    uint8_t length = pcRead8(r.ds, uint16_t(r.bx + 1));
+    std::string line;
+    for (uint8_t i = 0; i < length; i++) {
+        char c = char(pcRead8(r.ds, uint16_t(r.bx + 2 + i)));
+        if (c == '\r') break;
+        line += c;
+    }
+    return line;
+}
+
+// The command's name ends where the command processor ends it: at a blank or a character that
+// cannot be in a name.
+static size_t nameEnd(const std::string& line, size_t start) {
+    size_t end = start;
+    while (end < line.size() && !strchr(" \t/,;=+<>|\"", line[end]))
+        end++;
+    return end;
+}
+
+static std::vector<std::string> splitWords(const std::string& text) {
+    std::vector<std::string> words;
+    std::string w;
+    bool quoted = false, any = false;
+    for (char c : text) {
+        if (c == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if (!quoted && (c == ' ' || c == '\t')) {
+            if (any) words.push_back(w);
+            w.clear();
+            any = false;
+        } else {
+            w += c;
+            any = true;
+        }
+    }
+    if (any) words.push_back(w);
+    return words;
+}
+
+// The program file of a name on the host's PATH; empty for none. Only folders PATH names are
+// looked in (an empty entry, the current folder, is not one).
+static std::string programOnPath(const std::string& dosName) {
+    std::string name;
+    for (char c : dosName)
+        name += char(tolower((unsigned char)c));
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return "";
+    const char* path = getenv("PATH");
+    std::string p = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t at = 0;
+    while (at <= p.size()) {
+        size_t end = p.find(':', at);
+        if (end == std::string::npos) end = p.size();
+        std::string folder = p.substr(at, end - at);
+        at = end + 1;
+        if (folder.empty() || folder[0] != '/') continue;
+        std::string file = folder + "/" + name;
+        struct stat st;
+        if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0)
+            return file;
+    }
+    return "";
+}
+
+// A word as the host program gets it.
+static std::string hostArgument(const std::string& word) {
+    bool drive = word.size() >= 2 && word[1] == ':' && isalpha((unsigned char)word[0]);
+    bool path = drive || word.find('\\') != std::string::npos;
+    std::string host;
+    bool exists = false;
+    if (path) return dosHostPathOf(word, host, exists) ? host : word;
+    if (word.find('/') != std::string::npos || word == "." || word == "..") return word;
+    if (dosHostPathOf(word, host, exists) && exists) return host.substr(host.rfind('/') + 1);
+    return word;
+}
+
+// --- the screen ---------------------------------------------------------------------------------
+
+// ANSI colour numbers are red 1, green 2, blue 4; the VGA's attribute bits are blue 1, green 2,
+// red 4.
+static uint8_t vgaOfAnsi(uint8_t ansi) {
+    return uint8_t((ansi & 8) | (ansi & 1) << 2 | (ansi & 2) | (ansi & 4) >> 2);
+}
+
+static uint8_t ansiOfVga(uint8_t vga) {
+    return vgaOfAnsi(vga); // the swap of bits 0 and 2 is its own inverse
+}
+
+static const uint8_t VgaRgb[16][3] = {
+    {0, 0, 0},     {0, 0, 170},     {0, 170, 0},    {0, 170, 170},   {170, 0, 0},   {170, 0, 170},
+    {170, 85, 0},  {170, 170, 170}, {85, 85, 85},   {85, 85, 255},   {85, 255, 85}, {85, 255, 255},
+    {255, 85, 85}, {255, 85, 255},  {255, 255, 85}, {255, 255, 255},
+};
+
+static uint8_t nearestVga(uint8_t red, uint8_t green, uint8_t blue) {
+    int best = 0;
+    long bestDistance = LONG_MAX;
+    for (int i = 0; i < 16; i++) {
+        long dr = long(red) - VgaRgb[i][0], dg = long(green) - VgaRgb[i][1],
+             db = long(blue) - VgaRgb[i][2];
+        long d = dr * dr + dg * dg + db * db;
+        if (d < bestDistance) bestDistance = d, best = i;
+    }
+    return uint8_t(best);
+}
+
+static uint8_t vgaColour(VTermScreen* screen, VTermColor colour, bool foreground) {
+    if (foreground && VTERM_COLOR_IS_DEFAULT_FG(&colour)) return 7;
+    if (!foreground && VTERM_COLOR_IS_DEFAULT_BG(&colour)) return 0;
+    if (VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx < 16)
+        return vgaOfAnsi(colour.indexed.idx);
+    vterm_screen_convert_color_to_rgb(screen, &colour);
+    return nearestVga(colour.rgb.red, colour.rgb.green, colour.rgb.blue);
+}
+
+static void putUtf8(std::string& out, uint32_t code) {
+    if (code < 0x80) {
+        out += char(code);
+    } else if (code < 0x800) {
+        out += char(0xC0 | code >> 6);
+        out += char(0x80 | (code & 0x3F));
+    } else {
+        out += char(0xE0 | code >> 12);
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    }
+}
+
+// The terminal starts as the text screen stands, so the program's output goes on below the
+// prompt that started it.
+static void fillFromScreen(VTerm* vt) {
+    std::string s = "\x1b[0m";
+    int attribute = -1;
+    for (int row = 0; row < 25; row++) {
+        s += "\x1b[" + std::to_string(row + 1) + ";1H";
+        for (int col = 0; col < 80; col++) {
+            const uint8_t* cell = pcMemory(0xB800, uint16_t(2 * (row * 80 + col)));
+            if (cell[1] != attribute) {
+                attribute = cell[1];
+                s += "\x1b[38;5;" + std::to_string(ansiOfVga(cell[1] & 15)) + ";48;5;" +
+                     std::to_string(ansiOfVga(cell[1] >> 4 & 7)) + "m";
+            }
+            putUtf8(s, cell[0] ? cp437ToUnicode(cell[0]) : ' ');
+        }
+    }
+    s += "\x1b[0m\x1b[" + std::to_string(*pcMemory(0x0040, 0x51) + 1) + ";" +
+         std::to_string(*pcMemory(0x0040, 0x50) + 1) + "H";
+    vterm_input_write(vt, s.data(), s.size());
+}
+
+// The terminal's picture into the text screen, and its cursor through the video BIOS.
+static void showScreen(VTerm* vt) {
+    VTermScreen* screen = vterm_obtain_screen(vt);
+    for (int row = 0; row < 25; row++)
+        for (int col = 0; col < 80; col++) {
+            VTermScreenCell cell;
+            VTermPos pos{row, col};
+            if (!vterm_screen_get_cell(screen, pos, &cell)) continue;
+            uint8_t ch = ' ';
+            if (cell.chars[0] && !cp437FromUnicode(cell.chars[0], ch)) ch = '?';
+            if (ch == 0) ch = ' ';
+            uint8_t fg = vgaColour(screen, cell.fg, true), bg = vgaColour(screen, cell.bg, false);
+            if (cell.attrs.bold && fg < 8) fg = uint8_t(fg + 8);
+            if (cell.attrs.reverse) {
+                uint8_t t = fg;
+                fg = bg;
+                bg = t;
+            }
+            uint8_t* at = pcMemory(0xB800, uint16_t(2 * (row * 80 + col)));
+            at[0] = ch;
+            at[1] = uint8_t((bg & 7) << 4 | (fg & 15));
+        }
+    VTermPos cursor;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt), &cursor);
+    Regs r{};
+    r.ah = 0x02;
+    r.dh = uint8_t(cursor.row < 0 ? 0 : cursor.row > 24 ? 24 : cursor.row);
+    r.dl = uint8_t(cursor.col < 0 ? 0 : cursor.col > 79 ? 79 : cursor.col);
+    pcInt(0x10, r);
+}
+
+static void terminalOutput(const char* bytes, size_t length, void*);
+
+// A BIOS key as the terminal sends it.
+static void sendKey(VTerm* vt, uint16_t key) {
+    uint8_t scan = uint8_t(key >> 8), c = uint8_t(key);
+    if (c == 0 || c == 0xE0) {
+        static const struct {
+            uint8_t scan;
+            VTermKey key;
+        } keys[] = {{0x48, VTERM_KEY_UP},     {0x50, VTERM_KEY_DOWN},     {0x4B, VTERM_KEY_LEFT},
+                    {0x4D, VTERM_KEY_RIGHT},  {0x47, VTERM_KEY_HOME},     {0x4F, VTERM_KEY_END},
+                    {0x49, VTERM_KEY_PAGEUP}, {0x51, VTERM_KEY_PAGEDOWN}, {0x52, VTERM_KEY_INS},
+                    {0x53, VTERM_KEY_DEL}};
+        for (const auto& k : keys)
+            if (k.scan == scan) return vterm_keyboard_key(vt, k.key, VTERM_MOD_NONE);
+        if (scan >= 0x3B && scan <= 0x44)
+            return vterm_keyboard_key(vt, VTermKey(VTERM_KEY_FUNCTION(scan - 0x3A)),
+                                      VTERM_MOD_NONE);
+        return;
+    }
+    if (c == 0x0D) return vterm_keyboard_key(vt, VTERM_KEY_ENTER, VTERM_MOD_NONE);
+    if (c == 0x08) return vterm_keyboard_key(vt, VTERM_KEY_BACKSPACE, VTERM_MOD_NONE);
+    if (c == 0x09) return vterm_keyboard_key(vt, VTERM_KEY_TAB, VTERM_MOD_NONE);
+    if (c == 0x1B) return vterm_keyboard_key(vt, VTERM_KEY_ESCAPE, VTERM_MOD_NONE);
+    if (c < 0x20) {
+        // a control character (Ctrl+C, Ctrl+D) goes as the byte it is: the terminal's line
+        // discipline makes a signal or an end of input of it
+        char byte = char(c);
+        return terminalOutput(&byte, 1, nullptr);
+    }
+    vterm_keyboard_unichar(vt, cp437ToUnicode(c), VTERM_MOD_NONE);
+}
+
+// --- the run ------------------------------------------------------------------------------------
+
+enum StreamKind { StreamTerminal, StreamNull, StreamFile };
+
+struct Running {
+    pid_t pid = -1;
+    int master = -1;
+    int in = -1;               // the write end of standard input's pipe
+    int out[3] = {-1, -1, -1}; // the read ends of the output pipes (1 and 2)
+    VTerm* vt = nullptr;
+};
+
+static Running Run;
+
+static void stop() {
+    if (Run.pid > 0) {
+        kill(Run.pid, SIGKILL);
+        waitpid(Run.pid, nullptr, 0);
+    }
+    if (Run.master >= 0) close(Run.master);
+    if (Run.in >= 0) close(Run.in);
+    for (int& fd : Run.out)
+        if (fd >= 0) close(fd), fd = -1;
+    if (Run.vt) vterm_free(Run.vt);
+    Run = Running();
+}
+
+static void terminalOutput(const char* bytes, size_t length, void*) {
+    while (length > 0 && Run.master >= 0) {
+        ssize_t n = write(Run.master, bytes, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return; // a terminal that takes no more loses the keys, as a full buffer does
+        bytes += n;
+        length -= size_t(n);
+    }
+}
+
+static StreamKind streamOf(uint16_t handle) {
+    Regs r{};
+    r.ax = 0x4400;
+    r.bx = handle;
+    pcInt(0x21, r);
+    if (r.carry) return StreamNull;
+    if (r.dx & 0x80) {
+        if (r.dx & 0x04) return StreamNull;
+        return (r.dx & 0x03) ? StreamTerminal : StreamNull;
+    }
+    return StreamFile;
+}
+
+static void writeToHandle(uint16_t handle, const char* data, size_t length) {
+    while (length > 0) {
+        size_t n = length < DosBridgeBufferSize ? length : DosBridgeBufferSize;
+        memcpy(pcMemory(DosDataSegment, DosBridgeBufferOffset), data, n);
+        Regs r{};
+        r.ah = 0x40;
+        r.bx = handle;
+        r.cx = uint16_t(n);
+        r.ds = DosDataSegment;
+        r.dx = DosBridgeBufferOffset;
+        pcInt(0x21, r);
+        if (r.carry || r.ax == 0) return;
+        data += r.ax;
+        length -= r.ax;
+    }
+}
+
+static uint64_t wallNanos() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return uint64_t(t.tv_sec) * 1000000000ull + uint64_t(t.tv_nsec);
+}
+
+// While a host program runs, a write to its input pipe after it has gone must fail with EPIPE
+// rather than end this process by SIGPIPE: the diskettes are still to be written back.
+struct BrokenPipesIgnored {
+    struct sigaction before {};
+    BrokenPipesIgnored() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &before);
+    }
+    ~BrokenPipesIgnored() { sigaction(SIGPIPE, &before, nullptr); }
+};
+
+static uint8_t runProgram(const std::string& file, const std::vector<std::string>& words) {
+    BrokenPipesIgnored brokenPipes;
+    StreamKind kinds[3] = {streamOf(0), streamOf(1), streamOf(2)};
+    struct winsize size {};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    int slave = -1;
+    if (openpty(&Run.master, &slave, nullptr, nullptr, &size) != 0) return 127;
+    fcntl(Run.master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    int childEnds[3] = {-1, -1, -1};
+    for (int h = 0; h < 3; h++) {
+        if (kinds[h] == StreamTerminal) childEnds[h] = slave;
+        if (kinds[h] == StreamNull) childEnds[h] = open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (kinds[h] == StreamFile) {
+            int p[2];
+            if (pipe2(p, O_CLOEXEC) != 0) {
+                close(slave);
+                stop();
+                return 127;
+            }
+            if (h == 0) {
+                childEnds[0] = p[0];
+                Run.in = p[1];
+            } else {
+                childEnds[h] = p[1];
+                Run.out[h] = p[0];
+            }
+        }
+    }
+    // Everything the child needs is made before fork: after it, only calls that allocate
+    // nothing.
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; e++) {
+        std::string v = *e;
+        if (v.compare(0, 5, "TERM=") && v.compare(0, 8, "COLUMNS=") && v.compare(0, 6, "LINES="))
+            environment.push_back(v);
+    }
+    environment.push_back("TERM=xterm");
+    std::vector<char*> argv, envp;
+    std::vector<std::string> arguments = words;
+    for (std::string& a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string folder;
+    bool exists = false;
+    if (!dosHostPathOf(".", folder, exists) || !exists) folder.clear();
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        int ends[3];
+        // first out of the way of 0-2, then into place
+        for (int h = 0; h < 3; h++)
+            ends[h] = fcntl(childEnds[h], F_DUPFD, 10);
+        for (int h = 0; h < 3; h++)
+            dup2(ends[h], h);
+        for (int fd = 3; fd < 1024; fd++)
+            close(fd);
+        signal(SIGPIPE, SIG_DFL);
+        if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(127);
+        execve(file.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    for (int h = 0; h < 3; h++)
+        if (childEnds[h] >= 0 && childEnds[h] != slave) close(childEnds[h]);
+    close(slave);
+    if (pid < 0) {
+        stop();
+        return 127;
+    }
+    Run.pid = pid;
+    fcntl(Run.master, F_SETFL, O_NONBLOCK);
+    if (Run.in >= 0) fcntl(Run.in, F_SETFL, O_NONBLOCK);
+    for (int h = 1; h < 3; h++)
+        if (Run.out[h] >= 0) fcntl(Run.out[h], F_SETFL, O_NONBLOCK);
+
+    Run.vt = vterm_new(25, 80);
+    vterm_set_utf8(Run.vt, 1);
+    vterm_output_set_callback(Run.vt, terminalOutput, nullptr);
+    VTermScreen* screen = vterm_obtain_screen(Run.vt);
+    vterm_screen_enable_altscreen(screen, 1);
+    vterm_screen_reset(screen, 1);
+    fillFromScreen(Run.vt);
+
+    uint64_t wallStart = wallNanos(), virtualStart = pcNow();
+    std::string input; // what the redirected standard input still has to give
+    bool inputDone = Run.in < 0;
+    int status = 0;
+    bool exited = false;
+    char buffer[4096];
+    try {
+        for (;;) {
+            // standard input from its file, a piece at a time
+            if (!inputDone && input.empty()) {
+                Regs r{};
+                r.ah = 0x3F;
+                r.bx = 0;
+                r.cx = DosBridgeBufferSize;
+                r.ds = DosDataSegment;
+                r.dx = DosBridgeBufferOffset;
+                pcInt(0x21, r);
+                if (r.carry || r.ax == 0) {
+                    inputDone = true;
+                    close(Run.in);
+                    Run.in = -1;
+                } else {
+                    input.assign(reinterpret_cast<const char*>(
+                                     pcMemory(DosDataSegment, DosBridgeBufferOffset)),
+                                 r.ax);
+                }
+            }
+            struct pollfd fds[4];
+            int n = 0;
+            fds[n++] = {Run.master, POLLIN, 0};
+            for (int h = 1; h < 3; h++)
+                if (Run.out[h] >= 0) fds[n++] = {Run.out[h], POLLIN, 0};
+            if (Run.in >= 0 && !input.empty()) fds[n++] = {Run.in, POLLOUT, 0};
+            poll(fds, nfds_t(n), exited ? 0 : 10);
+            bool any = false;
+            ssize_t got;
+            while ((got = read(Run.master, buffer, sizeof buffer)) > 0) {
+                vterm_input_write(Run.vt, buffer, size_t(got));
+                any = true;
+            }
+            bool shown = any;
+            for (int h = 1; h < 3; h++) {
+                while (Run.out[h] >= 0) {
+                    got = read(Run.out[h], buffer, sizeof buffer);
+                    if (got < 0 && errno == EINTR) continue;
+                    if (got <= 0) {
+                        if (got == 0) close(Run.out[h]), Run.out[h] = -1;
+                        break;
+                    }
+                    writeToHandle(uint16_t(h), buffer, size_t(got));
+                    any = true;
+                    if (got < ssize_t(sizeof buffer)) break;
+                }
+            }
+            if (Run.in >= 0 && !input.empty()) {
+                ssize_t put = write(Run.in, input.data(), input.size());
+                if (put > 0)
+                    input.erase(0, size_t(put));
+                else if (put < 0 && errno == EPIPE)
+                    inputDone = true, input.clear();
+            }
+            if (shown) showScreen(Run.vt);
+            if (exited && !any) break;
+            // the keyboard goes to the terminal
+            Regs k{};
+            k.ah = 0x01;
+            pcInt(0x16, k);
+            if (!k.zero) {
+                k = Regs{};
+                k.ah = 0x00;
+                pcInt(0x16, k);
+                sendKey(Run.vt, k.ax);
+            }
+            if (!exited && waitpid(Run.pid, &status, WNOHANG) == Run.pid) {
+                exited = true;
+                Run.pid = -1;
+            }
+            // the virtual clock keeps to the host's while the program runs
+            uint64_t target = virtualStart + (wallNanos() - wallStart);
+            if (pcNow() < target) pcPoll();
+        }
+    } catch (...) {
+        stop(); // the run ends under the program (a failed script): it goes too
+        throw;
+    }
+    stop();
+    if (WIFEXITED(status)) return uint8_t(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return uint8_t(128 + WTERMSIG(status));
+    return 127;
+}
+
+// --- INT 2Fh ------------------------------------------------------------------------------------
+
+static void bridge(Regs& r) {
+    if ((r.ax == 0xAE00 || r.ax == 0xAE01) && r.dx == 0xFFFF) {
+        std::string line = commandLine(r);
+        size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos) return Previous(r);
+        size_t end = nameEnd(line, start);
+        std::string name = line.substr(start, end - start);
+        std::string file = programOnPath(name);
+        if (file.empty()) return Previous(r);
+        if (r.ax == 0xAE00) {
+            r.al = 0xFF;
+            return;
+        }
+        std::vector<std::string> words = {std::string()};
+        for (char c : name)
+            words[0] += char(tolower((unsigned char)c));
+        for (const std::string& w : splitWords(line.substr(end)))
+            words.push_back(hostArgument(w));
+        dosSetReturnCode(runProgram(file, words));
+        pcWrite8(r.ds, r.si, 0); // the name is gone: the command has run
+        return;
+    }
+    Previous(r);
+}
+
+void hostProgramsPowerOn() {
+    stop();
+    Previous = pcGetVector(0x2F);
+    pcSetVector(0x2F, bridge);
+}
+
+void hostProgramsPowerOff() {
+    stop();
+}
