@@ -114,7 +114,18 @@ struct RunFigures {
     uint64_t readStart = 0, readEnd = 0, writeStart = 0, writeEnd = 0, virtualEnd = 0;
     double hostMs = 0;
     long peakKilobytes = 0;
+    // FNV-1a of every port access with its value, direction and virtual time, and of the
+    // target image: equal digests from two builds mean the emulation did the same, to the ns
+    uint64_t traceDigest = 0, targetDigest = 0;
 };
+
+uint64_t digest(uint64_t h, const void* p, size_t n) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    for (size_t i = 0; i < n; i++)
+        h = (h ^ b[i]) * 0x100000001B3ull;
+    return h;
+}
+const uint64_t DigestStart = 0xCBF29CE484222325ull;
 
 RunFigures* Figures = nullptr;
 uint8_t Command[9];
@@ -139,8 +150,10 @@ int lengthOf(uint8_t first) {
 }
 
 void tracePort(uint16_t port, uint8_t value, bool write) {
-    if (port != 0x3F5) return;
     uint64_t now = pcNow();
+    uint8_t access[4] = {uint8_t(port), uint8_t(port >> 8), value, uint8_t(write)};
+    Figures->traceDigest = digest(digest(Figures->traceDigest, access, 4), &now, sizeof now);
+    if (port != 0x3F5) return;
     if (write) {
         if (CommandBytes == 0) CommandWanted = lengthOf(value);
         Command[CommandBytes++] = value;
@@ -173,6 +186,7 @@ RunFigures runCopy(const Medium& m, const std::string& dir, bool formatted,
     if (child == 0) {
         close(pipeFds[0]);
         static RunFigures f;
+        f.traceDigest = DigestStart;
         Figures = &f;
         Machine = MachineConfig();
         Machine.driveKind[0] = Machine.driveKind[1] = m.kind;
@@ -196,7 +210,9 @@ RunFigures runCopy(const Medium& m, const std::string& dir, bool formatted,
             PortTrace = nullptr;
             machinePowerOff();
         }
-        f.identical = readBytes(dir + "/src.img") == readBytes(dir + "/dst.img");
+        Bytes target = readBytes(dir + "/dst.img");
+        f.identical = readBytes(dir + "/src.img") == target;
+        f.targetDigest = digest(DigestStart, target.data(), target.size());
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         f.peakKilobytes = usage.ru_maxrss;
@@ -416,6 +432,9 @@ int main(int, char** argv) {
             }
             std::printf("  %-8s %-32s %8.3f s (the whole run, start-up to exit)\n", "",
                         "virtual time", f.virtualEnd / 1e9);
+            std::printf("  %-8s %-32s %llu ns, port trace %016llx, target %016llx\n", "",
+                        "  (to compare builds)", (unsigned long long)f.virtualEnd,
+                        (unsigned long long)f.traceDigest, (unsigned long long)f.targetDigest);
         }
     }
 
