@@ -114,16 +114,24 @@ struct RunFigures {
     uint64_t readStart = 0, readEnd = 0, writeStart = 0, writeEnd = 0, virtualEnd = 0;
     double hostMs = 0;
     long peakKilobytes = 0;
-    // FNV-1a of every port access with its value, direction and virtual time, and of the
+    // Digests of every port access with its value, direction and virtual time, and of the
     // target image: equal digests from two builds mean the emulation did the same, to the ns
     uint64_t traceDigest = 0, targetDigest = 0;
 };
 
-uint64_t digest(uint64_t h, const void* p, size_t n) {
-    const uint8_t* b = static_cast<const uint8_t*>(p);
-    for (size_t i = 0; i < n; i++)
-        h = (h ^ b[i]) * 0x100000001B3ull;
+// Word by word, cheap enough to leave the host time as it was.
+uint64_t digest(uint64_t h, uint64_t word) {
+    h ^= word;
+    h = (h << 29 | h >> 35) * 0x9E3779B97F4A7C15ull;
     return h;
+}
+uint64_t digestBytes(uint64_t h, const Bytes& b) {
+    for (size_t i = 0; i < b.size(); i += 8) {
+        uint64_t w = 0;
+        memcpy(&w, b.data() + i, b.size() - i < 8 ? b.size() - i : 8);
+        h = digest(h, w);
+    }
+    return digest(h, b.size());
 }
 const uint64_t DigestStart = 0xCBF29CE484222325ull;
 
@@ -151,8 +159,8 @@ int lengthOf(uint8_t first) {
 
 void tracePort(uint16_t port, uint8_t value, bool write) {
     uint64_t now = pcNow();
-    uint8_t access[4] = {uint8_t(port), uint8_t(port >> 8), value, uint8_t(write)};
-    Figures->traceDigest = digest(digest(Figures->traceDigest, access, 4), &now, sizeof now);
+    Figures->traceDigest = digest(digest(Figures->traceDigest, now),
+                                  uint64_t(port) << 9 | uint64_t(value) << 1 | write);
     if (port != 0x3F5) return;
     if (write) {
         if (CommandBytes == 0) CommandWanted = lengthOf(value);
@@ -212,7 +220,7 @@ RunFigures runCopy(const Medium& m, const std::string& dir, bool formatted,
         }
         Bytes target = readBytes(dir + "/dst.img");
         f.identical = readBytes(dir + "/src.img") == target;
-        f.targetDigest = digest(DigestStart, target.data(), target.size());
+        f.targetDigest = digestBytes(DigestStart, target);
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         f.peakKilobytes = usage.ru_maxrss;
