@@ -279,6 +279,60 @@ TEST(Window, TheProgramRunInAWindowEndsLikeAHeadlessRun) {
     EXPECT_EQ(a.argb, b.argb);
 }
 
+// In a child on the display: SDL's software renderer unless asked for another, by the option
+// before the environment; a name SDL does not know opens no window and says so.
+int rendererChild(int display) {
+    xvfb::useDisplay(display);
+    Machine = MachineConfig();
+    if (!machinePowerOn()) return 10;
+    struct Case {
+        const char* option;
+        const char* environment;
+        const char* renderer; // the window's, or null: no window
+        const char* reason;   // in the reason when there is none
+    } cases[] = {
+        {"", nullptr, "software", ""},
+        {"", "nonesuch", nullptr, "no renderer named nonesuch (there are: "},
+        {"nonesuch", "software", nullptr, "no renderer named nonesuch"},
+        {"software", "nonesuch", "software", ""},
+        {"SOFTWARE", nullptr, "software", ""},
+        {"auto", nullptr, "", ""}, // SDL's first choice, whichever it is
+    };
+    int code = 11;
+    for (const Case& c : cases) {
+        Options.renderer = c.option;
+        if (c.environment)
+            setenv("SDL_RENDER_DRIVER", c.environment, 1);
+        else
+            unsetenv("SDL_RENDER_DRIVER");
+        std::string reason;
+        bool opened = windowOpen(reason);
+        std::string name = windowRendererName();
+        if (opened) windowClose();
+        if (opened != (c.renderer != nullptr)) return code;
+        if (c.renderer && *c.renderer && name != c.renderer) return code;
+        if (!c.renderer && reason.find(c.reason) == std::string::npos) return code;
+        code++;
+    }
+    Options.renderer.clear();
+    machinePowerOff();
+    return 0;
+}
+
+TEST(Window, DrawsWithSdlsSoftwareRendererUnlessAskedForAnother) {
+    int display = 0;
+    pid_t server = xvfb::start(display);
+    if (!server) GTEST_SKIP() << "Xvfb is missing or would not start: the window is not tested";
+    pid_t child = fork();
+    if (child == 0) _exit(rendererChild(display));
+    int status = 0;
+    waitpid(child, &status, 0);
+    xvfb::stop(server);
+    ASSERT_TRUE(WIFEXITED(status));
+    // 10: no machine; 11 and on: the case of that number (from 11) went wrong.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(Window, WithoutADisplayTheRunIsHeadlessWithANote) {
     std::string path = temporaryPath("stderr.txt");
     std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "
