@@ -279,18 +279,37 @@ TEST(Window, TheProgramRunInAWindowEndsLikeAHeadlessRun) {
     EXPECT_EQ(a.argb, b.argb);
 }
 
-// In a child on the display: SDL's software renderer unless asked for another, by the option
-// before the environment; a name SDL does not know opens no window and says so.
-int rendererChild(int display) {
+// SDL's software renderer unless asked for another, by the option before the environment; a
+// name SDL does not know opens no window and says so.
+struct RendererCase {
+    const char* option;
+    const char* environment;
+    const char* renderer; // the window's ("" whichever), or null: no window
+    const char* reason;   // in the reason when there is none
+};
+
+// In a child on the display: 0 when the case holds, else 11 with what happened on stderr.
+int rendererChild(int display, const RendererCase& c) {
     xvfb::useDisplay(display);
+    if (c.environment) setenv("SDL_RENDER_DRIVER", c.environment, 1);
     Machine = MachineConfig();
     if (!machinePowerOn()) return 10;
-    struct Case {
-        const char* option;
-        const char* environment;
-        const char* renderer; // the window's, or null: no window
-        const char* reason;   // in the reason when there is none
-    } cases[] = {
+    Options.renderer = c.option;
+    std::string reason;
+    bool opened = windowOpen(reason);
+    std::string name = windowRendererName();
+    if (opened) windowClose();
+    machinePowerOff();
+    bool right = opened ? c.renderer && (!*c.renderer || name == c.renderer)
+                        : !c.renderer && reason.find(c.reason) != std::string::npos;
+    if (!right)
+        fprintf(stderr, "window %s, renderer \"%s\", reason \"%s\"\n", opened ? "open" : "not open",
+                name.c_str(), reason.c_str());
+    return right ? 0 : 11;
+}
+
+TEST(Window, DrawsWithSdlsSoftwareRendererUnlessAskedForAnother) {
+    const RendererCase cases[] = {
         {"", nullptr, "software", ""},
         {"", "nonesuch", nullptr, "no renderer named nonesuch (there are: "},
         {"nonesuch", "software", nullptr, "no renderer named nonesuch"},
@@ -298,39 +317,20 @@ int rendererChild(int display) {
         {"SOFTWARE", nullptr, "software", ""},
         {"auto", nullptr, "", ""}, // SDL's first choice, whichever it is
     };
-    int code = 11;
-    for (const Case& c : cases) {
-        Options.renderer = c.option;
-        if (c.environment)
-            setenv("SDL_RENDER_DRIVER", c.environment, 1);
-        else
-            unsetenv("SDL_RENDER_DRIVER");
-        std::string reason;
-        bool opened = windowOpen(reason);
-        std::string name = windowRendererName();
-        if (opened) windowClose();
-        if (opened != (c.renderer != nullptr)) return code;
-        if (c.renderer && *c.renderer && name != c.renderer) return code;
-        if (!c.renderer && reason.find(c.reason) == std::string::npos) return code;
-        code++;
-    }
-    Options.renderer.clear();
-    machinePowerOff();
-    return 0;
-}
-
-TEST(Window, DrawsWithSdlsSoftwareRendererUnlessAskedForAnother) {
     int display = 0;
     pid_t server = xvfb::start(display);
     if (!server) GTEST_SKIP() << "Xvfb is missing or would not start: the window is not tested";
-    pid_t child = fork();
-    if (child == 0) _exit(rendererChild(display));
-    int status = 0;
-    waitpid(child, &status, 0);
+    for (const RendererCase& c : cases) {
+        SCOPED_TRACE(std::string("--renderer=") + c.option +
+                     ", SDL_RENDER_DRIVER=" + (c.environment ? c.environment : "(none)"));
+        pid_t child = fork();
+        if (child == 0) _exit(rendererChild(display, c));
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0); // 10: no machine; 11: see standard error
+    }
     xvfb::stop(server);
-    ASSERT_TRUE(WIFEXITED(status));
-    // 10: no machine; 11 and on: the case of that number (from 11) went wrong.
-    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(Window, WithoutADisplayTheRunIsHeadlessWithANote) {
