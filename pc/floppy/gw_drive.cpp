@@ -1,0 +1,220 @@
+// A Greaseweazle drive at flux level: tracks in nanoseconds, and the time each step takes on the
+// board, from the delays it reports and the revolutions it measures.
+#include "pc/floppy/gw_drive.h"
+
+namespace {
+
+constexpr uint64_t NsPerMs = 1000000, NsPerUs = 1000;
+
+// Before the first seek nobody knows where the head is; the board steps out until track 0,
+// which from the far end of an 80-track drive takes 80 steps.
+constexpr int UncalibratedSteps = 80;
+
+uint64_t revolution(const GwDrive& drive) {
+    return drive.revolutionNs ? drive.revolutionNs : 60000000000ull / (drive.rpm ? drive.rpm : 300);
+}
+
+bool select(GwDrive& drive, uint64_t& costNs) {
+    GwBoard& board = *drive.board;
+    if (board.selected == drive.unit) return true;
+    if (!gwSelect(board, drive.unit)) return false;
+    costNs += board.delays.selectUs * NsPerUs;
+    return true;
+}
+
+bool prepare(GwDrive& drive, int cylinder, int head, uint64_t& costNs, bool& headChanged) {
+    uint64_t motorNs = 0, seekNs = 0;
+    if (!select(drive, costNs)) return false;
+    if (!gwDriveMotor(drive, true, motorNs)) return false;
+    // The head moves while the spindle comes up to speed.
+    if (!gwDriveSeek(drive, cylinder, seekNs)) return false;
+    costNs += motorNs > seekNs ? motorNs : seekNs;
+    headChanged = false;
+    if (drive.head != head) {
+        if (!gwHead(*drive.board, uint8_t(head))) {
+            drive.head = -1;
+            return false;
+        }
+        drive.head = head;
+        headChanged = true;
+    }
+    return true;
+}
+
+} // namespace
+
+uint64_t gwTicksToNs(uint64_t ticks, uint32_t sampleHz) {
+    if (sampleHz == 0) return 0;
+    return ticks / sampleHz * 1000000000ull + ((ticks % sampleHz) * 1000000000ull + sampleHz / 2) / sampleHz;
+}
+
+uint64_t gwNsToTicks(uint64_t ns, uint32_t sampleHz) {
+    constexpr uint64_t G = 1000000000ull;
+    return ns / G * sampleHz + ((ns % G) * sampleHz + G / 2) / G;
+}
+
+void gwDriveAttach(GwDrive& drive, GwBoard& board, uint8_t unit, uint16_t rpm) {
+    drive = GwDrive();
+    drive.board = &board;
+    drive.unit = unit;
+    drive.rpm = rpm;
+}
+
+bool gwBoardCarriesRate(const GwBoard& board, uint16_t rateKbps) {
+    if (board.info.hwModel == 1) return rateKbps <= 500;
+    return rateKbps <= 1000;
+}
+
+bool gwDriveMotor(GwDrive& drive, bool on, uint64_t& costNs) {
+    costNs = 0;
+    if (drive.motorOn == on) return true;
+    if (!gwMotor(*drive.board, drive.unit, on)) return false;
+    if (on) {
+        costNs = drive.board->delays.motorMs * NsPerMs;
+        drive.phaseKnown = false; // the disk stood still; where it stopped nobody knows
+    }
+    drive.motorOn = on;
+    return true;
+}
+
+bool gwDriveSeek(GwDrive& drive, int cylinder, uint64_t& costNs) {
+    costNs = 0;
+    if (drive.cylinder == cylinder) return true;
+    if (!select(drive, costNs)) return false;
+    int from = drive.cylinder;
+    if (!gwSeek(*drive.board, cylinder)) {
+        drive.cylinder = -1;
+        return false;
+    }
+    int steps = from < 0 ? UncalibratedSteps + cylinder : (cylinder > from ? cylinder - from : from - cylinder);
+    costNs += uint64_t(steps) * drive.board->delays.stepUs * NsPerUs +
+              drive.board->delays.settleMs * NsPerMs;
+    drive.cylinder = cylinder;
+    return true;
+}
+
+void gwDriveElapsed(GwDrive& drive, uint64_t ns) {
+    if (drive.phaseKnown) drive.phaseNs = (drive.phaseNs + ns) % revolution(drive);
+}
+
+bool gwReadTrack(GwDrive& drive, int cylinder, int head, int revolutions, GwFluxTrack& track,
+                 uint64_t& costNs) {
+    costNs = 0;
+    track = GwFluxTrack();
+    GwBoard& board = *drive.board;
+    if (revolutions < 1) revolutions = 1;
+    if (revolutions > 20) revolutions = 20;
+    bool headChanged;
+    if (!prepare(drive, cylinder, head, costNs, headChanged)) return false;
+    GwFlux flux;
+    for (int attempt = 0;; attempt++) {
+        // The read starts wherever the disk is, so one pulse more than revolutions.
+        if (gwReadFlux(board, 0, uint16_t(revolutions + 1), flux)) break;
+        if (board.error != GwErrAck || board.ack != GwAckFluxOverflow || attempt >= drive.retries)
+            return false;
+        costNs += revolution(drive) * uint64_t(revolutions + 1);
+    }
+    uint32_t hz = board.info.sampleHz;
+    track.intervalsNs.reserve(flux.ticks.size());
+    uint64_t atTicks = 0, atNs = 0;
+    for (uint32_t t : flux.ticks) {
+        atTicks += t;
+        uint64_t ns = gwTicksToNs(atTicks, hz);
+        track.intervalsNs.push_back(uint32_t(ns - atNs));
+        atNs = ns;
+    }
+    for (uint64_t i : flux.index)
+        track.indexNs.push_back(gwTicksToNs(i, hz));
+    track.lengthNs = gwTicksToNs(flux.totalTicks, hz);
+    if (track.indexNs.size() >= 2) {
+        drive.revolutionNs =
+            (track.indexNs.back() - track.indexNs.front()) / (track.indexNs.size() - 1);
+    }
+    if (!track.indexNs.empty() && track.lengthNs >= track.indexNs.back()) {
+        drive.phaseNs = (track.lengthNs - track.indexNs.back()) % revolution(drive);
+        drive.phaseKnown = true;
+    }
+    costNs += track.lengthNs;
+    return true;
+}
+
+bool gwWriteTrack(GwDrive& drive, int cylinder, int head, const std::vector<uint32_t>& intervalsNs,
+                  uint64_t& costNs) {
+    costNs = 0;
+    GwBoard& board = *drive.board;
+    bool headChanged;
+    if (!prepare(drive, cylinder, head, costNs, headChanged)) return false;
+    uint32_t hz = board.info.sampleHz;
+    std::vector<uint32_t> ticks;
+    ticks.reserve(intervalsNs.size());
+    uint64_t atNs = 0, atTicks = 0;
+    for (uint32_t ns : intervalsNs) {
+        atNs += ns;
+        uint64_t t = gwNsToTicks(atNs, hz);
+        ticks.push_back(uint32_t(t - atTicks));
+        atTicks = t;
+    }
+    uint64_t rev = revolution(drive);
+    gwDriveElapsed(drive, costNs);
+    for (int attempt = 0;; attempt++) {
+        uint64_t waitNs = drive.phaseKnown ? (rev - drive.phaseNs) % rev : rev / 2;
+        if (headChanged && waitNs < board.delays.preWriteUs * NsPerUs)
+            waitNs += rev; // the board lets the head settle and takes the next index
+        if (gwWriteFlux(board, ticks, true, true)) {
+            uint64_t writtenNs = atNs < rev ? atNs : rev;
+            uint64_t afterNs = board.delays.postWriteUs * NsPerUs;
+            costNs += waitNs + writtenNs + afterNs;
+            drive.phaseNs = (writtenNs + afterNs) % rev;
+            drive.phaseKnown = true;
+            return true;
+        }
+        if (board.error != GwErrAck || board.ack != GwAckFluxUnderflow || attempt >= drive.retries)
+            return false;
+        costNs += waitNs + rev;
+        drive.phaseKnown = false;
+    }
+}
+
+GwLine gwWriteProtected(GwDrive& drive) {
+    uint64_t cost = 0;
+    uint8_t level;
+    if (!select(drive, cost) || !gwGetPin(*drive.board, GwPinWriteProtect, level)) return GwLineUnknown;
+    return level == 0 ? GwLineOn : GwLineOff;
+}
+
+GwLine gwDiskChanged(GwDrive& drive) {
+    if (!drive.board->hasDiskChangePin) return GwLineUnknown;
+    uint64_t cost = 0;
+    uint8_t level;
+    if (!select(drive, cost) || !gwGetPin(*drive.board, GwPinDiskChange, level)) return GwLineUnknown;
+    return level == 0 ? GwLineOn : GwLineOff;
+}
+
+bool gwClearDiskChange(GwDrive& drive, uint64_t& costNs) {
+    costNs = 0;
+    GwBoard& board = *drive.board;
+    if (!select(drive, costNs)) return false;
+    const uint64_t stepNs = board.delays.stepUs * NsPerUs, settleNs = board.delays.settleMs * NsPerMs;
+    if (board.info.maxCmd >= GwCmdNoClickStep) {
+        // Back to track 0, then a step outward that the drive ignores but counts as a step.
+        int from = drive.cylinder;
+        bool ok = gwNoClickStep(board);
+        // A drive that did step out was brought back by the board, and its line was cleared.
+        bool steppedBack = !ok && board.error == GwErrAck && board.ack == GwAckBadCylinder;
+        if (!ok && !steppedBack) {
+            drive.cylinder = -1;
+            return false;
+        }
+        int steps = (from < 0 ? UncalibratedSteps : from) + (steppedBack ? 2 : 1);
+        costNs += uint64_t(steps) * stepNs + settleNs * (steppedBack ? 2 : 1);
+        drive.cylinder = 0;
+        board.error = GwOk;
+        return true;
+    }
+    // Older firmware: a real step in and back.
+    uint64_t a = 0, b = 0;
+    int back = drive.cylinder > 0 ? drive.cylinder : 0;
+    if (!gwDriveSeek(drive, back + 1, a) || !gwDriveSeek(drive, back, b)) return false;
+    costNs += a + b;
+    return true;
+}
