@@ -27,7 +27,7 @@ std::string errnoText(const char* what) { return std::string(what) + ": " + stre
 int gwSerialOpen(const std::string& path, std::string& why) {
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        why = errnoText("cannot open");
+        why = errno == EBUSY ? "in use by another program" : errnoText("cannot open");
         return -1;
     }
     if (!isatty(fd)) {
