@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -482,4 +484,55 @@ GwEmuTrack gwEmuTrack(GwEmulator& emu, int unit, int cylinder, int head) {
 void gwEmuSetTrack(GwEmulator& emu, int unit, int cylinder, int head, const GwEmuTrack& track) {
     std::lock_guard<std::mutex> g(emu.lock);
     emu.drive[unit].tracks[cylinder][head] = track;
+}
+
+bool gwEmuWriteMfi(GwEmulator& emu, int unit, int cylinders, int heads, const char* formFactor,
+                   const char* variant, const std::string& path, std::string& why) {
+    auto put32 = [](std::vector<uint8_t>& out, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; i++)
+            out[at + i] = uint8_t(v >> (8 * i));
+    };
+    size_t header = 32, table = size_t(cylinders) * heads * 16;
+    std::vector<uint8_t> file(header + table, 0);
+    memcpy(file.data(), "MAMEFLOPPYIMAGE", 16);
+    put32(file, 16, uint32_t(cylinders));
+    put32(file, 20, uint32_t(heads));
+    memcpy(&file[24], formFactor, 4);
+    memcpy(&file[28], variant, 4);
+    uint64_t rev = gwEmuRevolutionTicks(emu, unit);
+    for (int c = 0; c < cylinders; c++)
+        for (int h = 0; h < heads; h++) {
+            std::vector<uint64_t> at = positions(gwEmuTrack(emu, unit, c, h));
+            size_t entry = header + (size_t(c) * heads + h) * 16;
+            if (at.empty()) continue; // unformatted: sizes 0
+            std::vector<uint8_t> cells;
+            uint64_t first = at[0];
+            std::vector<uint32_t> units;
+            for (uint64_t p : at)
+                units.push_back(uint32_t((p - first) * 200000000ull / rev));
+            units.push_back(200000000);
+            for (size_t i = 0; i + 1 < units.size(); i++) {
+                uint32_t length = units[i + 1] - units[i]; // a flux-change cell (type 0)
+                for (int k = 0; k < 4; k++)
+                    cells.push_back(uint8_t(length >> (8 * k)));
+            }
+            uLongf packedSize = compressBound(uLong(cells.size()));
+            std::vector<uint8_t> packed(packedSize);
+            if (compress(packed.data(), &packedSize, cells.data(), uLong(cells.size())) != Z_OK) {
+                why = "zlib failed";
+                return false;
+            }
+            put32(file, entry, uint32_t(file.size()));
+            put32(file, entry + 4, uint32_t(packedSize));
+            put32(file, entry + 8, uint32_t(cells.size()));
+            put32(file, entry + 12, 0);
+            file.insert(file.end(), packed.begin(), packed.begin() + long(packedSize));
+        }
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f || fwrite(file.data(), 1, file.size(), f) != file.size()) {
+        if (f) fclose(f);
+        why = "cannot write " + path;
+        return false;
+    }
+    return fclose(f) == 0;
 }

@@ -93,3 +93,12 @@ void gwEmuInsert(GwEmulator& emu, int unit);
 // A track's flux, copied out under the lock (what the board's diskette now holds).
 GwEmuTrack gwEmuTrack(GwEmulator& emu, int unit, int cylinder, int head);
 void gwEmuSetTrack(GwEmulator& emu, int unit, int cylinder, int head, const GwEmuTrack& track);
+
+// The diskette in a drive as a MAME floppy image (.mfi), for outside tools to decode: a header
+// (the signature, cylinders, heads, form factor and variant as four characters each, "35  "
+// and "DSHD" for a 3½-inch high-density diskette), one entry a track (offset, zlib-compressed
+// size, size, write splice), then per track its transitions as cell lengths in 1/200,000,000 of
+// a revolution. The first transition is moved onto the index (the track turned back by that
+// little), since a cell of the format begins at a transition.
+bool gwEmuWriteMfi(GwEmulator& emu, int unit, int cylinders, int heads, const char* formFactor,
+                   const char* variant, const std::string& path, std::string& why);
