@@ -60,7 +60,7 @@ std::vector<uint64_t> positions(const GwEmuTrack& t) {
 }
 
 void setPositions(GwEmuTrack& t, std::vector<uint64_t>& at) {
-    std::sort(at.begin(), at.end());
+    if (!std::is_sorted(at.begin(), at.end())) std::sort(at.begin(), at.end());
     at.erase(std::unique(at.begin(), at.end()), at.end());
     t.flux.clear();
     uint64_t prev = 0;
@@ -132,7 +132,7 @@ void readFlux(GwEmulator& emu, uint32_t ticks, uint32_t maxIndex, uint32_t linge
                 p = uint64_t(std::clamp<int64_t>(q, 1, int64_t(rev) - 1));
             }
         }
-        std::sort(at.begin(), at.end());
+        if (!std::is_sorted(at.begin(), at.end())) std::sort(at.begin(), at.end());
         at.erase(std::unique(at.begin(), at.end()), at.end());
     }
     uint64_t start = d->phase % rev;
@@ -201,16 +201,21 @@ uint8_t finishWrite(GwEmulator& emu, const PendingWrite& w, const std::vector<ui
         length = std::min(length, limit);
     }
     GwEmuTrack& t = d->tracks[d->headCylinder][emu.head];
-    std::vector<uint64_t> at;
+    std::vector<uint64_t> kept, laid;
     if (length < rev) {
         // The old flux outside the stretch the head wrote stays.
         for (uint64_t p : positions(t)) {
             uint64_t from = (p + rev - start) % rev;
-            if (from >= length) at.push_back(p);
+            if (from >= length) kept.push_back(p);
         }
     }
     for (uint64_t p : written)
-        if (length < rev || p + rev > length) at.push_back((start + p) % rev);
+        if (length < rev || p + rev > length) laid.push_back((start + p) % rev);
+    // The new flux rises round the track from the start and may wrap past the index once.
+    auto wrap = std::is_sorted_until(laid.begin(), laid.end());
+    std::rotate(laid.begin(), wrap, laid.end());
+    std::vector<uint64_t> at(kept.size() + laid.size());
+    std::merge(kept.begin(), kept.end(), laid.begin(), laid.end(), at.begin());
     setPositions(t, at);
     d->phase = (start + length) % rev;
     return GwAckOkay;
@@ -369,6 +374,7 @@ void command(GwEmulator& emu, const std::vector<uint8_t>& c, std::vector<uint8_t
 void serve(GwEmulator* emu) {
     std::vector<uint8_t> in, out;
     PendingWrite w;
+    size_t scanned = 0;
     uint8_t chunk[16384];
     while (!emu->stop) {
         pollfd p = {emu->master, POLLIN, 0};
@@ -384,8 +390,12 @@ void serve(GwEmulator* emu) {
             {
                 std::lock_guard<std::mutex> g(emu->lock);
                 if (w.active) {
-                    auto nul = std::find(in.begin(), in.end(), uint8_t(0));
+                    // Only what came since the last look can hold the stream's end.
+                    auto nul = std::find(in.begin() + long(std::min(scanned, in.size())), in.end(),
+                                         uint8_t(0));
+                    scanned = in.size();
                     if (nul == in.end()) break;
+                    scanned = 0;
                     std::vector<uint8_t> stream(in.begin(), nul);
                     in.erase(in.begin(), nul + 1);
                     w.active = false;
