@@ -59,13 +59,16 @@ std::vector<uint64_t> positions(const GwEmuTrack& t) {
     return at;
 }
 
-void setPositions(GwEmuTrack& t, std::vector<uint64_t>& at) {
+// Positions round the track back into intervals from the index; one on the index itself is
+// the same place as the end of the revolution.
+void setPositions(GwEmuTrack& t, std::vector<uint64_t>& at, uint64_t rev) {
+    for (uint64_t& p : at)
+        if (p == 0) p = rev;
     if (!std::is_sorted(at.begin(), at.end())) std::sort(at.begin(), at.end());
     at.erase(std::unique(at.begin(), at.end()), at.end());
     t.flux.clear();
     uint64_t prev = 0;
     for (uint64_t p : at) {
-        if (p == 0) continue;
         t.flux.push_back(uint32_t(p - prev));
         prev = p;
     }
@@ -216,7 +219,7 @@ uint8_t finishWrite(GwEmulator& emu, const PendingWrite& w, const std::vector<ui
     std::rotate(laid.begin(), wrap, laid.end());
     std::vector<uint64_t> at(kept.size() + laid.size());
     std::merge(kept.begin(), kept.end(), laid.begin(), laid.end(), at.begin());
-    setPositions(t, at);
+    setPositions(t, at, rev);
     d->phase = (start + length) % rev;
     return GwAckOkay;
 }

@@ -162,6 +162,22 @@ TEST(GwFluxStream, AWriteLaysDownWhatWasSentButItsSacrificialLast) {
     EXPECT_EQ(at[2 + 222], 360u + 20000 + 288);
     EXPECT_EQ(at[2 + 223], 360u + 20000 + 288 + 204);
     EXPECT_EQ(end, at.back());
+    // What the board refuses in a write stream.
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"astable faster than a pulse", {0xFF, GwFluxOpSpace, 0x91, 1, 1, 1, 0xFF, GwFluxOpAstable, 0x21, 1, 1, 1},
+         "astable period of 16"},
+        {"index in a write", {100, 0xFF, GwFluxOpIndex, 3, 1, 1, 1}, "opcode 1"},
+        {"opcode cut short", {100, 0xFF, GwFluxOpSpace, 3}, "inside an opcode"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(gwDecodeWrite(c.bytes.data(), c.bytes.size(), 57, at, end, why)) << c.name;
+        EXPECT_NE(why.find(c.says), std::string::npos) << c.name << ": " << why;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -325,6 +341,16 @@ TEST(GwReadFlux, ReadsTheTrackTheDiskHoldsRevolutionAfterRevolution) {
         matched++;
     }
     EXPECT_EQ(matched, want.size());
+
+    // A read for so many ticks, with no index count, stops after them.
+    {
+        std::lock_guard<std::mutex> g(b.emu->lock);
+        b.emu->drive[0].phase = RevTicks / 2;
+    }
+    ASSERT_TRUE(gwReadFlux(b.board, 72000, 0, flux)) << b.board.why;
+    EXPECT_TRUE(flux.index.empty());
+    EXPECT_EQ(flux.totalTicks, 72000u);
+    EXPECT_GT(flux.ticks.size(), 72000u / 288);
     finish(b);
 }
 
@@ -425,6 +451,45 @@ TEST(GwWriteFlux, AShortWriteLeavesTheRestAndALongOneStopsAtTheIndex) {
     EXPECT_EQ(at.size(), (RevTicks - 1) / 216);
     for (uint64_t p : at)
         EXPECT_EQ(p % 216, 0u) << p;
+    finish(b);
+}
+
+TEST(GwWriteFlux, AWriteNotCuedAtTheIndexStartsWhereTheDiskIsAndWrapsRound) {
+    Bench b;
+    start(b);
+    GwEmuTrack old;
+    old.flux = std::vector<uint32_t>(RevTicks / 288 - 1, 288);
+    gwEmuSetTrack(*b.emu, 0, 0, 0, old);
+    uint64_t cost;
+    ASSERT_TRUE(gwDriveSeek(b.drive, 0, cost));
+    ASSERT_TRUE(gwDriveMotor(b.drive, true, cost));
+    ASSERT_TRUE(gwHead(b.board, 0));
+    {
+        std::lock_guard<std::mutex> g(b.emu->lock);
+        b.emu->drive[0].phase = RevTicks * 3 / 4;
+    }
+    // Half a revolution of 2 µs flux from three quarters round: over the index and on to a
+    // quarter. The old flux from a quarter to three quarters stays.
+    ASSERT_TRUE(gwWriteFlux(b.board, std::vector<uint32_t>(RevTicks / 2 / 144, 144), false, false))
+        << b.board.why;
+    std::vector<uint64_t> at = absolute(gwEmuTrack(*b.emu, 0, 0, 0).flux);
+    size_t fresh = 0, kept = 0;
+    for (uint64_t p : at) {
+        bool inWrite = p >= RevTicks * 3 / 4 || p <= RevTicks / 4;
+        if (inWrite) {
+            fresh++;
+            EXPECT_EQ((p + RevTicks / 4) % 144, 0u) << p;
+        } else {
+            kept++;
+            EXPECT_EQ(p % 288, 0u) << p;
+        }
+    }
+    EXPECT_EQ(fresh, RevTicks / 2 / 144);
+    EXPECT_EQ(kept, RevTicks / 2 / 288 - 1);
+    {
+        std::lock_guard<std::mutex> g(b.emu->lock);
+        EXPECT_EQ(b.emu->drive[0].phase, RevTicks / 4);
+    }
     finish(b);
 }
 
