@@ -2,6 +2,10 @@
 // board, from the delays it reports and the revolutions it measures.
 #include "pc/floppy/gw_drive.h"
 
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
 namespace {
 
 constexpr uint64_t NsPerMs = 1000000, NsPerUs = 1000;
@@ -40,6 +44,13 @@ bool prepare(GwDrive& drive, int cylinder, int head, uint64_t& costNs, bool& hea
     }
     return true;
 }
+
+struct OpenBoard {
+    std::string device; // the name the links resolve to
+    std::unique_ptr<GwBoard> board;
+    int users = 0;
+};
+std::vector<OpenBoard> OpenBoards;
 
 } // namespace
 
@@ -217,4 +228,71 @@ bool gwClearDiskChange(GwDrive& drive, uint64_t& costNs) {
     if (!gwDriveSeek(drive, back + 1, a) || !gwDriveSeek(drive, back, b)) return false;
     costNs += a + b;
     return true;
+}
+
+bool gwParseDriveName(const std::string& text, std::string& device, uint8_t& bus, uint8_t& unit,
+                      std::string& why) {
+    size_t comma = text.find(',');
+    device = text.substr(0, comma);
+    bus = GwBusIbmPc;
+    unit = 0;
+    if (device.empty()) {
+        why = "no device named (gw:/dev/ttyACM0)";
+        return false;
+    }
+    while (comma != std::string::npos) {
+        size_t next = text.find(',', comma + 1);
+        std::string option = text.substr(comma + 1, next == std::string::npos ? next : next - comma - 1);
+        comma = next;
+        if (option.rfind("drive=", 0) != 0) {
+            why = "unknown option \"" + option + "\" (drive=a, b, 0 or 1)";
+            return false;
+        }
+        std::string v = option.substr(6);
+        if (v == "a" || v == "A") bus = GwBusIbmPc, unit = 0;
+        else if (v == "b" || v == "B") bus = GwBusIbmPc, unit = 1;
+        else if (v == "0") bus = GwBusShugart, unit = 0;
+        else if (v == "1") bus = GwBusShugart, unit = 1;
+        else {
+            why = "drive=" + v + " is none of a, b, 0 and 1";
+            return false;
+        }
+    }
+    return true;
+}
+
+GwBoard* gwBoardAcquire(const std::string& device, uint8_t bus, std::string& why) {
+    char resolved[PATH_MAX];
+    std::string name = realpath(device.c_str(), resolved) ? std::string(resolved) : device;
+    for (OpenBoard& o : OpenBoards)
+        if (o.device == name) {
+            if (o.board->bus != bus) {
+                why = "Greaseweazle " + device + ": its drives are on one cable, a/b (PC) or 0/1 (straight), not both";
+                return nullptr;
+            }
+            o.users++;
+            return o.board.get();
+        }
+    OpenBoard o;
+    o.device = name;
+    o.board = std::make_unique<GwBoard>();
+    o.board->bus = bus;
+    if (!gwOpen(*o.board, device)) {
+        why = o.board->why;
+        gwClose(*o.board);
+        return nullptr;
+    }
+    o.users = 1;
+    OpenBoards.push_back(std::move(o));
+    return OpenBoards.back().board.get();
+}
+
+void gwBoardRelease(GwBoard* board) {
+    for (size_t i = 0; i < OpenBoards.size(); i++)
+        if (OpenBoards[i].board.get() == board) {
+            if (--OpenBoards[i].users > 0) return;
+            gwClose(*board);
+            OpenBoards.erase(OpenBoards.begin() + long(i));
+            return;
+        }
 }

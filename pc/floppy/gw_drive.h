@@ -74,3 +74,16 @@ bool gwClearDiskChange(GwDrive& drive, uint64_t& costNs);
 
 // Time that passed without the drive doing anything (the disk keeps turning).
 void gwDriveElapsed(GwDrive& drive, uint64_t ns);
+
+// A drive named as on the host command line after "gw:": "DEVICE[,drive=a|b|0|1]". a and b (a
+// when not named) are the drives of a PC's twisted cable; 0 and 1 the drives jumpered DS0 and
+// DS1 on a straight (Shugart) cable. False with the reason.
+bool gwParseDriveName(const std::string& text, std::string& device, uint8_t& bus, uint8_t& unit,
+                      std::string& why);
+
+// The boards open in this run, one a device (however it is named: a link such as
+// /dev/serial/by-id/... is the same board as its ttyACM), shared by the drives on its cable: the
+// first acquire opens the board, the last release closes it. The drives of one board must be on
+// one bus. Null with the reason.
+GwBoard* gwBoardAcquire(const std::string& device, uint8_t bus, std::string& why);
+void gwBoardRelease(GwBoard* board);

@@ -236,7 +236,9 @@ bool gwWriteFlux(GwBoard& board, const std::vector<uint32_t>& ticks, bool cueAtI
     return true;
 }
 
-bool gwOpen(GwBoard& board, const std::string& path) {
+namespace {
+
+bool openBoard(GwBoard& board, const std::string& path) {
     board.path = path;
     board.inStep = true;
     board.selected = -1;
@@ -261,7 +263,7 @@ bool gwOpen(GwBoard& board, const std::string& path) {
         return fail(board, GwErrGarbage, "a sample clock of " + std::to_string(info.sampleHz) + " Hz");
     board.info = info;
     if (!gwGetDelays(board, board.delays)) return false;
-    if (!gwSetBusType(board, GwBusIbmPc)) return false;
+    if (!gwSetBusType(board, board.bus)) return false;
     // Only some models wire the disk-change line; the others refuse the pin.
     uint8_t level;
     board.hasDiskChangePin = false;
@@ -275,6 +277,16 @@ bool gwOpen(GwBoard& board, const std::string& path) {
     board.ack = GwAckOkay;
     board.why.clear();
     return true;
+}
+
+} // namespace
+
+bool gwOpen(GwBoard& board, const std::string& path) {
+    if (openBoard(board, path)) return true;
+    // Nothing half open stays behind: the line is released for the next try.
+    if (board.fd >= 0) gwSerialClose(board.fd);
+    board.fd = -1;
+    return false;
 }
 
 void gwClose(GwBoard& board) {

@@ -53,7 +53,8 @@ enum GwAck : uint8_t {
 // What an ACK code means, for messages ("Disk is write-protected"); unknown codes get a number.
 std::string gwAckText(uint8_t ack);
 
-constexpr uint8_t GwBusIbmPc = 1;      // SET_BUS_TYPE: drives 0 and 1 on a PC cable
+constexpr uint8_t GwBusIbmPc = 1;   // SET_BUS_TYPE: drives A and B (units 0, 1) on a PC's twisted cable
+constexpr uint8_t GwBusShugart = 2; // units 0-3 by their select jumpers on a straight cable
 constexpr uint8_t GwGetInfoFirmware = 0; // GET_INFO index of the board's description
 constexpr uint8_t GwParamsDelays = 0;    // GET_PARAMS/SET_PARAMS index of the delays
 
@@ -187,6 +188,7 @@ struct GwBoard {
     GwInfo info;
     GwDelays delays;
     GwTimeouts timeouts;
+    uint8_t bus = GwBusIbmPc; // the bus gwOpen sets
     bool hasDiskChangePin = false; // GET_PIN 34 answers on this model
     bool inStep = true;            // false after an answer went astray: resynchronise first
     int selected = -1;             // the unit selected last, -1 none
@@ -197,8 +199,8 @@ struct GwBoard {
 };
 
 // Open the board: the serial line, a clear of its command stream, GET_INFO (refusing a board in
-// its update loader or with older firmware), its delays, the PC bus, and whether its model has
-// the disk-change pin. False with board.why.
+// its update loader or with older firmware), its delays, the bus (board.bus), and whether its
+// model has the disk-change pin. False with board.why.
 bool gwOpen(GwBoard& board, const std::string& path);
 // Deselect, motors off, close. Best effort: the line may already be gone.
 void gwClose(GwBoard& board);

@@ -43,7 +43,7 @@ bool faultNow(GwEmulator& emu, GwEmuFault fault) {
 }
 
 GwEmuDrive* selectedDrive(GwEmulator& emu) {
-    if (emu.selected < 0 || !emu.drive[emu.selected].connected) return nullptr;
+    if (emu.selected < 0 || emu.selected > 1 || !emu.drive[emu.selected].connected) return nullptr;
     return &emu.drive[emu.selected];
 }
 
@@ -291,9 +291,11 @@ void command(GwEmulator& emu, const std::vector<uint8_t>& c, std::vector<uint8_t
         break;
     case GwCmdMotor:
         if (len != 4 || (c[3] & ~1)) ack = GwAckBadCommand;
-        else if (emu.bus != GwBusIbmPc) ack = GwAckNoBus;
-        else if (c[2] > 1) ack = GwAckBadUnit;
-        else emu.drive[c[2]].motor = c[3] != 0;
+        else if (emu.bus == GwBusIbmPc && c[2] <= 1) emu.drive[c[2]].motor = c[3] != 0;
+        else if (emu.bus == GwBusShugart && c[2] <= 3)
+            for (GwEmuDrive& d : emu.drive) // one motor line for every drive on the cable
+                d.motor = c[3] != 0;
+        else ack = emu.bus == GwBusIbmPc || emu.bus == GwBusShugart ? GwAckBadUnit : GwAckNoBus;
         break;
     case GwCmdReadFlux:
         if (len < 8 || len > 12) {
@@ -326,8 +328,8 @@ void command(GwEmulator& emu, const std::vector<uint8_t>& c, std::vector<uint8_t
         break;
     case GwCmdSelect:
         if (len != 3) ack = GwAckBadCommand;
-        else if (emu.bus != GwBusIbmPc) ack = GwAckNoBus;
-        else if (c[2] > 1) ack = GwAckBadUnit;
+        else if (emu.bus != GwBusIbmPc && emu.bus != GwBusShugart) ack = GwAckNoBus;
+        else if (c[2] > (emu.bus == GwBusIbmPc ? 1 : 3)) ack = GwAckBadUnit;
         else emu.selected = c[2];
         break;
     case GwCmdDeselect:

@@ -83,6 +83,24 @@ std::vector<uint64_t> revolutionFrom(const GwFlux& flux, size_t index) {
     return at;
 }
 
+// The same for a read through the drive: nanoseconds from its first index.
+std::vector<uint64_t> revolutionNsFrom(const GwFluxTrack& track) {
+    std::vector<uint64_t> at;
+    uint64_t p = 0;
+    for (uint32_t ns : track.intervalsNs) {
+        p += ns;
+        if (p > track.indexNs[0] && p <= track.indexNs[1]) at.push_back(p - track.indexNs[0]);
+    }
+    return at;
+}
+
+// Times in nanoseconds within the rounding of two conversions.
+void expectNear(const std::vector<uint64_t>& got, const std::vector<uint64_t>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); i++)
+        EXPECT_NEAR(double(got[i]), double(want[i]), 1.0) << i;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The flux stream.
 
@@ -292,6 +310,104 @@ TEST(GwBoardDrives, SelectionAndSeeksMoveTheHeadOrSayWhyNot) {
     EXPECT_EQ(b.board.ack, GwAckNoTrack0);
     EXPECT_NE(b.board.why.find("track 0 not found"), std::string::npos) << b.board.why;
     ASSERT_TRUE(gwDeselect(b.board)) << b.board.why;
+    finish(b);
+}
+
+TEST(GwBoardDrives, DriveNamesGiveTheDeviceTheBusAndTheUnit) {
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* device;
+        uint8_t bus, unit;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"/dev/ttyACM0", true, "/dev/ttyACM0", GwBusIbmPc, 0, ""},
+        {"/dev/ttyACM0,drive=b", true, "/dev/ttyACM0", GwBusIbmPc, 1, ""},
+        {"/dev/ttyACM1,drive=A", true, "/dev/ttyACM1", GwBusIbmPc, 0, ""},
+        {"/dev/ttyACM0,drive=1", true, "/dev/ttyACM0", GwBusShugart, 1, ""},
+        {"/dev/ttyACM0,drive=0", true, "/dev/ttyACM0", GwBusShugart, 0, ""},
+        {"/dev/ttyACM0,drive=c", false, "", 0, 0, "none of a, b, 0 and 1"},
+        {"/dev/ttyACM0,speed=9600", false, "", 0, 0, "unknown option \"speed=9600\""},
+        {",drive=a", false, "", 0, 0, "no device"},
+    };
+    for (const Case& c : cases) {
+        std::string device, why;
+        uint8_t bus = 99, unit = 99;
+        EXPECT_EQ(gwParseDriveName(c.text, device, bus, unit, why), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(device, c.device) << c.text;
+            EXPECT_EQ(bus, c.bus) << c.text;
+            EXPECT_EQ(unit, c.unit) << c.text;
+        } else {
+            EXPECT_NE(why.find(c.says), std::string::npos) << c.text << ": " << why;
+        }
+    }
+}
+
+TEST(GwBoardDrives, TwoDrivesOnOneBoardShareItAndOneCable) {
+    Bench b;
+    start(b, nullptr, false);
+    // By its name and by a link to it: one board, opened once.
+    char folder[] = "/tmp/floxberg-gwlink-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    std::string link = std::string(folder) + "/board";
+    ASSERT_EQ(symlink(b.emu->path.c_str(), link.c_str()), 0);
+    std::string why;
+    GwBoard* a = gwBoardAcquire(b.emu->path, GwBusIbmPc, why);
+    ASSERT_TRUE(a) << why;
+    GwBoard* other = gwBoardAcquire(link, GwBusIbmPc, why);
+    EXPECT_EQ(other, a);
+    EXPECT_FALSE(gwBoardAcquire(b.emu->path, GwBusShugart, why));
+    EXPECT_NE(why.find("one cable"), std::string::npos) << why;
+    // Each drive reads its own diskette.
+    GwEmuTrack t0, t1;
+    t0.flux = {1000, 1000};
+    t1.flux = {3000};
+    gwEmuSetTrack(*b.emu, 0, 0, 0, t0);
+    gwEmuSetTrack(*b.emu, 1, 0, 0, t1);
+    GwDrive da, db;
+    gwDriveAttach(da, *a, 0, 300);
+    gwDriveAttach(db, *a, 1, 300);
+    GwFluxTrack ra, rb;
+    uint64_t cost;
+    ASSERT_TRUE(gwReadTrack(da, 0, 0, 1, ra, cost)) << a->why;
+    ASSERT_TRUE(gwReadTrack(db, 0, 0, 1, rb, cost)) << a->why;
+    ASSERT_TRUE(gwReadTrack(da, 0, 0, 1, ra, cost)) << a->why; // selected again
+    expectNear(revolutionNsFrom(ra), {13889, 27778});
+    expectNear(revolutionNsFrom(rb), {41667});
+    gwBoardRelease(other);
+    EXPECT_GE(a->fd, 0); // one drive still uses it
+    gwBoardRelease(a);
+    // Closed: the line is free for another program.
+    int fd = gwSerialOpen(b.emu->path, why);
+    EXPECT_GE(fd, 0) << why;
+    gwSerialClose(fd);
+    unlink(link.c_str());
+    rmdir(folder);
+    gwEmuStop(*b.emu);
+}
+
+TEST(GwBoardDrives, AStraightCableSelectsByJumperAndSharesOneMotor) {
+    Bench b;
+    start(b, nullptr, false);
+    b.board.bus = GwBusShugart;
+    ASSERT_TRUE(gwOpen(b.board, b.emu->path)) << b.board.why;
+    GwEmuTrack t;
+    t.flux = {3000, 3000, 3000};
+    gwEmuSetTrack(*b.emu, 1, 7, 0, t);
+    GwDrive d;
+    gwDriveAttach(d, b.board, 1, 300);
+    GwFluxTrack read;
+    uint64_t cost;
+    ASSERT_TRUE(gwReadTrack(d, 7, 0, 1, read, cost)) << b.board.why;
+    expectNear(revolutionNsFrom(read), {41667, 83333, 125000});
+    {
+        std::lock_guard<std::mutex> g(b.emu->lock);
+        EXPECT_EQ(b.emu->bus, GwBusShugart);
+        EXPECT_TRUE(b.emu->drive[0].motor);
+        EXPECT_EQ(b.emu->drive[1].headCylinder, 7);
+    }
     finish(b);
 }
 
