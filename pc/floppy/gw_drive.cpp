@@ -78,13 +78,14 @@ bool gwBoardCarriesRate(const GwBoard& board, uint16_t rateKbps) {
 
 bool gwDriveMotor(GwDrive& drive, bool on, uint64_t& costNs) {
     costNs = 0;
-    if (drive.motorOn == on) return true;
+    // The board knows which spindles turn: on a straight cable one line starts them all.
+    bool turning = drive.unit < 4 && drive.board->motor[drive.unit];
+    if (turning == on) return true;
     if (!gwMotor(*drive.board, drive.unit, on)) return false;
     if (on) {
         costNs = drive.board->delays.motorMs * NsPerMs;
         drive.phaseKnown = false; // the disk stood still; where it stopped nobody knows
     }
-    drive.motorOn = on;
     return true;
 }
 

@@ -29,7 +29,6 @@ struct GwDrive {
     uint16_t rpm = 300;        // the drive's nominal speed, until a read measures it
     int cylinder = -1;         // the head's cylinder, -1 before the first seek
     int head = -1;             // the head selected on the board, -1 not yet
-    bool motorOn = false;
     uint64_t revolutionNs = 0; // measured index to index by the last read, 0 before one
     // How far the disk has turned past the index since the last read or write ended, so a
     // write knows how long it waits for the index; unknown before the first.

@@ -123,8 +123,12 @@ bool gwDeselect(GwBoard& board) {
 }
 
 bool gwMotor(GwBoard& board, uint8_t unit, bool on) {
-    return command(board, {GwCmdMotor, 0, unit, uint8_t(on ? 1 : 0)}, board.timeouts.motorMs,
-                   std::string("MOTOR ") + (on ? "on" : "off") + " drive " + std::to_string(unit));
+    if (!command(board, {GwCmdMotor, 0, unit, uint8_t(on ? 1 : 0)}, board.timeouts.motorMs,
+                 std::string("MOTOR ") + (on ? "on" : "off") + " drive " + std::to_string(unit)))
+        return false;
+    for (int u = 0; u < 4; u++)
+        if (u == unit || board.bus == GwBusShugart) board.motor[u] = on;
+    return true;
 }
 
 bool gwSeek(GwBoard& board, int cylinder) {
@@ -242,6 +246,8 @@ bool openBoard(GwBoard& board, const std::string& path) {
     board.path = path;
     board.inStep = true;
     board.selected = -1;
+    for (bool& m : board.motor)
+        m = false;
     std::string why;
     board.fd = gwSerialOpen(path, why);
     if (board.fd < 0) return fail(board, GwErrIo, why);

@@ -192,6 +192,7 @@ struct GwBoard {
     bool hasDiskChangePin = false; // GET_PIN 34 answers on this model
     bool inStep = true;            // false after an answer went astray: resynchronise first
     int selected = -1;             // the unit selected last, -1 none
+    bool motor[4] = {};            // the spindles turned on (on a straight cable all or none)
     // The last failure: its kind, the board's ACK code, and a sentence for the user.
     GwError error = GwOk;
     uint8_t ack = GwAckOkay;

@@ -408,6 +408,14 @@ TEST(GwBoardDrives, AStraightCableSelectsByJumperAndSharesOneMotor) {
         EXPECT_TRUE(b.emu->drive[0].motor);
         EXPECT_EQ(b.emu->drive[1].headCylinder, 7);
     }
+    // The other drive's spindle stops with this one's.
+    GwDrive other;
+    gwDriveAttach(other, b.board, 0, 300);
+    ASSERT_TRUE(gwDriveMotor(other, true, cost));
+    EXPECT_EQ(cost, 0u);
+    ASSERT_TRUE(gwDriveMotor(d, false, cost));
+    ASSERT_TRUE(gwDriveMotor(other, true, cost));
+    EXPECT_EQ(cost, 750000000u);
     finish(b);
 }
 
