@@ -20,6 +20,7 @@ uint64_t revolution(const GwDrive& drive) {
 
 bool select(GwDrive& drive, uint64_t& costNs) {
     GwBoard& board = *drive.board;
+    gwWatchdogExpired(board);
     if (board.selected == drive.unit) return true;
     if (!gwSelect(board, drive.unit)) return false;
     costNs += board.delays.selectUs * NsPerUs;
@@ -78,7 +79,9 @@ bool gwBoardCarriesRate(const GwBoard& board, uint16_t rateKbps) {
 
 bool gwDriveMotor(GwDrive& drive, bool on, uint64_t& costNs) {
     costNs = 0;
-    // The board knows which spindles turn: on a straight cable one line starts them all.
+    // The board knows which spindles turn: on a straight cable one line starts them all, and
+    // its watchdog stops them all.
+    gwWatchdogExpired(*drive.board);
     bool turning = drive.unit < 4 && drive.board->motor[drive.unit];
     if (turning == on) return true;
     if (!gwMotor(*drive.board, drive.unit, on)) return false;

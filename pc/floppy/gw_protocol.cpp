@@ -36,6 +36,8 @@ void resynchronise(GwBoard& board) {
 bool command(GwBoard& board, std::vector<uint8_t> bytes, int timeoutMs, const std::string& what) {
     if (board.fd < 0) return fail(board, GwErrIo, "not open");
     resynchronise(board);
+    gwWatchdogExpired(board);
+    board.lastCommandMs = nowMs();
     bytes[1] = uint8_t(bytes.size());
     std::string why;
     if (!gwSerialWrite(board.fd, bytes.data(), bytes.size(), timeoutMs, why))
@@ -72,6 +74,18 @@ std::vector<uint8_t> le32(uint32_t v) {
 }
 
 } // namespace
+
+bool gwWatchdogExpired(GwBoard& board) {
+    if (board.lastCommandMs == 0 || board.delays.watchdogMs == 0) return false;
+    // A little early (a tenth, at most half a second): the board's clock and ours need not
+    // agree to the millisecond.
+    int64_t margin = board.delays.watchdogMs / 10 < 500 ? board.delays.watchdogMs / 10 : 500;
+    if (nowMs() - board.lastCommandMs < int64_t(board.delays.watchdogMs) - margin) return false;
+    board.selected = -1;
+    for (bool& m : board.motor)
+        m = false;
+    return true;
+}
 
 bool gwGetInfo(GwBoard& board, GwInfo& info) {
     if (!command(board, {GwCmdGetInfo, 0, GwGetInfoFirmware}, board.timeouts.commandMs, "GET_INFO"))
@@ -248,6 +262,7 @@ bool openBoard(GwBoard& board, const std::string& path) {
     board.selected = -1;
     for (bool& m : board.motor)
         m = false;
+    board.lastCommandMs = 0;
     std::string why;
     board.fd = gwSerialOpen(path, why);
     if (board.fd < 0) return fail(board, GwErrIo, why);

@@ -193,6 +193,7 @@ struct GwBoard {
     bool inStep = true;            // false after an answer went astray: resynchronise first
     int selected = -1;             // the unit selected last, -1 none
     bool motor[4] = {};            // the spindles turned on (on a straight cable all or none)
+    int64_t lastCommandMs = 0;     // when the last command went, on the monotonic clock
     // The last failure: its kind, the board's ACK code, and a sentence for the user.
     GwError error = GwOk;
     uint8_t ack = GwAckOkay;
@@ -205,6 +206,10 @@ struct GwBoard {
 bool gwOpen(GwBoard& board, const std::string& path);
 // Deselect, motors off, close. Best effort: the line may already be gone.
 void gwClose(GwBoard& board);
+
+// The board's watchdog turns the motors off and deselects the drive once no command came for
+// its watchdog time; true when that has happened, and then the board's record says so.
+bool gwWatchdogExpired(GwBoard& board);
 
 bool gwGetInfo(GwBoard& board, GwInfo& info);
 bool gwGetDelays(GwBoard& board, GwDelays& delays);

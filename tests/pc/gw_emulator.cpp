@@ -3,6 +3,7 @@
 #include "tests/pc/gw_emulator.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -381,7 +382,21 @@ void serve(GwEmulator* emu) {
     PendingWrite w;
     size_t scanned = 0;
     uint8_t chunk[16384];
+    auto lastCommand = std::chrono::steady_clock::now();
+    bool watching = false;
     while (!emu->stop) {
+        {
+            // The watchdog: no command for its time, and the drives are quiesced.
+            std::lock_guard<std::mutex> g(emu->lock);
+            auto quiet = std::chrono::steady_clock::now() - lastCommand;
+            if (watching && emu->delays.watchdogMs &&
+                quiet >= std::chrono::milliseconds(emu->delays.watchdogMs)) {
+                for (GwEmuDrive& d : emu->drive)
+                    d.motor = false;
+                emu->selected = -1;
+                watching = false;
+            }
+        }
         pollfd p = {emu->master, POLLIN, 0};
         if (poll(&p, 1, 20) <= 0) continue;
         ssize_t n = read(emu->master, chunk, sizeof chunk);
@@ -411,6 +426,8 @@ void serve(GwEmulator* emu) {
                     size_t len = std::max<size_t>(in[1], 2);
                     std::vector<uint8_t> c(in.begin(), in.begin() + len);
                     in.erase(in.begin(), in.begin() + len);
+                    lastCommand = std::chrono::steady_clock::now();
+                    watching = true;
                     if (faultNow(*emu, GwEmuSilent)) continue;
                     command(*emu, c, out, w);
                 }

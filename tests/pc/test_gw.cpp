@@ -781,6 +781,23 @@ TEST(GwDriveTime, EachStepCostsWhatTheBoardTakes) {
     finish(b);
 }
 
+TEST(GwDriveTime, AfterTheBoardsWatchdogTheDriveIsSelectedAndSpunUpAgain) {
+    Bench b;
+    start(b, [](GwEmulator& e) { e.delays.watchdogMs = 1000; });
+    GwFluxTrack track;
+    uint64_t cost;
+    ASSERT_TRUE(gwReadTrack(b.drive, 3, 0, 1, track, cost)) << b.board.why;
+    usleep(1200 * 1000);
+    {
+        std::lock_guard<std::mutex> g(b.emu->lock);
+        EXPECT_FALSE(b.emu->drive[0].motor);
+        EXPECT_EQ(b.emu->selected, -1);
+    }
+    ASSERT_TRUE(gwReadTrack(b.drive, 3, 0, 1, track, cost)) << b.board.why;
+    EXPECT_GE(cost, 750000000u + track.lengthNs); // the spindle came up again
+    finish(b);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Silence and garbage.
 
