@@ -57,7 +57,8 @@ std::vector<OpenBoard> OpenBoards;
 
 uint64_t gwTicksToNs(uint64_t ticks, uint32_t sampleHz) {
     if (sampleHz == 0) return 0;
-    return ticks / sampleHz * 1000000000ull + ((ticks % sampleHz) * 1000000000ull + sampleHz / 2) / sampleHz;
+    return ticks / sampleHz * 1000000000ull +
+           ((ticks % sampleHz) * 1000000000ull + sampleHz / 2) / sampleHz;
 }
 
 uint64_t gwNsToTicks(uint64_t ns, uint32_t sampleHz) {
@@ -101,7 +102,8 @@ bool gwDriveSeek(GwDrive& drive, int cylinder, uint64_t& costNs) {
         drive.cylinder = -1;
         return false;
     }
-    int steps = from < 0 ? UncalibratedSteps + cylinder : (cylinder > from ? cylinder - from : from - cylinder);
+    int steps = from < 0 ? UncalibratedSteps + cylinder
+                         : (cylinder > from ? cylinder - from : from - cylinder);
     costNs += uint64_t(steps) * drive.board->delays.stepUs * NsPerUs +
               drive.board->delays.settleMs * NsPerMs;
     drive.cylinder = cylinder;
@@ -193,7 +195,8 @@ bool gwWriteTrack(GwDrive& drive, int cylinder, int head, const std::vector<uint
 GwLine gwWriteProtected(GwDrive& drive) {
     uint64_t cost = 0;
     uint8_t level;
-    if (!select(drive, cost) || !gwGetPin(*drive.board, GwPinWriteProtect, level)) return GwLineUnknown;
+    if (!select(drive, cost) || !gwGetPin(*drive.board, GwPinWriteProtect, level))
+        return GwLineUnknown;
     return level == 0 ? GwLineOn : GwLineOff;
 }
 
@@ -201,7 +204,8 @@ GwLine gwDiskChanged(GwDrive& drive) {
     if (!drive.board->hasDiskChangePin) return GwLineUnknown;
     uint64_t cost = 0;
     uint8_t level;
-    if (!select(drive, cost) || !gwGetPin(*drive.board, GwPinDiskChange, level)) return GwLineUnknown;
+    if (!select(drive, cost) || !gwGetPin(*drive.board, GwPinDiskChange, level))
+        return GwLineUnknown;
     return level == 0 ? GwLineOn : GwLineOff;
 }
 
@@ -209,7 +213,8 @@ bool gwClearDiskChange(GwDrive& drive, uint64_t& costNs) {
     costNs = 0;
     GwBoard& board = *drive.board;
     if (!select(drive, costNs)) return false;
-    const uint64_t stepNs = board.delays.stepUs * NsPerUs, settleNs = board.delays.settleMs * NsPerMs;
+    const uint64_t stepNs = board.delays.stepUs * NsPerUs,
+                   settleNs = board.delays.settleMs * NsPerMs;
     if (board.info.maxCmd >= GwCmdNoClickStep) {
         // Back to track 0, then a step outward that the drive ignores but counts as a step.
         int from = drive.cylinder;
@@ -246,17 +251,22 @@ bool gwParseDriveName(const std::string& text, std::string& device, uint8_t& bus
     }
     while (comma != std::string::npos) {
         size_t next = text.find(',', comma + 1);
-        std::string option = text.substr(comma + 1, next == std::string::npos ? next : next - comma - 1);
+        std::string option =
+            text.substr(comma + 1, next == std::string::npos ? next : next - comma - 1);
         comma = next;
         if (option.rfind("drive=", 0) != 0) {
             why = "unknown option \"" + option + "\" (drive=a, b, 0 or 1)";
             return false;
         }
         std::string v = option.substr(6);
-        if (v == "a" || v == "A") bus = GwBusIbmPc, unit = 0;
-        else if (v == "b" || v == "B") bus = GwBusIbmPc, unit = 1;
-        else if (v == "0") bus = GwBusShugart, unit = 0;
-        else if (v == "1") bus = GwBusShugart, unit = 1;
+        if (v == "a" || v == "A")
+            bus = GwBusIbmPc, unit = 0;
+        else if (v == "b" || v == "B")
+            bus = GwBusIbmPc, unit = 1;
+        else if (v == "0")
+            bus = GwBusShugart, unit = 0;
+        else if (v == "1")
+            bus = GwBusShugart, unit = 1;
         else {
             why = "drive=" + v + " is none of a, b, 0 and 1";
             return false;
@@ -271,7 +281,8 @@ GwBoard* gwBoardAcquire(const std::string& device, uint8_t bus, std::string& why
     for (OpenBoard& o : OpenBoards)
         if (o.device == name) {
             if (o.board->bus != bus) {
-                why = "Greaseweazle " + device + ": its drives are on one cable, a/b (PC) or 0/1 (straight), not both";
+                why = "Greaseweazle " + device +
+                      ": its drives are on one cable, a/b (PC) or 0/1 (straight), not both";
                 return nullptr;
             }
             o.users++;

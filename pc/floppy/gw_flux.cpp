@@ -4,8 +4,12 @@
 
 namespace {
 
-uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t get32(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16) | uint32_t(p[3]) << 24; }
+uint16_t get16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+uint32_t get32(const uint8_t* p) {
+    return uint32_t(p[0] | p[1] << 8 | p[2] << 16) | uint32_t(p[3]) << 24;
+}
 void put16(uint8_t* p, uint16_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
@@ -20,7 +24,9 @@ uint32_t getN28(const uint8_t* p) {
     return uint32_t(p[0] >> 1) | uint32_t(p[1] & 0xFE) << 6 | uint32_t(p[2] & 0xFE) << 13 |
            uint32_t(p[3] & 0xFE) << 20;
 }
-bool isN28(const uint8_t* p) { return (p[0] & p[1] & p[2] & p[3] & 1) != 0; }
+bool isN28(const uint8_t* p) {
+    return (p[0] & p[1] & p[2] & p[3] & 1) != 0;
+}
 
 } // namespace
 
@@ -47,9 +53,9 @@ std::string gwAckText(uint8_t ack) {
 std::string gwModelName(uint8_t model, uint8_t submodel) {
     static const char* const f1[] = {"F1", "F1 Plus", "F1 Plus (unbuffered)"};
     static const char* const v4[] = {"V4", "V4 Slim", "V4.1"};
-    static const char* const f7[] = {"F7 v1",       "F7 Plus (v1)",      "F7 Lightning",
-                                     "F7 v2",       "F7 Plus (v2)",      "F7 Lightning Plus",
-                                     "F7 Slim",     "F7 v3 Thunderbolt"};
+    static const char* const f7[] = {"F7 v1",   "F7 Plus (v1)",     "F7 Lightning",
+                                     "F7 v2",   "F7 Plus (v2)",     "F7 Lightning Plus",
+                                     "F7 Slim", "F7 v3 Thunderbolt"};
     if (model == 1 && submodel < 3) return f1[submodel];
     if (model == 4 && submodel < 3) return v4[submodel];
     if (model == 7 && submodel < 8) return f7[submodel];
@@ -146,8 +152,8 @@ void gwPutInterval(std::vector<uint8_t>& out, uint32_t ticks) {
     out.push_back(249);
 }
 
-void gwEncodeWrite(const std::vector<uint32_t>& ticks, uint32_t noFluxTicks,
-                   uint32_t astableTicks, uint32_t dummyTicks, std::vector<uint8_t>& out) {
+void gwEncodeWrite(const std::vector<uint32_t>& ticks, uint32_t noFluxTicks, uint32_t astableTicks,
+                   uint32_t dummyTicks, std::vector<uint8_t>& out) {
     auto put = [&](uint32_t t) {
         if (t > noFluxTicks) {
             // A long gap left to itself would read back as noise once the drive's gain rises;

@@ -50,9 +50,10 @@ bool command(GwBoard& board, std::vector<uint8_t> bytes, int timeoutMs, const st
                     what + ": no answer within " + std::to_string(timeoutMs) + " ms");
     if (answer[0] != bytes[0])
         return fail(board, GwErrGarbage,
-                    what + ": the board answered " + std::to_string(answer[0]) +
-                        " to command " + std::to_string(bytes[0]));
-    if (answer[1] != GwAckOkay) return fail(board, GwErrAck, what + ": " + gwAckText(answer[1]), answer[1]);
+                    what + ": the board answered " + std::to_string(answer[0]) + " to command " +
+                        std::to_string(bytes[0]));
+    if (answer[1] != GwAckOkay)
+        return fail(board, GwErrAck, what + ": " + gwAckText(answer[1]), answer[1]);
     board.error = GwOk;
     board.ack = GwAckOkay;
     return true;
@@ -147,9 +148,11 @@ bool gwMotor(GwBoard& board, uint8_t unit, bool on) {
 
 bool gwSeek(GwBoard& board, int cylinder) {
     std::string what = "SEEK to cylinder " + std::to_string(cylinder);
-    if (cylinder < -0x8000 || cylinder > 0x7FFF) return fail(board, GwErrAck, what, GwAckBadCylinder);
+    if (cylinder < -0x8000 || cylinder > 0x7FFF)
+        return fail(board, GwErrAck, what, GwAckBadCylinder);
     if (cylinder >= -0x80 && cylinder <= 0x7F)
-        return command(board, {GwCmdSeek, 0, uint8_t(int8_t(cylinder))}, board.timeouts.seekMs, what);
+        return command(board, {GwCmdSeek, 0, uint8_t(int8_t(cylinder))}, board.timeouts.seekMs,
+                       what);
     return command(board, {GwCmdSeek, 0, uint8_t(cylinder), uint8_t(unsigned(cylinder) >> 8)},
                    board.timeouts.seekMs, what);
 }
@@ -203,7 +206,8 @@ bool gwReadFlux(GwBoard& board, uint32_t ticks, uint16_t maxIndex, GwFlux& flux)
     for (;;) {
         if (nowMs() > deadline)
             return fail(board, GwErrTimeout,
-                        "READ_FLUX: the stream did not end within " + std::to_string(limitMs) + " ms");
+                        "READ_FLUX: the stream did not end within " + std::to_string(limitMs) +
+                            " ms");
         long n = gwSerialReadSome(board.fd, chunk, sizeof chunk, board.timeouts.streamMs, why);
         if (n < 0) return fail(board, GwErrIo, "READ_FLUX: " + why);
         if (n == 0)
@@ -214,8 +218,9 @@ bool gwReadFlux(GwBoard& board, uint32_t ticks, uint16_t maxIndex, GwFlux& flux)
         stream.insert(stream.end(), chunk, chunk + n);
         if (memchr(chunk, 0, size_t(n))) break;
         if (stream.size() > limitBytes)
-            return fail(board, GwErrGarbage, "READ_FLUX: the stream did not end after " +
-                                                 std::to_string(stream.size()) + " bytes");
+            return fail(board, GwErrGarbage,
+                        "READ_FLUX: the stream did not end after " + std::to_string(stream.size()) +
+                            " bytes");
     }
     // Nothing but the end of the stream can be NUL; anything after one is not the board's.
     size_t end = 0;
@@ -224,7 +229,8 @@ bool gwReadFlux(GwBoard& board, uint32_t ticks, uint16_t maxIndex, GwFlux& flux)
     if (end != stream.size() - 1)
         return fail(board, GwErrGarbage, "READ_FLUX: bytes after the end of the stream");
     bool decoded = gwDecodeRead(stream.data(), end, flux, why);
-    if (!command(board, {GwCmdGetFluxStatus, 0}, board.timeouts.commandMs, "READ_FLUX")) return false;
+    if (!command(board, {GwCmdGetFluxStatus, 0}, board.timeouts.commandMs, "READ_FLUX"))
+        return false;
     if (!decoded) return fail(board, GwErrGarbage, "READ_FLUX: " + why);
     return true;
 }
@@ -235,8 +241,8 @@ bool gwWriteFlux(GwBoard& board, const std::vector<uint32_t>& ticks, bool cueAtI
     uint32_t hz = board.info.sampleHz;
     std::vector<uint8_t> stream;
     // Gaps over 150 µs are written as a 1.25 µs astable; the sacrificial last interval is 100 µs.
-    gwEncodeWrite(ticks, uint32_t(uint64_t(hz) * 150 / 1000000), uint32_t(uint64_t(hz) * 125 / 100000000),
-                  uint32_t(uint64_t(hz) / 10000), stream);
+    gwEncodeWrite(ticks, uint32_t(uint64_t(hz) * 150 / 1000000),
+                  uint32_t(uint64_t(hz) * 125 / 100000000), uint32_t(uint64_t(hz) / 10000), stream);
     if (!command(board, {GwCmdWriteFlux, 0, uint8_t(cueAtIndex), uint8_t(terminateAtIndex)},
                  board.timeouts.commandMs, "WRITE_FLUX"))
         return false;
@@ -249,8 +255,10 @@ bool gwWriteFlux(GwBoard& board, const std::vector<uint32_t>& ticks, bool cueAtI
                     "WRITE_FLUX: " + why);
     uint8_t status;
     if (!readAnswer(board, &status, 1, board.timeouts.streamMs, "WRITE_FLUX")) return false;
-    if (!command(board, {GwCmdGetFluxStatus, 0}, board.timeouts.commandMs, "WRITE_FLUX")) return false;
-    if (status != GwAckOkay) return fail(board, GwErrAck, "WRITE_FLUX: " + gwAckText(status), status);
+    if (!command(board, {GwCmdGetFluxStatus, 0}, board.timeouts.commandMs, "WRITE_FLUX"))
+        return false;
+    if (status != GwAckOkay)
+        return fail(board, GwErrAck, "WRITE_FLUX: " + gwAckText(status), status);
     return true;
 }
 
@@ -276,12 +284,13 @@ bool openBoard(GwBoard& board, const std::string& path) {
     if (info.fwMajor < GwFirmwareMajorMin ||
         (info.fwMajor == GwFirmwareMajorMin && info.fwMinor < GwFirmwareMinorMin))
         return fail(board, GwErrUnsupported,
-                    "firmware " + std::to_string(info.fwMajor) + "." + std::to_string(info.fwMinor) +
-                        " is too old (0.31 or later is needed)");
+                    "firmware " + std::to_string(info.fwMajor) + "." +
+                        std::to_string(info.fwMinor) + " is too old (0.31 or later is needed)");
     if (info.maxCmd < GwCmdSetBusType)
         return fail(board, GwErrUnsupported, "the firmware lacks drive selection");
     if (info.sampleHz < 1000000 || info.sampleHz > 1000000000)
-        return fail(board, GwErrGarbage, "a sample clock of " + std::to_string(info.sampleHz) + " Hz");
+        return fail(board, GwErrGarbage,
+                    "a sample clock of " + std::to_string(info.sampleHz) + " Hz");
     board.info = info;
     if (!gwGetDelays(board, board.delays)) return false;
     if (!gwSetBusType(board, board.bus)) return false;

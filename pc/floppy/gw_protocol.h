@@ -53,8 +53,9 @@ enum GwAck : uint8_t {
 // What an ACK code means, for messages ("Disk is write-protected"); unknown codes get a number.
 std::string gwAckText(uint8_t ack);
 
-constexpr uint8_t GwBusIbmPc = 1;   // SET_BUS_TYPE: drives A and B (units 0, 1) on a PC's twisted cable
-constexpr uint8_t GwBusShugart = 2; // units 0-3 by their select jumpers on a straight cable
+constexpr uint8_t GwBusIbmPc =
+    1; // SET_BUS_TYPE: drives A and B (units 0, 1) on a PC's twisted cable
+constexpr uint8_t GwBusShugart = 2;      // units 0-3 by their select jumpers on a straight cable
 constexpr uint8_t GwGetInfoFirmware = 0; // GET_INFO index of the board's description
 constexpr uint8_t GwParamsDelays = 0;    // GET_PARAMS/SET_PARAMS index of the delays
 
@@ -86,14 +87,14 @@ std::string gwModelName(uint8_t model, uint8_t submodel);
 
 // The board's delays (GET_PARAMS index 0), which set its pace on the drive.
 struct GwDelays {
-    uint16_t selectUs = 10;     // after asserting a drive select
-    uint16_t stepUs = 10000;    // after each head-step pulse
-    uint16_t settleMs = 15;     // after a seek
-    uint16_t motorMs = 750;     // after turning a spindle on
+    uint16_t selectUs = 10;      // after asserting a drive select
+    uint16_t stepUs = 10000;     // after each head-step pulse
+    uint16_t settleMs = 15;      // after a seek
+    uint16_t motorMs = 750;      // after turning a spindle on
     uint16_t watchdogMs = 10000; // the board quiesces the drives after this long without a command
-    uint16_t preWriteUs = 100;  // from a head change to a write
+    uint16_t preWriteUs = 100;   // from a head change to a write
     uint16_t postWriteUs = 1000; // from a write to the next write, step or head change
-    uint16_t indexMaskUs = 200; // index pulses closer than this after one are ignored
+    uint16_t indexMaskUs = 200;  // index pulses closer than this after one are ignored
 };
 constexpr size_t GwDelaysBytes = 16;
 void gwDelaysPack(const GwDelays& delays, uint8_t out[GwDelaysBytes]);
@@ -128,8 +129,8 @@ void gwPutInterval(std::vector<uint8_t>& out, uint32_t ticks);
 // noFluxTicks go as a SPACE with ASTABLE at astableTicks (a stretch the drive reads as no
 // flux), and a sacrificial dummy interval goes last, since the board stops writing the moment
 // it loads the last one.
-void gwEncodeWrite(const std::vector<uint32_t>& ticks, uint32_t noFluxTicks,
-                   uint32_t astableTicks, uint32_t dummyTicks, std::vector<uint8_t>& out);
+void gwEncodeWrite(const std::vector<uint32_t>& ticks, uint32_t noFluxTicks, uint32_t astableTicks,
+                   uint32_t dummyTicks, std::vector<uint8_t>& out);
 
 // Decode a read stream (NUL and anything after it excluded). False with the reason for a bad
 // opcode, a truncated sequence or an ASTABLE, which a read never sends.
@@ -188,7 +189,7 @@ struct GwBoard {
     GwInfo info;
     GwDelays delays;
     GwTimeouts timeouts;
-    uint8_t bus = GwBusIbmPc; // the bus gwOpen sets
+    uint8_t bus = GwBusIbmPc;      // the bus gwOpen sets
     bool hasDiskChangePin = false; // GET_PIN 34 answers on this model
     bool inStep = true;            // false after an answer went astray: resynchronise first
     int selected = -1;             // the unit selected last, -1 none

@@ -20,7 +20,9 @@ int64_t nowMs() {
     return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-std::string errnoText(const char* what) { return std::string(what) + ": " + strerror(errno); }
+std::string errnoText(const char* what) {
+    return std::string(what) + ": " + strerror(errno);
+}
 
 } // namespace
 

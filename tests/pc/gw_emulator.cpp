@@ -16,7 +16,9 @@
 
 namespace {
 
-uint32_t get32(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16) | uint32_t(p[3]) << 24; }
+uint32_t get32(const uint8_t* p) {
+    return uint32_t(p[0] | p[1] << 8 | p[2] << 16) | uint32_t(p[3]) << 24;
+}
 
 uint32_t nextRandom(uint32_t& s) {
     s ^= s << 13;
@@ -32,8 +34,10 @@ void send(GwEmulator& emu, const std::vector<uint8_t>& bytes) {
         pollfd p = {emu.master, POLLOUT, 0};
         if (poll(&p, 1, 20) <= 0) continue;
         ssize_t n = write(emu.master, bytes.data() + done, bytes.size() - done);
-        if (n > 0) done += size_t(n);
-        else if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+        if (n > 0)
+            done += size_t(n);
+        else if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return;
     }
 }
 
@@ -48,7 +52,9 @@ GwEmuDrive* selectedDrive(GwEmulator& emu) {
     return &emu.drive[emu.selected];
 }
 
-bool turning(GwEmuDrive* d) { return d && d->diskIn && d->motor; }
+bool turning(GwEmuDrive* d) {
+    return d && d->diskIn && d->motor;
+}
 
 // A track's transitions as positions in ticks from the index.
 std::vector<uint64_t> positions(const GwEmuTrack& t) {
@@ -263,13 +269,18 @@ void command(GwEmulator& emu, const std::vector<uint8_t>& c, std::vector<uint8_t
         if (faultNow(emu, GwEmuShortAnswer)) extra.resize(10);
         break;
     case GwCmdSeek:
-        if (len == 3) ack = seek(emu, int8_t(c[2]));
-        else if (len == 4) ack = seek(emu, int16_t(c[2] | c[3] << 8));
-        else ack = GwAckBadCommand;
+        if (len == 3)
+            ack = seek(emu, int8_t(c[2]));
+        else if (len == 4)
+            ack = seek(emu, int16_t(c[2] | c[3] << 8));
+        else
+            ack = GwAckBadCommand;
         break;
     case GwCmdHead:
-        if (len != 3 || c[2] > 1) ack = GwAckBadCommand;
-        else emu.head = c[2];
+        if (len != 3 || c[2] > 1)
+            ack = GwAckBadCommand;
+        else
+            emu.head = c[2];
         break;
     case GwCmdSetParams:
         if (len < 3 || c[2] != GwParamsDelays || len > 3 + GwDelaysBytes) {
@@ -291,12 +302,15 @@ void command(GwEmulator& emu, const std::vector<uint8_t>& c, std::vector<uint8_t
         }
         break;
     case GwCmdMotor:
-        if (len != 4 || (c[3] & ~1)) ack = GwAckBadCommand;
-        else if (emu.bus == GwBusIbmPc && c[2] <= 1) emu.drive[c[2]].motor = c[3] != 0;
+        if (len != 4 || (c[3] & ~1))
+            ack = GwAckBadCommand;
+        else if (emu.bus == GwBusIbmPc && c[2] <= 1)
+            emu.drive[c[2]].motor = c[3] != 0;
         else if (emu.bus == GwBusShugart && c[2] <= 3)
             for (GwEmuDrive& d : emu.drive) // one motor line for every drive on the cable
                 d.motor = c[3] != 0;
-        else ack = emu.bus == GwBusIbmPc || emu.bus == GwBusShugart ? GwAckBadUnit : GwAckNoBus;
+        else
+            ack = emu.bus == GwBusIbmPc || emu.bus == GwBusShugart ? GwAckBadUnit : GwAckNoBus;
         break;
     case GwCmdReadFlux:
         if (len < 8 || len > 12) {
@@ -324,18 +338,26 @@ void command(GwEmulator& emu, const std::vector<uint8_t>& c, std::vector<uint8_t
         break;
     }
     case GwCmdGetFluxStatus:
-        if (len != 2) ack = GwAckBadCommand;
-        else ack = emu.fluxStatus;
+        if (len != 2)
+            ack = GwAckBadCommand;
+        else
+            ack = emu.fluxStatus;
         break;
     case GwCmdSelect:
-        if (len != 3) ack = GwAckBadCommand;
-        else if (emu.bus != GwBusIbmPc && emu.bus != GwBusShugart) ack = GwAckNoBus;
-        else if (c[2] > (emu.bus == GwBusIbmPc ? 1 : 3)) ack = GwAckBadUnit;
-        else emu.selected = c[2];
+        if (len != 3)
+            ack = GwAckBadCommand;
+        else if (emu.bus != GwBusIbmPc && emu.bus != GwBusShugart)
+            ack = GwAckNoBus;
+        else if (c[2] > (emu.bus == GwBusIbmPc ? 1 : 3))
+            ack = GwAckBadUnit;
+        else
+            emu.selected = c[2];
         break;
     case GwCmdDeselect:
-        if (len != 2) ack = GwAckBadCommand;
-        else emu.selected = -1;
+        if (len != 2)
+            ack = GwAckBadCommand;
+        else
+            emu.selected = -1;
         break;
     case GwCmdSetBusType:
         if (len != 3 || c[2] > 2) {

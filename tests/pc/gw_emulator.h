@@ -44,12 +44,12 @@ struct GwEmuDrive {
 
 enum GwEmuFault : uint8_t {
     GwEmuFine,
-    GwEmuSilent,       // takes commands and answers nothing
-    GwEmuWrongEcho,    // answers with another command's byte
-    GwEmuShortAnswer,  // GET_INFO and GET_PIN answer only part of what follows the ACK
-    GwEmuBadFluxOp,    // a read stream carries an opcode no board sends
-    GwEmuOverflow,     // a read stops short and its status is a flux overflow
-    GwEmuUnderflow,    // a write's status is a flux underflow, nothing written
+    GwEmuSilent,      // takes commands and answers nothing
+    GwEmuWrongEcho,   // answers with another command's byte
+    GwEmuShortAnswer, // GET_INFO and GET_PIN answer only part of what follows the ACK
+    GwEmuBadFluxOp,   // a read stream carries an opcode no board sends
+    GwEmuOverflow,    // a read stops short and its status is a flux overflow
+    GwEmuUnderflow,   // a write's status is a flux underflow, nothing written
 };
 
 struct GwEmulator {

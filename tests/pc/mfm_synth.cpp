@@ -108,8 +108,10 @@ SynthTrack synthStandardTrack(const std::vector<uint8_t>& image, uint8_t cylinde
         s.r = uint8_t((first - 1 + i) % count + 1);
         s.n = 2;
         size_t at = base + size_t(s.r - 1) * 512;
-        if (at + 512 <= image.size()) s.data.assign(image.begin() + long(at), image.begin() + long(at) + 512);
-        else s.data.assign(512, 0xF6);
+        if (at + 512 <= image.size())
+            s.data.assign(image.begin() + long(at), image.begin() + long(at) + 512);
+        else
+            s.data.assign(512, 0xF6);
         t.sectors.push_back(s);
     }
     return t;

@@ -78,7 +78,8 @@ std::vector<uint64_t> revolutionFrom(const GwFlux& flux, size_t index) {
     uint64_t p = 0;
     for (uint32_t t : flux.ticks) {
         p += t;
-        if (p > flux.index[index] && p <= flux.index[index + 1]) at.push_back(p - flux.index[index]);
+        if (p > flux.index[index] && p <= flux.index[index + 1])
+            at.push_back(p - flux.index[index]);
     }
     return at;
 }
@@ -105,8 +106,9 @@ void expectNear(const std::vector<uint64_t>& got, const std::vector<uint64_t>& w
 // The flux stream.
 
 TEST(GwFluxStream, IntervalsOfEveryLengthDecodeToThemselves) {
-    const uint32_t cases[] = {1, 2, 249, 250, 251, 504, 505, 1524, 1525, 1526, 28800, 100000,
-                              GwN28Max, GwN28Max + 300, 3 * GwN28Max};
+    const uint32_t cases[] = {1,           2,    249,  250,   251,    504,      505,
+                              1524,        1525, 1526, 28800, 100000, GwN28Max, GwN28Max + 300,
+                              3 * GwN28Max};
     for (uint32_t t : cases) {
         std::vector<uint8_t> bytes;
         gwPutInterval(bytes, 144);
@@ -187,7 +189,8 @@ TEST(GwFluxStream, AWriteLaysDownWhatWasSentButItsSacrificialLast) {
         const char* says;
     };
     const Case cases[] = {
-        {"astable faster than a pulse", {0xFF, GwFluxOpSpace, 0x91, 1, 1, 1, 0xFF, GwFluxOpAstable, 0x21, 1, 1, 1},
+        {"astable faster than a pulse",
+         {0xFF, GwFluxOpSpace, 0x91, 1, 1, 1, 0xFF, GwFluxOpAstable, 0x21, 1, 1, 1},
          "astable period of 16"},
         {"index in a write", {100, 0xFF, GwFluxOpIndex, 3, 1, 1, 1}, "opcode 1"},
         {"opcode cut short", {100, 0xFF, GwFluxOpSpace, 3}, "inside an opcode"},
@@ -461,7 +464,8 @@ TEST(GwReadFlux, ReadsTheTrackTheDiskHoldsRevolutionAfterRevolution) {
         p += ns;
         if (p <= track.indexNs[0] || p > track.indexNs[1]) continue;
         ASSERT_LT(matched, want.size());
-        EXPECT_NEAR(double(p - track.indexNs[0]), double(want[matched]) * 1e9 / Hz, 14.0) << matched;
+        EXPECT_NEAR(double(p - track.indexNs[0]), double(want[matched]) * 1e9 / Hz, 14.0)
+            << matched;
         matched++;
     }
     EXPECT_EQ(matched, want.size());
@@ -637,7 +641,8 @@ TEST(GwWriteFlux, AWriteProtectedDisketteRefusesWithTheBoardsCode) {
         b.emu->drive[0].writeProtected = false;
     }
     EXPECT_EQ(gwWriteProtected(b.drive), GwLineOff);
-    EXPECT_TRUE(gwWriteTrack(b.drive, 0, 0, std::vector<uint32_t>(1000, 2000), cost)) << b.board.why;
+    EXPECT_TRUE(gwWriteTrack(b.drive, 0, 0, std::vector<uint32_t>(1000, 2000), cost))
+        << b.board.why;
     EXPECT_EQ(gwEmuTrack(*b.emu, 0, 0, 0).flux.size(), 1000u);
     finish(b);
 }

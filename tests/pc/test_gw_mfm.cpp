@@ -39,7 +39,8 @@ TEST(MfmSynth, IdFieldsCarryTheControllersCrcAndTheFluxIsTwoThreeOrFourMicroseco
     const uint8_t id[8] = {0xA1, 0xA1, 0xA1, 0xFE, 0, 0, 1, 2};
     EXPECT_EQ(synthCrc(id, 8), 0xCA6F);
     std::vector<uint8_t> image = testImage(1474560);
-    std::vector<uint32_t> flux = synthMfmTrack(synthStandardTrack(image, 0, 0, 2, 18, 1, 500, 300, 0x6C));
+    std::vector<uint32_t> flux =
+        synthMfmTrack(synthStandardTrack(image, 0, 0, 2, 18, 1, 500, 300, 0x6C));
     std::set<uint32_t> lengths(flux.begin() + 1, flux.end());
     EXPECT_EQ(lengths, (std::set<uint32_t>{2000, 3000, 4000}));
     uint64_t total = 0;
@@ -111,7 +112,8 @@ TEST(GwDiskette, AWholeDisketteWrittenThroughTheBoardDecodesInFloptool) {
     ASSERT_EQ(decoded.size(), image.size());
     size_t wrong = 0, firstWrong = 0;
     for (size_t k = 0; k < image.size(); k += 512)
-        if (!std::equal(image.begin() + long(k), image.begin() + long(k) + 512, decoded.begin() + long(k))) {
+        if (!std::equal(image.begin() + long(k), image.begin() + long(k) + 512,
+                        decoded.begin() + long(k))) {
             if (!wrong) firstWrong = k / 512;
             wrong++;
         }
