@@ -201,6 +201,26 @@ TEST(GwFluxStream, AWriteLaysDownWhatWasSentButItsSacrificialLast) {
     }
 }
 
+TEST(GwFluxStream, TicksAndNanosecondsConvertExactlyRounded) {
+    struct Case {
+        uint64_t ticks;
+        uint32_t hz;
+        uint64_t ns;
+    };
+    const Case cases[] = {
+        {0, Hz, 0},
+        {1, Hz, 14},                               // 13.89 ns
+        {144, Hz, 2000},                           // a 2 µs MFM interval
+        {Hz / 5, Hz, 200000000},                   // a revolution at 300 rpm
+        {uint64_t(Hz) * 600, Hz, 600000000000ull}, // ten minutes: no overflow, no drift
+        {3, 84000000, 36},                         // another board's clock: 35.71 ns
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(gwTicksToNs(c.ticks, c.hz), c.ns) << c.ticks;
+        EXPECT_EQ(gwNsToTicks(c.ns, c.hz), c.ticks) << c.ticks;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The board.
 
@@ -215,6 +235,7 @@ TEST(GwBoardOpen, DescribesTheBoardAndSetsThePcBus) {
     EXPECT_EQ(b.board.delays.stepUs, 3000);
     EXPECT_EQ(b.board.delays.motorMs, 750);
     EXPECT_TRUE(b.board.hasDiskChangePin);
+    EXPECT_TRUE(gwBoardCarriesRate(b.board, 1000));
     {
         std::lock_guard<std::mutex> g(b.emu->lock);
         EXPECT_EQ(b.emu->bus, GwBusIbmPc);
@@ -245,6 +266,13 @@ TEST(GwBoardOpen, BoardsThatCannotServeAreRefusedWithTheReason) {
         {"impossible clock", [](GwEmulator& e) { e.info.sampleHz = 12; }, GwErrGarbage,
          "sample clock"},
     };
+    // An F1 is open, but it cannot carry 1 Mbit/s.
+    Bench f1;
+    start(f1, [](GwEmulator& e) { e.info.hwModel = 1, e.info.hwSubmodel = 1; });
+    EXPECT_EQ(gwModelName(f1.board.info.hwModel, f1.board.info.hwSubmodel), "F1 Plus");
+    EXPECT_TRUE(gwBoardCarriesRate(f1.board, 500));
+    EXPECT_FALSE(gwBoardCarriesRate(f1.board, 1000));
+    finish(f1);
     for (const Case& c : cases) {
         Bench b;
         start(b, c.change, false);
