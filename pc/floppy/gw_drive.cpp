@@ -311,3 +311,33 @@ void gwBoardRelease(GwBoard* board) {
             return;
         }
 }
+
+bool gwDiskPresent(GwDrive& drive, bool& present, bool& changed, uint64_t& costNs) {
+    costNs = 0;
+    present = changed = false;
+    GwBoard& board = *drive.board;
+    if (board.hasDiskChangePin) {
+        GwLine line = gwDiskChanged(drive);
+        if (line == GwLineUnknown) return false;
+        if (line == GwLineOff) {
+            present = true;
+            return true;
+        }
+        if (!gwClearDiskChange(drive, costNs)) return false;
+        line = gwDiskChanged(drive);
+        if (line == GwLineUnknown) return false;
+        present = line == GwLineOff;
+        changed = true; // the one that was there went out
+        return true;
+    }
+    uint64_t motorNs = 0;
+    if (!select(drive, costNs) || !gwDriveMotor(drive, true, motorNs)) return false;
+    costNs += motorNs;
+    uint64_t rev = revolution(drive);
+    uint64_t ticks = gwNsToTicks(rev * 3 / 2, board.info.sampleHz);
+    GwFlux flux;
+    if (!gwReadFlux(board, uint32_t(ticks), 0, flux)) return false;
+    costNs += gwTicksToNs(flux.totalTicks, board.info.sampleHz);
+    present = !flux.index.empty();
+    return true;
+}

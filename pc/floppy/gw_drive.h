@@ -71,6 +71,14 @@ GwLine gwDiskChanged(GwDrive& drive);
 // Clear the disk-change line as a PC does, with a step pulse; with no diskette it stays on.
 bool gwClearDiskChange(GwDrive& drive, uint64_t& costNs);
 
+// Is there a diskette in the drive, and did it change? Where the model has the disk-change
+// line, as a PC tells: the line off is the same diskette; on, a step clears it when a diskette
+// is in (a changed one) and leaves it on when none is (the head ends on cylinder 0 then). Where
+// it has not, a diskette is there when index pulses come within one and a half revolutions
+// (the spindle started for it), and a change cannot be told (changed stays false). False when
+// the board failed.
+bool gwDiskPresent(GwDrive& drive, bool& present, bool& changed, uint64_t& costNs);
+
 // Time that passed without the drive doing anything (the disk keeps turning).
 void gwDriveElapsed(GwDrive& drive, uint64_t ns);
 

@@ -770,6 +770,37 @@ TEST(GwLines, TheDiskChangeLineFollowsTheDisketteAndClearsWithAStep) {
     finish(plain);
 }
 
+TEST(GwLines, ADisketteIsFoundByTheChangeLineOrByItsIndex) {
+    for (bool pin : {true, false}) {
+        Bench b;
+        void (*noPin)(GwEmulator&) = [](GwEmulator& e) { e.hasDiskChangePin = false; };
+        start(b, pin ? nullptr : noPin);
+        bool present, changed;
+        uint64_t cost;
+        // After power-on: a diskette is in (with the line: one that came since).
+        ASSERT_TRUE(gwDiskPresent(b.drive, present, changed, cost)) << pin << b.board.why;
+        EXPECT_TRUE(present) << pin;
+        EXPECT_EQ(changed, pin);
+        ASSERT_TRUE(gwDiskPresent(b.drive, present, changed, cost)) << pin << b.board.why;
+        EXPECT_TRUE(present) << pin;
+        EXPECT_FALSE(changed) << pin;
+        if (pin) {
+            EXPECT_LT(cost, 1000000u); // the line alone: no step, no read
+        }
+        gwEmuEject(*b.emu, 0);
+        ASSERT_TRUE(gwDiskPresent(b.drive, present, changed, cost)) << pin << b.board.why;
+        EXPECT_FALSE(present) << pin;
+        EXPECT_EQ(changed, pin);
+        if (!pin) {
+            EXPECT_EQ(cost, 300000000u); // a revolution and a half without an index
+        }
+        gwEmuInsert(*b.emu, 0);
+        ASSERT_TRUE(gwDiskPresent(b.drive, present, changed, cost)) << pin << b.board.why;
+        EXPECT_TRUE(present) << pin;
+        finish(b);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Time at the board's pace.
 
