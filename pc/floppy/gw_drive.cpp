@@ -66,6 +66,22 @@ uint64_t gwNsToTicks(uint64_t ns, uint32_t sampleHz) {
     return ns / G * sampleHz + ((ns % G) * sampleHz + G / 2) / G;
 }
 
+bool gwRevolution(const GwFluxTrack& track, size_t k, uint64_t overlapNs,
+                  std::vector<uint32_t>& deltas) {
+    deltas.clear();
+    if (k + 1 >= track.indexNs.size()) return false;
+    uint64_t from = track.indexNs[k], to = track.indexNs[k + 1] + overlapNs;
+    uint64_t at = 0, last = from;
+    for (uint32_t ns : track.intervalsNs) {
+        at += ns;
+        if (at <= from) continue;
+        if (at > to) break;
+        deltas.push_back(uint32_t(at - last));
+        last = at;
+    }
+    return true;
+}
+
 void gwDriveAttach(GwDrive& drive, GwBoard& board, uint8_t unit, uint16_t rpm) {
     drive = GwDrive();
     drive.board = &board;

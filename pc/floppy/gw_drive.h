@@ -21,6 +21,12 @@ struct GwFluxTrack {
     uint64_t lengthNs = 0;
 };
 
+// Revolution k of a read (from index k to index k + 1, and overlapNs beyond it for a field that
+// runs over the index) as flux deltas for a PLL: the first from the index to the first
+// transition after it. False when the read holds no such revolution.
+bool gwRevolution(const GwFluxTrack& track, size_t k, uint64_t overlapNs,
+                  std::vector<uint32_t>& deltas);
+
 enum GwLine : uint8_t { GwLineOff, GwLineOn, GwLineUnknown };
 
 struct GwDrive {

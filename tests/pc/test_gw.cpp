@@ -510,6 +510,19 @@ TEST(GwReadFlux, ReadsTheTrackTheDiskHoldsRevolutionAfterRevolution) {
     finish(b);
 }
 
+TEST(GwReadFlux, ARevolutionIsCutFromIndexToIndexForThePll) {
+    GwFluxTrack t;
+    t.intervalsNs = {50, 100, 100, 100, 100, 100, 100};
+    t.indexNs = {120, 420};
+    t.lengthNs = 650;
+    std::vector<uint32_t> d;
+    ASSERT_TRUE(gwRevolution(t, 0, 0, d));
+    EXPECT_EQ(d, (std::vector<uint32_t>{30, 100, 100})); // 150, 250, 350 after the index at 120
+    ASSERT_TRUE(gwRevolution(t, 0, 150, d));
+    EXPECT_EQ(d, (std::vector<uint32_t>{30, 100, 100, 100, 100})); // on to 570
+    EXPECT_FALSE(gwRevolution(t, 1, 0, d));
+}
+
 TEST(GwReadFlux, AnUnformattedTrackIsIndexPulsesAndNothingElse) {
     Bench b;
     start(b);
