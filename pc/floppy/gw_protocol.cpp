@@ -137,8 +137,24 @@ bool gwDeselect(GwBoard& board) {
     return true;
 }
 
+namespace {
+
+// A seek may first step out up to 256 times to find track 0; the spindle's start is the
+// board's motor delay. Slower delays set on the board wait longer.
+int seekTimeoutMs(const GwBoard& board) {
+    int needed = int(256 * int64_t(board.delays.stepUs) / 1000) + board.delays.settleMs + 1000;
+    return needed > board.timeouts.seekMs ? needed : board.timeouts.seekMs;
+}
+
+int motorTimeoutMs(const GwBoard& board) {
+    int needed = board.delays.motorMs + 1000;
+    return needed > board.timeouts.motorMs ? needed : board.timeouts.motorMs;
+}
+
+} // namespace
+
 bool gwMotor(GwBoard& board, uint8_t unit, bool on) {
-    if (!command(board, {GwCmdMotor, 0, unit, uint8_t(on ? 1 : 0)}, board.timeouts.motorMs,
+    if (!command(board, {GwCmdMotor, 0, unit, uint8_t(on ? 1 : 0)}, motorTimeoutMs(board),
                  std::string("MOTOR ") + (on ? "on" : "off") + " drive " + std::to_string(unit)))
         return false;
     for (int u = 0; u < 4; u++)
@@ -151,10 +167,10 @@ bool gwSeek(GwBoard& board, int cylinder) {
     if (cylinder < -0x8000 || cylinder > 0x7FFF)
         return fail(board, GwErrAck, what, GwAckBadCylinder);
     if (cylinder >= -0x80 && cylinder <= 0x7F)
-        return command(board, {GwCmdSeek, 0, uint8_t(int8_t(cylinder))}, board.timeouts.seekMs,
+        return command(board, {GwCmdSeek, 0, uint8_t(int8_t(cylinder))}, seekTimeoutMs(board),
                        what);
     return command(board, {GwCmdSeek, 0, uint8_t(cylinder), uint8_t(unsigned(cylinder) >> 8)},
-                   board.timeouts.seekMs, what);
+                   seekTimeoutMs(board), what);
 }
 
 bool gwHead(GwBoard& board, uint8_t head) {
@@ -175,7 +191,7 @@ bool gwGetPin(GwBoard& board, uint8_t pin, uint8_t& level) {
 bool gwNoClickStep(GwBoard& board) {
     if (board.info.maxCmd < GwCmdNoClickStep)
         return fail(board, GwErrUnsupported, "NOCLICK_STEP: the firmware has no such command");
-    return command(board, {GwCmdNoClickStep, 0}, board.timeouts.seekMs, "NOCLICK_STEP");
+    return command(board, {GwCmdNoClickStep, 0}, seekTimeoutMs(board), "NOCLICK_STEP");
 }
 
 bool gwGetFluxStatus(GwBoard& board, uint8_t& status) {
