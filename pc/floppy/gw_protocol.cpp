@@ -214,7 +214,7 @@ bool gwReadFlux(GwBoard& board, uint32_t ticks, uint16_t maxIndex, GwFlux& flux)
     uint64_t limitBytes = (uint64_t(maxIndex) + 2) * (4u << 20) + uint64_t(ticks) / 4;
     if (limitBytes > (256u << 20)) limitBytes = 256u << 20;
     int64_t limitMs = board.timeouts.streamMs + int64_t(maxIndex) * 1000;
-    if (board.info.sampleHz) limitMs += int64_t(ticks / board.info.sampleHz + 1) * 1000;
+    if (ticks && board.info.sampleHz) limitMs += int64_t(ticks / board.info.sampleHz + 1) * 1000;
     int64_t deadline = nowMs() + limitMs;
     std::vector<uint8_t> stream;
     uint8_t chunk[16384];

@@ -182,6 +182,11 @@ void readFlux(GwEmulator& emu, uint32_t ticks, uint32_t maxIndex, uint32_t linge
     }
     d->phase = (start + cursor) % rev;
     emu.fluxStatus = overflow ? GwAckFluxOverflow : GwAckOkay;
+    if (faultNow(emu, GwEmuStreamStops)) {
+        out.resize(out.size() / 2);
+        if (!out.empty() && out.back() == 0xFF) out.pop_back();
+        return;
+    }
     out.push_back(0);
 }
 
@@ -399,9 +404,20 @@ void command(GwEmulator& emu, const std::vector<uint8_t>& c, std::vector<uint8_t
     out.insert(out.end(), stream.begin(), stream.end());
 }
 
+// A stream that does not end: flux at 200 KB a second for three seconds, then nothing.
+void sendEndless(GwEmulator& emu) {
+    std::vector<uint8_t> flux(1000, 144);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!emu.stop && std::chrono::steady_clock::now() < until) {
+        send(emu, flux);
+        usleep(5000);
+    }
+}
+
 void serve(GwEmulator* emu) {
     std::vector<uint8_t> in, out;
     PendingWrite w;
+    bool endless = false;
     size_t scanned = 0;
     uint8_t chunk[16384];
     auto lastCommand = std::chrono::steady_clock::now();
@@ -451,10 +467,17 @@ void serve(GwEmulator* emu) {
                     lastCommand = std::chrono::steady_clock::now();
                     watching = true;
                     if (faultNow(*emu, GwEmuSilent)) continue;
-                    command(*emu, c, out, w);
+                    if (c[0] == GwCmdReadFlux && faultNow(*emu, GwEmuEndless)) {
+                        endless = true;
+                        out = {c[0], GwAckOkay};
+                    } else {
+                        command(*emu, c, out, w);
+                    }
                 }
             }
             send(*emu, out);
+            if (endless) sendEndless(*emu);
+            endless = false;
         }
     }
 }

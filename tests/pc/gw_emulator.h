@@ -50,6 +50,8 @@ enum GwEmuFault : uint8_t {
     GwEmuBadFluxOp,   // a read stream carries an opcode no board sends
     GwEmuOverflow,    // a read stops short and its status is a flux overflow
     GwEmuUnderflow,   // a write's status is a flux underflow, nothing written
+    GwEmuStreamStops, // a read stream stops halfway, without its end
+    GwEmuEndless,     // a read stream runs on without an end for three seconds
 };
 
 struct GwEmulator {

@@ -945,6 +945,40 @@ TEST(GwBoardFaults, MalformedAnswersAreRefusedCleanly) {
     }
 }
 
+TEST(GwBoardFaults, AFluxStreamThatStopsOrNeverEndsIsATimeout) {
+    struct Case {
+        const char* name;
+        GwEmuFault fault;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"stops halfway", GwEmuStreamStops, "the flux stream stopped for 300 ms"},
+        {"never ends", GwEmuEndless, "the stream did not end within 2300 ms"},
+    };
+    for (const Case& c : cases) {
+        Bench b;
+        start(b);
+        b.board.timeouts.streamMs = 300;
+        uint64_t cost;
+        ASSERT_TRUE(gwDriveMotor(b.drive, true, cost));
+        ASSERT_TRUE(gwDriveSeek(b.drive, 0, cost));
+        {
+            std::lock_guard<std::mutex> g(b.emu->lock);
+            b.emu->fault = c.fault;
+            b.emu->faultTimes = 1;
+        }
+        GwFlux flux;
+        int64_t t0 = nowMs();
+        EXPECT_FALSE(gwReadFlux(b.board, 0, 2, flux)) << c.name;
+        EXPECT_LT(nowMs() - t0, 2800) << c.name;
+        EXPECT_EQ(b.board.error, GwErrTimeout) << c.name;
+        EXPECT_NE(b.board.why.find(c.says), std::string::npos) << c.name << ": " << b.board.why;
+        GwFluxTrack track;
+        EXPECT_TRUE(gwReadTrack(b.drive, 0, 0, 1, track, cost)) << c.name << ": " << b.board.why;
+        finish(b);
+    }
+}
+
 TEST(GwBoardFaults, ABoardThatGoesAwayIsAnErrorNotAHang) {
     Bench b;
     start(b);
