@@ -523,6 +523,20 @@ TEST(GwReadFlux, ARevolutionIsCutFromIndexToIndexForThePll) {
     EXPECT_FALSE(gwRevolution(t, 1, 0, d));
 }
 
+TEST(GwReadFlux, ADriveTurningAt360RpmIsMeasuredByItsIndex) {
+    Bench b;
+    start(b, [](GwEmulator& e) { e.drive[0].rpm = 360; });
+    GwFluxTrack track;
+    uint64_t cost;
+    ASSERT_TRUE(gwReadTrack(b.drive, 0, 0, 3, track, cost)) << b.board.why;
+    ASSERT_EQ(track.indexNs.size(), 4u);
+    EXPECT_NEAR(double(b.drive.revolutionNs), 166666667.0, 1);
+    // A write waits for the index by the measured revolution, not the nominal one.
+    ASSERT_TRUE(gwWriteTrack(b.drive, 0, 0, {2000}, cost)) << b.board.why;
+    EXPECT_NEAR(double(cost), (b.drive.revolutionNs - 500000) + 2000 + 1000000, 2);
+    finish(b);
+}
+
 TEST(GwReadFlux, AnUnformattedTrackIsIndexPulsesAndNothingElse) {
     Bench b;
     start(b);
