@@ -29,6 +29,10 @@ static const uint8_t BoxConfirmCancel = BoxConfirm | BoxCancel;
 // The image target being written: under this name until it is complete.
 static uint8_t TargetTempName[80] = {0};
 
+// The plan of the source in the store, and the header of the image target being written.
+static SourcePlan Plan = {};
+static ImageHeaderRecord TargetHeader = {};
+
 // --- names -----------------------------------------------------------------------------------
 
 static void append(uint8_t* to, const uint8_t* text, uint8_t maximum) {
@@ -112,8 +116,8 @@ static void discardTargetImage() {
 // plain: it is discarded like any other failed write.
 static bool finishTargetImage() {
     uint32_t at = 0;
-    bool headed =
-        dosSeekFile(TargetImageFile, DosFromStart, 0, at) && writeImageHeader(TargetImageFile);
+    bool headed = dosSeekFile(TargetImageFile, DosFromStart, 0, at) &&
+                  writeImageHeader(TargetImageFile, TargetHeader);
     bool closed = dosCloseFile(TargetImageFile);
     TargetImageOpen = false;
     if (!headed || !closed) {
@@ -130,6 +134,10 @@ static bool finishTargetImage() {
     }
     // Should the rename fail now, the complete file stays under its temporary name.
     return dosRenameFile(TargetTempName, TargetImageName);
+}
+
+void setTargetImageName(const uint8_t* path) {
+    copyName(TargetImageName, path);
 }
 
 void closeImageFiles() {
@@ -160,7 +168,7 @@ static bool nameTargetImage() {
             return false;
     }
     // against the cylinders as stored, not as they will be compressed
-    if (dosFreeBytes(uint8_t(letter - 64)) < BytesNeeded) {
+    if (dosFreeBytes(uint8_t(letter - 64)) < Plan.bytesNeeded) {
         Screens.showErrorBox(MessageNoSpace);
         return false;
     }
@@ -183,7 +191,7 @@ static void showCylinder(uint8_t panel, uint8_t cylinder, uint8_t cylinders) {
 // the write passes; a source it refuses, or one whose reorganised files the target format
 // cannot hold (message 36), ends the copy before anything is written.
 static bool reorganiseStoredSource() {
-    return reorganiseFiles() && reorganisedFilesFit();
+    return reorganiseFiles(Plan) && reorganisedFilesFit();
 }
 
 // The message a pass ended with, shown once the mouse pointer is back (0: none, or shown).
@@ -209,11 +217,11 @@ static bool readCylinders() {
         uint8_t c = uint8_t(i);
         if (Screens.checkUserAbort(0, c)) return false;
         advanceStartSector(SourceSectors);
-        if (CopyMap[c] != 0) {
+        if (Plan.copyMap[c] != 0) {
             if (image) {
                 if (!storePutCylinder()) return false;
                 showCylinder(0, c, SourceCylinders);
-                if (!readCylinderRecord(c, StoreCylinderBytes))
+                if (!readCylinderRecord(Plan.sourceImage, c, StoreCylinderBytes))
                     return passFails(MessageSourceUnusable);
             } else {
                 fdcSeek(SourceDrive, c);
@@ -224,7 +232,8 @@ static bool readCylinders() {
             StagingDone = false;
         } else {
             showCylinder(0, c, SourceCylinders);
-            if (image && StoreMap[c] != 0 && !skipCylinderRecord(StoreCylinderBytes))
+            if (image && Plan.sourceImage.cylinders[c] != 0 &&
+                !skipCylinderRecord(Plan.sourceImage, StoreCylinderBytes))
                 return passFails(MessageSourceUnusable);
         }
     }
@@ -258,9 +267,9 @@ static bool writeImageCylinders() {
         uint8_t c = uint8_t(i);
         if (Screens.checkUserAbort(1, c)) return false;
         showCylinder(1, c, TargetCylinders);
-        if (CopyMap[c] == 0) continue;
+        if (Plan.copyMap[c] == 0) continue;
         StagingDone = false;
-        if (!writeCylinderRecord(c)) return passFails(MessageNoSpace);
+        if (!writeCylinderRecord(TargetHeader, c)) return passFails(MessageNoSpace);
         if (!storeGetCylinder()) return false;
     }
     return true;
@@ -271,15 +280,16 @@ static bool writeDisketteCylinders() {
         uint8_t c = uint8_t(i);
         if (Screens.checkUserAbort(1, c)) return false;
         windowsCriticalSection(true);
-        if (CopyMap[c] != 0 || FormatTarget) fdcSeek(TargetDrive, c);
-        if (CopyMap[c] != 0) {
+        bool planned = Plan.copyMap[c] != 0;
+        if (planned || FormatTarget) fdcSeek(TargetDrive, c);
+        if (planned) {
             // the transfer fetches the next cylinder while it writes this one
             swapCylinderBuffers();
             StagingDone = false;
         } else {
             StagingDone = true;
         }
-        writeTargetCylinder(TargetDrive, c);
+        writeTargetCylinder(TargetDrive, c, planned);
         // A failed fetch has shown message 33: the next cylinder must not be written from it.
         if (AbortRequested || StoreFailed) return false;
         advanceStartSector(TargetSectors);
@@ -305,9 +315,11 @@ static bool writePass(bool targetChecked) {
             Screens.showErrorBox(MessageCannotWriteImage);
             return false;
         }
-        ImageFlags =
+        // The first header shows every planned cylinder; the last one the form it was stored in.
+        memcpy(TargetHeader.cylinders, Plan.copyMap, sizeof TargetHeader.cylinders);
+        TargetHeader.flags =
             uint8_t(ImageLengthWords | (LayoutVariant == LayoutPcBackup ? ImagePcBackup : 0));
-        if (!writeImageHeader(TargetImageFile)) {
+        if (!writeImageHeader(TargetImageFile, TargetHeader)) {
             Screens.showErrorBox(MessageNoSpace);
             discardTargetImage();
             return false;
@@ -318,6 +330,7 @@ static bool writePass(bool targetChecked) {
 
     PassFailure = 0;
     hideMouse();
+    showPlanOnPanel(1, Plan);
     Screens.showDiskInformation(1);
     Screens.drawDrivePanel(TargetDrive, true, 1);
     selectFormatGap();
@@ -371,16 +384,17 @@ static bool sourcePhase(bool& targetChecked) {
     Screens.drawTrackCounter(0, 0, 0);
     showMouse();
     OverlapWork = true;
-    if (!analyseSource()) {
+    if (!analyseSource(Plan)) {
         // The series of image files has come to its end: its copies are all done.
         if (image && CopiesThisCommand != 0 && !SourceImageOpen) ExitCode = 0;
         return false;
     }
     swapCylinderBuffers(); // cylinder 0 waits in the staging buffer to be stored
-    if (LayoutVariant != SelectedLayout) {
+    if (LayoutVariant != Plan.selectedLayout) {
         Screens.showErrorBox(MessageLayoutDiffers);
         return false;
     }
+    showPlanOnPanel(0, Plan);
     Screens.showDiskInformation(0);
     if (SourceDrive < 2 && TargetDrive < 2 && SourceDrive != TargetDrive) {
         // both diskettes are asked for before the copy starts
@@ -389,21 +403,20 @@ static bool sourcePhase(bool& targetChecked) {
         OverlapWork = true;
         Screens.drawDrivePanel(TargetDrive, true, 1);
     }
-    return prepareStore(BytesNeeded);
+    return prepareStore(Plan.bytesNeeded);
 }
 
 // One copy; false when the command ends.
 static bool oneCopy() {
     bool targetChecked = false;
     StagingFill = 0;
-    // What the analysis switched off holds for every target written from its store: the store
-    // was filled (and left unreorganised) by its plan.
-    bool reorganise = ReorganiseFiles, skewed = SkewedFormat;
     Screens.restoreSettingsSnapshot();
     bool newSource = NewSourceEachCopy || CopiesThisCommand == 0;
+    // What the analysis switched off holds for every target written from its store: the store
+    // was filled (and left unreorganised) by its plan.
     if (!newSource) {
-        ReorganiseFiles = reorganise;
-        SkewedFormat = skewed;
+        setReorganiseFiles(Plan.reorganiseFiles);
+        setSkewedFormat(Plan.skewedFormat);
     }
     if (newSource && !sourcePhase(targetChecked)) return false;
     if (TargetDrive == 2 && !nameTargetImage()) return false;

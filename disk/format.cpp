@@ -32,6 +32,7 @@ static const uint8_t LongNameAttribute = 0x0F;
 static const uint8_t MessageDiskUnusable = 29;
 
 static bool AutoIncrementSerial;
+static uint32_t Serial; // the next diskette's serial number
 static int32_t LabelCounter;
 static uint8_t Label[12]; // length-prefixed, at most 11 characters
 static uint8_t Mode;      // this diskette's mode: a check may turn into a full format
@@ -163,7 +164,7 @@ static void buildSystemArea() {
     placeBootSectorTemplate(boot);
     if (!option(FormatOptionSerial)) boot[BootExtendedSignature] = 0x00;
     storeBootParameters(boot, nominalSectorsPerTrack, TargetCylinders);
-    put32(boot + BootVolumeSerial, VolumeSerial);
+    put32(boot + BootVolumeSerial, Serial);
 
     uint32_t fatBytes = FormatParams.sectorsPerFat * 512u;
     uint32_t fat1 = 0x200, fat2 = fat1 + fatBytes, root = fat2 + fatBytes;
@@ -282,13 +283,18 @@ static bool layCylinders(uint8_t drive) {
 // --- one diskette ---------------------------------------------------------------------------
 
 // The target panel shows the disk with the label it gets.
-static void showNewLabel(bool serialShown) {
+static void showNewLabel(bool serialShown, uint32_t serial) {
     int n = Label[0];
     while (n > 0 && Label[n] == ' ')
         n--;
-    VolumeLabel[0] = uint8_t(n);
-    memcpy(VolumeLabel + 1, Label + 1, size_t(n));
-    SerialShown = serialShown;
+    DiskInformationRecord& d = DiskShown[1];
+    d.cylinders = TargetCylinders;
+    d.sectors = TargetSectors;
+    d.trackBytes = uint16_t(TargetSectors * 512);
+    d.label[0] = uint8_t(n);
+    memcpy(d.label + 1, Label + 1, size_t(n));
+    d.serialShown = serialShown;
+    d.serial = serial;
     Screens.showDiskInformation(1);
 }
 
@@ -333,27 +339,27 @@ static bool existingDisk() {
     SourceDrive = drive;
     if (!Screens.promptForDisk(0)) return false;
     FormatCode = FormatAsSource;
-    uint32_t kept = VolumeSerial;
     Screens.drawTrackCounter(1, 0, 0);
     // The analysis is to read the disk as it stands: no copy plan, and no drawing on the
     // source panel, which the format dialog covers.
-    UsedCylindersOnly = ReorganiseFiles = false;
+    UsedCylindersOnly = false;
+    setReorganiseFiles(false);
     OverlapWork = false;
-    if (!analyseSource()) return false;
+    SourcePlan plan;
+    if (!analyseSource(plan)) return false;
     if (!standardSystemArea()) {
         Screens.showErrorBox(MessageDiskUnusable);
         return false;
     }
-    uint32_t ownSerial = VolumeSerial;
-    bool ownSerialValid = HasExtendedBpb;
-    VolumeSerial = kept;
+    uint32_t ownSerial = plan.volumeSerial;
+    bool ownSerialValid = plan.hasExtendedBpb;
 
     bool pcBackup = LayoutVariant == LayoutPcBackup;
     if (pcBackup) toDosOrder(SourceSectors);
     uint8_t* boot = buffer(0);
-    uint32_t fatBytes = SourceFatSectors * 512u;
+    uint32_t fatBytes = plan.sourceFatSectors * 512u;
     uint32_t root = 0x200 + 2 * fatBytes;
-    uint32_t rootEnd = root + SourceRootSectors * 512u; // the analysis saw it in cylinder 0
+    uint32_t rootEnd = root + plan.sourceRootSectors * 512u; // the analysis saw it in cylinder 0
 
     if (FormatSettings.mode == FormatModeQuickErase) {
         if (option(FormatOptionWarnNotEmpty) && diskHoldsFiles() &&
@@ -365,7 +371,7 @@ static bool existingDisk() {
     }
     if (option(FormatOptionSerial)) {
         boot[BootExtendedSignature] = ExtendedBootSignature;
-        put32(boot + BootVolumeSerial, VolumeSerial);
+        put32(boot + BootVolumeSerial, Serial);
     }
 
     // The label goes into the first free entry or over the old label. A piece of a long file
@@ -385,14 +391,12 @@ static bool existingDisk() {
 
     selectFormatGap();
     if (option(FormatOptionSerial)) {
-        showNewLabel(true);
+        showNewLabel(true, Serial);
     } else {
         // the panel shows the disk's own serial number, which it keeps
-        VolumeSerial = ownSerial;
-        showNewLabel(ownSerialValid);
-        VolumeSerial = kept;
+        showNewLabel(ownSerialValid, ownSerial);
     }
-    TargetCylinders = 1; // the bar covers cylinder 0 alone
+    setTargetGeometry(TargetSectors, 1); // the bar covers cylinder 0 alone
     Screens.drawDrivePanel(drive, true, 1);
     fdcMotorOn(drive);
     timerWait(500000);
@@ -403,8 +407,7 @@ static bool existingDisk() {
 static bool newFormat() {
     uint8_t drive = FormatDrive;
     selectFormatGeometry();
-    TargetSectors = nominalSectorsPerTrack;
-    TargetCylinders = uint8_t(nominalLastCylinder + 1);
+    setTargetGeometry(nominalSectorsPerTrack, uint8_t(nominalLastCylinder + 1));
     // the prompt is to see the disk's own sector order, not the one a copy would give it
     FormatTarget = false;
     if (!Screens.promptForDisk(1)) return false;
@@ -423,12 +426,12 @@ static bool newFormat() {
         readBootSector(drive);
         SkewedOnDisk = FdcStatus == FdcOk && sectorsSideBySide(drive);
     }
-    if (LayoutVariant == LayoutPcBackup) TargetSectors = uint8_t(TargetSectors + 1);
+    if (LayoutVariant == LayoutPcBackup)
+        setTargetGeometry(uint8_t(TargetSectors + 1), TargetCylinders);
     selectDriveParameters(1);
-    TargetTrackBytes = uint16_t(TargetSectors * 512);
     selectFormatGap();
     Screens.drawDrivePanel(drive, true, 1);
-    showNewLabel(option(FormatOptionSerial));
+    showNewLabel(option(FormatOptionSerial), Serial);
     StagingDone = true;
 
     if (!layCylinderZero(drive)) return false;
@@ -440,7 +443,7 @@ static bool newFormat() {
 }
 
 static bool oneDiskette() {
-    if (option(FormatOptionSerialFromClock)) VolumeSerial = serialFromClock();
+    if (option(FormatOptionSerialFromClock)) Serial = serialFromClock();
     buildVolumeLabel(FormatSettings.label, LabelCounter, Label);
     StartSector = 1;
     if (FormatSettings.mode == FormatModeQuickErase || FormatSettings.mode == FormatModeLabelOnly)
@@ -483,7 +486,7 @@ static void runFormat() {
     PollForDisk = option(FormatOptionDetectDisk);
     CheckTargetData = option(FormatOptionWarnNotEmpty);
     SkewedFormat = option(FormatOptionSkewed);
-    VolumeSerial = parseSerialText(FormatSettings.serial, &AutoIncrementSerial);
+    Serial = parseSerialText(FormatSettings.serial, &AutoIncrementSerial);
     Screens.clearProgressBars(true);
     FormattedCount = 0;
     CopiesThisCommand = 0; // the prompt counts this command's diskettes, not the last copy's
@@ -495,7 +498,7 @@ static void runFormat() {
         if (!oneDiskette()) return;
         LabelCounter = int32_t(uint32_t(LabelCounter) + 1);
         FormattedCount++;
-        if (AutoIncrementSerial) VolumeSerial++;
+        if (AutoIncrementSerial) Serial++;
         Screens.clearProgressBars(true);
         Screens.drawDrivePanel(FormatDrive, false, 1);
         Screens.clearDiskInformation(1);

@@ -59,12 +59,17 @@ static uint16_t ParentCluster = 0; // the new first cluster of the directory bei
 // The source cluster of the subdirectory relocateDirectory is about to process; its "." entry
 // says the same on a sound disk, but the walk does not take the disk's word for it.
 static uint16_t EnteredCluster = 0;
-// The highest cluster a chain may use: HighestCluster, limited to what the FAT copy holds and
-// to the numbers FAT12 gives to data.
+// The highest cluster a chain may use: the plan's highestCluster, limited to what the FAT copy
+// holds and to the numbers FAT12 gives to data.
 static uint16_t LastCluster = 0;
 static uint16_t SourceFatEntries = 0; // entries the source FAT's copy holds
 static uint16_t NewFatEntries = 0;    // entries the new FAT holds
 static uint16_t SourceRootPosition = 0;
+// The source's layout from the plan.
+static uint16_t SourceFatSectors = 0;
+static uint16_t SourceRootSectors = 0;
+// The cylinders the read pass stored: the plan as the analysis left it.
+static uint8_t Stored[PlanCylinders];
 
 // The clusters the checking walk has met, one bit each, to find loops and cross-links.
 static uint8_t ClusterSeen[4096 / 8];
@@ -186,7 +191,7 @@ static bool clusterStored(uint16_t k) {
     uint16_t first = clusterPosition(k);
     uint16_t last = uint16_t(first + SourceClusterSectors - 1);
     for (uint16_t c = uint16_t(first / perCylinder); c <= last / perCylinder; c++)
-        if (c >= 85 || StoreMap[c] == 0) return false;
+        if (c >= PlanCylinders || Stored[c] == 0) return false;
     return true;
 }
 
@@ -492,12 +497,15 @@ bool relocateDirectory() {
     }
 }
 
-bool reorganiseFiles() {
+bool reorganiseFiles(SourcePlan& plan) {
     ReorganiseFault = ReorganiseSound;
     NextTargetCluster = 2;
+    SourceFatSectors = plan.sourceFatSectors;
+    SourceRootSectors = plan.sourceRootSectors;
 
     // 1. The store's slots are those of the cylinders the read pass put.
-    memcpy(StoreMap, CopyMap, sizeof CopyMap);
+    memcpy(Stored, plan.copyMap, sizeof Stored);
+    setStoreSlots(Stored);
 
     if (!checkLayout()) {
         if (ReorganiseFault != ReorganiseStoreFailed) Screens.showErrorBox(MessageSourceUnusable);
@@ -505,7 +513,7 @@ bool reorganiseFiles() {
     }
     SourceFatEntries = fatEntriesOf(SourceFatSectors);
     NewFatEntries = fatEntriesOf(FormatParams.sectorsPerFat);
-    LastCluster = HighestCluster;
+    LastCluster = plan.highestCluster;
     if (LastCluster >= SourceFatEntries) LastCluster = uint16_t(SourceFatEntries - 1);
     if (LastCluster > FatLastDataCluster) LastCluster = FatLastDataCluster;
     SourceRootPosition = uint16_t(2 * SourceFatSectors + 1);
@@ -560,8 +568,11 @@ bool reorganiseFiles() {
             tail = uint16_t(p + SourceClusterSectors);
             break;
         }
-    for (uint16_t c = uint16_t(p / (2 * SourceSectors) + 1); c < 85; c++)
-        StoreMap[c] = 1;
+    uint8_t slots[PlanCylinders];
+    memcpy(slots, Stored, sizeof slots);
+    for (uint16_t c = uint16_t(p / (2 * SourceSectors) + 1); c < PlanCylinders; c++)
+        slots[c] = 1;
+    setStoreSlots(slots);
     SystemAreaTailPos = tail;
 
     // 9. The target cylinders to write: up to the one holding the last sector of the last
@@ -570,8 +581,8 @@ bool reorganiseFiles() {
     if (NextTargetCluster > 2)
         lastSector += uint32_t(FormatParams.sectorsPerCluster) * (NextTargetCluster - 2);
     uint32_t lastCylinder = lastSector / (2u * TargetSectors);
-    for (uint32_t c = 0; c < 85; c++)
-        CopyMap[c] = c <= lastCylinder ? 1 : 0;
+    for (uint32_t c = 0; c < PlanCylinders; c++)
+        plan.copyMap[c] = c <= lastCylinder ? 1 : 0;
 
     // 10. The boot sector with the target's parameter block.
     StagingFill = 0;

@@ -1,5 +1,5 @@
 // The drive and medium variables that the driver shares with the copy and format engines, and
-// the copy options and plan it follows.
+// the copy options it follows.
 #include "fdc/fdc.h"
 
 uint8_t SourceDrive = 0;
@@ -12,7 +12,10 @@ uint8_t TargetRate = FdcRate500K;
 bool FormatTarget = false;
 bool SkewedFormat = false;
 bool VerifyWrites = false;
-uint8_t CopyMap[85] = {};
+
+void setSkewedFormat(bool on) {
+    SkewedFormat = on;
+}
 
 uint8_t DiskSpeed = 3;
 uint8_t SectorAdvance = 3;

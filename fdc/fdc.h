@@ -135,6 +135,18 @@ extern uint8_t formatGap;              // GPL of the next format-track command
 // nominalSectorsPerTrack as the target's sectors per track and nominalLastCylinder + 1 as its
 // cylinder count.
 void selectFormatGeometry();
+// The same lookup without changing anything: false for a code outside 3-7.
+bool formatGeometryOf(uint8_t formatCode, uint8_t& sectorsPerTrack, uint8_t& lastCylinder,
+                      MediaRecord& params);
+// The nominal target format a source's media byte stands for, given its sectors per track:
+// false for the media bytes that name no standard format (F1h-F8h), which leave it as it was.
+bool nominalFormatOfMedia(uint8_t mediaByte, uint8_t sourceSectors, uint8_t& sectorsPerTrack,
+                          uint8_t& lastCylinder);
+// What the source analysis found, for the copy that follows: the layout on the disk (and with
+// it the source's start-sector advance, for the geometry the track store holds now), and the
+// target's nominal format and parameter block.
+void useSourceLayout(uint8_t layoutVariant);
+void useTargetFormat(uint8_t sectorsPerTrack, uint8_t lastCylinder, const MediaRecord& params);
 
 // The gap length for a drive of the given DriveType laying sectorsPerTrack sectors (the extra
 // sector of the PCBACKUP layout included) on a disk of the given cylinder count. Sector counts
@@ -296,13 +308,12 @@ extern bool TargetSideBySide;
 extern bool AbortRequested;
 
 // The copy options the driver follows (9, 10 and 11 of the options panel; the frame copies the
-// check boxes into them) and the copy plan of the source analysis.
+// check boxes into them).
 extern bool FormatTarget; // format target tracks while copying; a failed plain write sets it
 extern bool SkewedFormat; // lay tracks with skew
 extern bool VerifyWrites; // read written tracks back
-// One byte per cylinder 0-84: zero, nothing to copy on that cylinder, so nothing is written to
-// it. For an image file it is also the cylinder table of the file's header.
-extern uint8_t CopyMap[85];
+// A copy whose plan cannot have skew (the PCBACKUP layout) switches it off for its run.
+void setSkewedFormat(bool on);
 
 // Where formatSide builds the sector ID list in the transfer buffer: behind the largest cylinder.
 constexpr uint16_t FormatIdListOffset = 0x9858;
@@ -313,7 +324,9 @@ void transferSide(uint8_t drive, uint8_t cylinder, uint8_t head);
 void readSector(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sector);
 void readBootSector(uint8_t drive);
 void readSourceCylinder(uint8_t drive, uint8_t cylinder);
-void writeTargetCylinder(uint8_t drive, uint8_t cylinder);
+// planned: the copy plan has data for the cylinder; an unplanned one is only formatted (when
+// FormatTarget is on) or shown.
+void writeTargetCylinder(uint8_t drive, uint8_t cylinder, bool planned);
 void reportDiskError(uint8_t drive, uint8_t cylinder, uint8_t role);
 void formatSide(uint8_t drive, uint8_t cylinder, uint8_t head);
 

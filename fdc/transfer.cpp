@@ -289,8 +289,7 @@ static uint8_t nextSector(uint8_t s) {
     return s >= TargetSectors ? 1 : uint8_t(s + 1);
 }
 
-void writeTargetCylinder(uint8_t drive, uint8_t cylinder) {
-    bool planned = cylinder < 85 && CopyMap[cylinder] != 0;
+void writeTargetCylinder(uint8_t drive, uint8_t cylinder, bool planned) {
     for (bool first = true;; first = false) {
         if (!first) windowsCriticalSection(true); // the caller entered it for the first attempt
         DmaMode = DmaModeWrite;

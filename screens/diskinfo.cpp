@@ -61,13 +61,14 @@ void clearDiskInformation(uint8_t side) {
 
 void showDiskInformation(uint8_t side) {
     uint8_t drive = side == 0 ? SourceDrive : TargetDrive;
-    uint8_t cylinders = side == 0 ? SourceCylinders : TargetCylinders;
-    uint8_t sectors = side == 0 ? SourceSectors : TargetSectors;
-    uint16_t trackBytes = side == 0 ? SourceTrackBytes : TargetTrackBytes;
+    const DiskInformationRecord& disk = DiskShown[side];
+    uint8_t cylinders = disk.cylinders;
+    uint8_t sectors = disk.sectors;
+    uint16_t trackBytes = disk.trackBytes;
     const uint8_t* imageName = side == 0 ? SourceImageName : TargetImageName;
 
     Line label{}, size{}, geometry{};
-    add(label, VolumeLabel);
+    add(label, disk.label);
     if (drive == 2) {
         // the name without its drive and directory, at most 12 characters
         int start = 1;
@@ -88,9 +89,9 @@ void showDiskInformation(uint8_t side) {
     add(size, uint32_t(trackBytes) * 2 * cylinders / 1024);
     add(size, " ");
     add(size, messageText(15));
-    if (SerialShown) {
+    if (disk.serialShown) {
         uint8_t serial[10];
-        serialText(VolumeSerial, serial);
+        serialText(disk.serial, serial);
         add(size, ", ");
         add(size, serial);
     }

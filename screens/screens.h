@@ -230,7 +230,7 @@ extern const uint16_t ScreenLngKeyCount;
 // ---------------------------------------------------------------------------------------------
 // The disk information lines of the drive panels (0 source, 1 target): the label (with the
 // image file's name for the image-file pseudo-drive) at y 90, the size in KB (and the serial
-// number when SerialShown) at y 165, the cylinders and sectors per track at y 185, each centred
-// over the panel's 200 pixels. They show the analysis's results (disk/disk.h).
+// number when the record says so) at y 165, the cylinders and sectors per track at y 185, each
+// centred over the panel's 200 pixels. They show the panel's DiskShown record (disk/disk.h).
 void showDiskInformation(uint8_t side);
 void clearDiskInformation(uint8_t side);

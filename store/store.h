@@ -75,6 +75,8 @@ extern uint8_t TempFileName[16]; // length-prefixed: drive letter + ":\floxberg.
 // One byte per cylinder 0-84 and a spare: non-zero when the cylinder holds a store slot. The
 // slot of cylinder c is the number of cylinders below c whose entry is non-zero.
 extern uint8_t StoreMap[86];
+// The slots as a plan gives them: one byte per cylinder 0-84, non-zero for a slot.
+void setStoreSlots(const uint8_t* slots);
 
 // What the store was prepared for and what it holds: slots the tested space covers, cylinders
 // the read pass put. Nothing is transferred beyond them.
@@ -117,6 +119,15 @@ extern uint8_t TargetSystemSectors;
 // Copy option 5, "reorganise files": the write pass assembles every target cylinder from the
 // system area and the source clusters the ClusterList names, instead of getting it whole.
 extern bool ReorganiseFiles;
+
+// The geometry and the reorganisation's layout as the source analysis planned them, handed
+// over before the copy reads (the source's as soon as it is known: the driver reads cylinder 0
+// with it), and option 5 as the plan leaves it.
+void setSourceGeometry(uint8_t sectors, uint8_t cylinders);
+void setTargetGeometry(uint8_t sectors, uint8_t cylinders);
+void setReorganisationLayout(uint8_t firstDataSector, uint8_t clusterSectors,
+                             uint8_t targetSystemSectors);
+void setReorganiseFiles(bool on);
 
 // The error box the store shows its failures in (message 33). The frame points it at its
 // showErrorBox; until then it notes the message number in StoreLastMessage.
