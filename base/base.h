@@ -149,3 +149,16 @@ bool dosRenameFile(const uint8_t* from, const uint8_t* to);
 bool dosMakeDirectory(const uint8_t* name);
 // Free bytes on a drive (1 = A:); 0 for a drive DOS does not know.
 uint32_t dosFreeBytes(uint8_t drive);
+
+// ---------------------------------------------------------------------------------------------
+// Length-prefixed texts: a length byte, then up to 255 characters. Nothing goes beyond
+// maximum characters; what does not fit is cut, never refused.
+
+// 'a'-'z' in upper case; every other byte as it is.
+uint8_t upperCase(uint8_t c);
+// from into to, cut to maximum characters.
+void copyCut(uint8_t* to, const uint8_t* from, int maximum);
+// text (length-prefixed, or a C string) or the decimal digits of value behind what to holds.
+void appendText(uint8_t* to, const uint8_t* text, int maximum = 255);
+void appendText(uint8_t* to, const char* text, int maximum = 255);
+void appendNumber(uint8_t* to, uint32_t value, int maximum = 255);

@@ -132,7 +132,4 @@ BrowserEntry* browserEntryAt(uint16_t index);
 void dateText(uint8_t* out, uint16_t year, uint8_t month, uint8_t day, bool fullYear);
 // The time in the country's clock: "HH:MM" or "hh:mma"/"hh:mmp".
 void timeText(uint8_t* out, uint8_t hour, uint8_t minute);
-// Appends text (length-prefixed) or a C string, within 255 characters.
-void appendText(uint8_t* out, const uint8_t* text);
-void appendText(uint8_t* out, const char* text);
-void appendNumber(uint8_t* out, uint32_t value);
+// appendText and appendNumber are the base's (base/base.h).

@@ -227,15 +227,15 @@ static bool planFileSystem(SourcePlan& plan, uint8_t statedSectors, uint8_t form
     plan.targetCapacityBytes = 2u * plan.targetTrackBytes * plan.targetCylinders;
 
     plan.hasExtendedBpb = bootByte(BootExtendedSignature) == ExtendedBootSignature;
-    plan.volumeSerial = uint32_t(bootWord(BootVolumeSerial)) |
-                        uint32_t(bootWord(BootVolumeSerial + 2)) << 16;
+    plan.volumeSerial =
+        uint32_t(bootWord(BootVolumeSerial)) | uint32_t(bootWord(BootVolumeSerial + 2)) << 16;
     plan.sourceClusterSectors = bootByte(BootSectorsPerCluster);
     plan.sourceFatSectors = bootWord(BootSectorsPerFat);
     plan.sourceRootSectors = rootSectorsOf(bootWord(BootRootEntries));
     // The data area's first sector is kept in a byte: a parameter block that puts it further
     // (29 FATs of 9 sectors, say) would wrap round and plan the copy from the wrong sector.
-    uint32_t firstDataSector = uint32_t(bootByte(BootFatCount)) * plan.sourceFatSectors + 1u +
-                               plan.sourceRootSectors;
+    uint32_t firstDataSector =
+        uint32_t(bootByte(BootFatCount)) * plan.sourceFatSectors + 1u + plan.sourceRootSectors;
     if (firstDataSector > 255) return refuse(MessageSourceUnusable);
     plan.sourceFirstDataSector = uint8_t(firstDataSector);
     plan.targetSystemSectors = uint8_t(rootSectorsOf(plan.formatParams.rootEntries) +
@@ -254,8 +254,7 @@ static bool planFileSystem(SourcePlan& plan, uint8_t statedSectors, uint8_t form
     usedRootEntries = 0;
     for (uint32_t logical = rootStart; logical + 32 <= rootEnd; logical += 32) {
         uint32_t at = logical;
-        if (plan.layoutVariant == LayoutPcBackup && logical >= statedTrackBytes)
-            at += SectorBytes;
+        if (plan.layoutVariant == LayoutPcBackup && logical >= statedTrackBytes) at += SectorBytes;
         const uint8_t* e = pcMemory(TransferBuffer, uint16_t(at));
         if (e[0] == 0x00 || e[0] == 0xE5) continue; // the scan goes on past an end mark
         usedRootEntries++;
@@ -292,8 +291,7 @@ static bool planCylinders(SourcePlan& plan, bool image, bool usedOnly, uint16_t 
         uint32_t usedBytes = 0;
         if (!planUsedCylinders(plan, 2u * plan.sourceTrackBytes, usedBytes)) return false;
         if (plan.reorganiseFiles &&
-            (int64_t(plan.targetCapacityBytes) -
-                     int64_t(plan.targetSystemSectors) * SectorBytes <
+            (int64_t(plan.targetCapacityBytes) - int64_t(plan.targetSystemSectors) * SectorBytes <
                  int64_t(usedBytes) ||
              plan.formatParams.rootEntries < usedRootEntries))
             return refuse(MessageDoesNotFit);

@@ -35,20 +35,6 @@ static ImageHeaderRecord TargetHeader = {};
 
 // --- names -----------------------------------------------------------------------------------
 
-static void append(uint8_t* to, const uint8_t* text, uint8_t maximum) {
-    for (int i = 1; i <= text[0] && to[0] < maximum; i++)
-        to[1 + to[0]++] = text[i];
-}
-static void append(uint8_t* to, const char* text, uint8_t maximum) {
-    for (size_t i = 0; text[i] && to[0] < maximum; i++)
-        to[1 + to[0]++] = uint8_t(text[i]);
-}
-
-static void copyName(uint8_t* to, const uint8_t* from) {
-    to[0] = 0;
-    append(to, from, 79);
-}
-
 // The name up to and including its last ":" or "\" (empty when it has neither).
 static void directoryOf(const uint8_t* name, uint8_t* directory) {
     int end = 0;
@@ -58,20 +44,16 @@ static void directoryOf(const uint8_t* name, uint8_t* directory) {
     memcpy(directory + 1, name + 1, size_t(end));
 }
 
-static uint8_t upper(uint8_t c) {
-    return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c;
-}
-
 // --- the target's directory ------------------------------------------------------------------
 
 bool ensureTargetDirectory(const uint8_t* path) {
     uint8_t directory[80];
-    copyName(directory, path);
+    copyCut(directory, path, 79);
     while (directory[0] > 1 && directory[directory[0]] != ':' && directory[directory[0]] != '\\')
         directory[0]--;
     uint8_t test[80];
-    copyName(test, directory);
-    append(test, "f.$$$", 79);
+    copyCut(test, directory, 79);
+    appendText(test, "f.$$$", 79);
     uint16_t handle = 0;
     if (dosCreateFile(test, handle)) {
         dosCloseFile(handle);
@@ -97,7 +79,7 @@ bool ensureTargetDirectory(const uint8_t* path) {
 static bool createTargetImage() {
     if (TargetImageName[0] == 0) return false;
     directoryOf(TargetImageName, TargetTempName);
-    append(TargetTempName, "FLOXIMG.$$$", 79);
+    appendText(TargetTempName, "FLOXIMG.$$$", 79);
     if (!dosCreateFile(TargetTempName, TargetImageFile)) return false;
     TargetImageOpen = true;
     return true;
@@ -137,7 +119,7 @@ static bool finishTargetImage() {
 }
 
 void setTargetImageName(const uint8_t* path) {
-    copyName(TargetImageName, path);
+    copyCut(TargetImageName, path, 79);
 }
 
 void closeImageFiles() {
@@ -151,14 +133,14 @@ void closeImageFiles() {
 
 // The name of this copy's image file, and room for it.
 static bool nameTargetImage() {
-    copyName(TargetImageName, TargetImageTemplate);
+    copyCut(TargetImageName, TargetImageTemplate, 79);
     uint8_t letter;
     if (TargetImageName[0] >= 2 && TargetImageName[2] == ':') {
-        letter = upper(TargetImageName[1]);
+        letter = upperCase(TargetImageName[1]);
     } else {
         uint8_t current[80];
         dosCurrentDirectory(0, current);
-        letter = upper(current[1]);
+        letter = upperCase(current[1]);
     }
     if (hasTemplateMarks(TargetImageName)) fillNameTemplate(TargetImageName, TargetSeriesNumber);
     uint16_t handle = 0;

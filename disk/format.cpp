@@ -42,10 +42,6 @@ static bool option(uint8_t n) {
     return FormatSettings.options[n - 1];
 }
 
-static uint8_t upperCase(uint8_t c) {
-    return c >= 'a' && c <= 'z' ? uint8_t(c - 'a' + 'A') : c;
-}
-
 static uint8_t* buffer(uint32_t offset) {
     return pcMemory(TransferBuffer, uint16_t(offset));
 }

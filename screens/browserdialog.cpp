@@ -63,7 +63,7 @@ static uint8_t* scratch(uint16_t offset) {
 
 static uint8_t pathDrive() {
     uint8_t c = BrowserPath[1];
-    if (c >= 'a' && c <= 'z') c = uint8_t(c - 32);
+    c = upperCase(c);
     return uint8_t(c - 'A' + 1);
 }
 
@@ -197,7 +197,7 @@ static void drawPath() {
     memcpy(text, BrowserPath, size_t(BrowserPath[0]) + 1);
     if (text[0] == 2) text[1 + text[0]++] = '\\';
     for (int i = 1; i <= text[0]; i++)
-        if (text[i] >= 'a' && text[i] <= 'z') text[i] = uint8_t(text[i] - 32);
+        text[i] = upperCase(text[i]);
     // the line holds 74 characters: a longer path shows its end
     if (text[0] > 74) {
         int cut = text[0] - 71;
@@ -464,7 +464,7 @@ static void runCommand(uint8_t n) {
     substitute(command, CommandSlots[n - 1], haveFile ? file : nullptr);
     if (command[0] > 79) command[0] = 79;
     for (int i = 1; i <= command[0]; i++)
-        if (command[i] >= 'a' && command[i] <= 'z') command[i] = uint8_t(command[i] - 32);
+        command[i] = upperCase(command[i]);
     uint8_t arguments[84] = {3, '/', 'C', ' '};
     appendText(arguments, command);
     if (arguments[0] > 79) arguments[0] = 79;

@@ -42,12 +42,6 @@ static uint8_t* captionSlot(int n) {
     return OwnCaptions[n];
 }
 
-static void copyCut(uint8_t* to, const uint8_t* from, int maximum) {
-    int n = from[0] > maximum ? maximum : from[0];
-    memcpy(to + 1, from + 1, size_t(n));
-    to[0] = uint8_t(n);
-}
-
 static void drawFieldFrame(const TextField& f) {
     drawFrame(uint16_t(f.x - 10), uint16_t(f.y - 2), uint16_t(f.x + f.width + 10),
               uint16_t(f.y + 18), ColourFrame, 2);

@@ -31,16 +31,6 @@ static SourcePlan Info = {};
 
 // --- texts ------------------------------------------------------------------------------------
 
-static uint8_t upper(uint8_t c) {
-    return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c;
-}
-
-static void copyCut(uint8_t* to, const uint8_t* from, int maximum) {
-    int n = from[0] > maximum ? maximum : from[0];
-    memcpy(to + 1, from + 1, size_t(n));
-    to[0] = uint8_t(n);
-}
-
 static void drawCentred(uint16_t y, const uint8_t* text) {
     uint8_t t[40];
     copyCut(t, text, 38);
@@ -219,10 +209,10 @@ void showImageInformation(const uint8_t* path, uint8_t role) {
         uint8_t shown[20];
         bool hasDrive = name[0] >= 2 && name[2] == ':';
         shown[0] = 2;
-        shown[1] = hasDrive ? upper(name[1]) : uint8_t('A' + dosCurrentDrive() - 1);
+        shown[1] = hasDrive ? upperCase(name[1]) : uint8_t('A' + dosCurrentDrive() - 1);
         shown[2] = ':';
         for (int i = 1; i <= fileName[0]; i++)
-            shown[1 + shown[0]++] = upper(fileName[i]);
+            shown[1 + shown[0]++] = upperCase(fileName[i]);
 
         // 5.-6. The dialog and its loop.
         initTextField(&ImageNameField);
@@ -252,10 +242,10 @@ void showImageInformation(const uint8_t* path, uint8_t role) {
             uint8_t wanted[16];
             copyCut(wanted, ImageNameField.text, 12);
             for (int i = 1; i <= wanted[0]; i++)
-                wanted[i] = upper(wanted[i]);
+                wanted[i] = upperCase(wanted[i]);
             bool same = wanted[0] == fileName[0];
             for (int i = 1; same && i <= wanted[0]; i++)
-                same = wanted[i] == upper(fileName[i]);
+                same = wanted[i] == upperCase(fileName[i]);
             if (wanted[0] && !same) {
                 memcpy(newPath, name, size_t(slash) + 1);
                 newPath[0] = uint8_t(slash);

@@ -28,8 +28,12 @@ void informationEntry() {
     vgaIndices(noting()->before);
     SourceDrive = 2;
     setText(SourceImageName, "C:\\IMG\\disk01.img");
-    DiskShown[0] = {.cylinders = 80, .sectors = 18, .trackBytes = 9216, .label = {},
-                    .serialShown = true, .serial = 0x1234ABCD};
+    DiskShown[0] = {.cylinders = 80,
+                    .sectors = 18,
+                    .trackBytes = 9216,
+                    .label = {},
+                    .serialShown = true,
+                    .serial = 0x1234ABCD};
     setText(DiskShown[0].label, "My disk");
     TargetDrive = 1;
     DiskShown[1] = DiskShown[0];
@@ -85,8 +89,12 @@ void longLineEntry() {
     upToTheScreen();
     SourceDrive = 2;
     setText(SourceImageName, "C:\\A.B\\LONGNAME1234.IMG");
-    DiskShown[0] = {.cylinders = 80, .sectors = 9, .trackBytes = 4608, .label = {},
-                    .serialShown = false, .serial = 0};
+    DiskShown[0] = {.cylinders = 80,
+                    .sectors = 9,
+                    .trackBytes = 4608,
+                    .label = {},
+                    .serialShown = false,
+                    .serial = 0};
     setText(DiskShown[0].label, "ELEVENCHARS");
     showDiskInformation(0);
     vgaIndices(noting()->screen);
@@ -113,8 +121,12 @@ void clearEntry() {
     upToTheScreen();
     vgaIndices(noting()->before);
     SourceDrive = 0;
-    DiskShown[0] = {.cylinders = 80, .sectors = 18, .trackBytes = 9216, .label = {},
-                    .serialShown = true, .serial = 0};
+    DiskShown[0] = {.cylinders = 80,
+                    .sectors = 18,
+                    .trackBytes = 9216,
+                    .label = {},
+                    .serialShown = true,
+                    .serial = 0};
     setText(DiskShown[0].label, "WORK");
     showDiskInformation(0);
     clearDiskInformation(0);

@@ -233,8 +233,12 @@ void startAfterCopy() {
     TargetDrive = 2;
     CopiesThisCommand = 1;
     // the target panel as the copy of the disk left it
-    DiskShown[1] = {.cylinders = 80, .sectors = 18, .trackBytes = 9216, .label = {},
-                    .serialShown = false, .serial = 0};
+    DiskShown[1] = {.cylinders = 80,
+                    .sectors = 18,
+                    .trackBytes = 9216,
+                    .label = {},
+                    .serialShown = false,
+                    .serial = 0};
     uint8_t label[] = "\x06"
                       "MYDISK";
     memcpy(DiskShown[1].label, label, sizeof label);
@@ -263,8 +267,12 @@ void afterCopyOfAnotherSourceEntry() {
     SourceCylinders = 40;
     uint8_t label[] = "\x07"
                       "SRCDISK";
-    DiskShown[0] = {.cylinders = 40, .sectors = 9, .trackBytes = 9 * 512, .label = {},
-                    .serialShown = false, .serial = 0};
+    DiskShown[0] = {.cylinders = 40,
+                    .sectors = 9,
+                    .trackBytes = 9 * 512,
+                    .label = {},
+                    .serialShown = false,
+                    .serial = 0};
     memcpy(DiskShown[0].label, label, sizeof label);
     showImageInformation(TargetImageName, 0);
     hideMouse();
