@@ -4,7 +4,8 @@
 // controls, a few settings and the screen's colour indices.
 #pragma once
 
-#include "tests/run_support.h"
+#include "tests/support/forked.h"
+#include "tests/support/ini.h"
 #include "app/app.h"
 #include "config/config.h"
 #include "disk/disk.h"

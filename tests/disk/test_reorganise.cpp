@@ -5,8 +5,8 @@
 // in the store changes.
 #include "disk/disk.h"
 #include "pc/machine.h"
-#include "tests/disk/fat_image.h"
-#include "tests/disk/process.h"
+#include "tests/support/fat_image.h"
+#include "tests/support/process.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // made with mformat and mcopy; IMD diskettes (the PCBACKUP layout, a CRC error) are built
 // sector by sector and written by the machine's own IMD writer.
 #include "tests/disk/disk_fixture.h"
-#include "tests/disk/process.h"
+#include "tests/support/process.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // with an INI that sets the options and the target format. Each target is read back with
 // fsck.fat, mdir, mattrib, mcopy and minfo. Sources the target cannot hold, and sources whose
 // chains are corrupt, end with their message and leave the target as it was.
-#include "tests/disk/fat_image.h"
-#include "tests/disk/process.h"
+#include "tests/support/fat_image.h"
+#include "tests/support/process.h"
 
 #include <gtest/gtest.h>
 

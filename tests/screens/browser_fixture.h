@@ -6,7 +6,8 @@
 // command buttons would run is noted instead of run.
 #pragma once
 
-#include "tests/run_support.h"
+#include "tests/support/forked.h"
+#include "tests/support/ini.h"
 #include "app/app.h"
 #include "browse/browse.h"
 #include "config/config.h"
