@@ -4,6 +4,7 @@
 // records written and read back, files without length words, truncated files, skipping records,
 // and the description trailer.
 #include "disk/disk.h"
+#include "tests/support/scratch.h"
 
 #include "pc/machine.h"
 
@@ -336,17 +337,15 @@ ImageHeaderRecord Header;
 struct ImageFile : ::testing::Test {
     std::string dir;
     void SetUp() override {
-        char name[] = "/tmp/floxberg-image-XXXXXX";
-        ASSERT_TRUE(mkdtemp(name));
-        dir = name;
+        dir = makeScratchDir("image");
+        ASSERT_FALSE(dir.empty());
         Machine = MachineConfig();
         Machine.mounts = {{'C', dir}};
         ASSERT_TRUE(machinePowerOn()) << machineError();
     }
     void TearDown() override {
         machinePowerOff();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
+        removeScratchDir(dir);
     }
     // Runs body as the DOS program, with the memory block and its buffers in place.
     void run(std::function<void()> body) {

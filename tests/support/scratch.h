@@ -14,6 +14,7 @@ struct ScratchDir {
     std::string path;
     explicit ScratchDir(const std::string& purpose = "test") : path(makeScratchDir(purpose)) {}
     ~ScratchDir() { removeScratchDir(path); }
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
 };
