@@ -52,7 +52,7 @@ static void keepCaptions() {
 
 static void restoreCaptions() {
     for (int i = 0; i < 5; i++)
-        BrowserCommandButtons[i].caption = KeptCaptions[i];
+        setCommandCaption(i, KeptCaptions[i]);
 }
 
 void runThroughCommandProcessor(const uint8_t* displayText, const uint8_t* arguments,
@@ -155,7 +155,7 @@ void runPostCopyCommand() {
     runThroughCommandProcessor(command, arguments, 3);
     // the screen parts the command took: the source's information and its full bar
     showDiskInformation(0);
-    ProgressLength = 0;
+    restartProgressBars();
     drawProgress(0, 199, 200, 14);
     setDisplayRefresh(0);
 }

@@ -65,31 +65,41 @@ static void applyParameter(const uint8_t* p, int n) {
     }
     if (n < 2 || p[0] != '/') return;
     uint8_t third = n >= 3 ? p[2] : 0;
+    uint8_t name[80];
     switch (upperCase(p[1])) {
-    case 'I': setText(IniFileName, p + 3, n - 3, 79); break;
-    case 'L': setText(LngFileName, p + 3, n - 3, 79); break;
+    case 'I':
+        setText(name, p + 3, n - 3, 79);
+        setIniFileName(name);
+        break;
+    case 'L':
+        setText(name, p + 3, n - 3, 79);
+        setLngFileName(name);
+        break;
     case 'S':
-        if (third == '+') SoundOn = 3;
-        if (third == '-') SoundOn = 2;
+        if (third == '+') setSoundOn(3);
+        if (third == '-') setSoundOn(2);
         break;
     case 'A': AutoStart = upperCase(third) == 'C' ? AutoStartCopy : AutoStartFormat; break;
-    case '+': DiskSpeed = uint8_t(DiskSpeed - 1); break;
-    case '0': DiskSpeed = 5; break;
-    case '-': DiskSpeed = uint8_t(DiskSpeed + 1); break;
+    case '+': setDiskSpeed(uint8_t(DiskSpeed - 1)); break;
+    case '0': setDiskSpeed(5); break;
+    case '-': setDiskSpeed(uint8_t(DiskSpeed + 1)); break;
     case '?': printUsage(); pcTerminate(0);
     default: break;
     }
 }
 
 void parseCommandLine() {
-    DiskSpeed = 3;
-    SoundOn = 0;
+    setDiskSpeed(3);
+    setSoundOn(0);
 
     findProgramDirectory();
-    memcpy(IniFileName, ProgramDirectory, size_t(ProgramDirectory[0]) + 1);
-    appendText(IniFileName, "FLOXBERG.INI", 79);
-    memcpy(LngFileName, ProgramDirectory, size_t(ProgramDirectory[0]) + 1);
-    appendText(LngFileName, "FLOXBERG.LNG", 79);
+    uint8_t name[80];
+    copyCut(name, ProgramDirectory, 79);
+    appendText(name, "FLOXBERG.INI", 79);
+    setIniFileName(name);
+    copyCut(name, ProgramDirectory, 79);
+    appendText(name, "FLOXBERG.LNG", 79);
+    setLngFileName(name);
 
     // The command tail: a length byte at 80h, the characters from 81h. Parameters are what lies
     // between blanks and tabs.

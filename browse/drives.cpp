@@ -150,3 +150,11 @@ void readNationalFormats() {
     DateSeparator = buffer[11];
     TimeSeparator = buffer[13];
 }
+
+void setBrowserPath(const uint8_t* path) {
+    copyCut(BrowserPath, path, 79);
+}
+
+void setCommandSlot(int n, const uint8_t* command) {
+    if (n >= 0 && n < 5) copyCut(CommandSlots[n], command, 79);
+}

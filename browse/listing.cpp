@@ -205,7 +205,7 @@ static void putPath(uint16_t offset, const uint8_t* path, const char* tail) {
 
 bool listDirectory(const uint8_t* filter, uint8_t sortItem, bool descending) {
     freeBrowserEntries();
-    ListSearchFailed = 0;
+    setListSearchFailed(false);
 
     Regs r{};
     r.ah = 0x1A;
@@ -259,7 +259,7 @@ bool listDirectory(const uint8_t* filter, uint8_t sortItem, bool descending) {
         r.ah = 0x4F;
         pcInt(0x21, r);
     }
-    if (complete && r.ax != 0 && r.ax != 0x12) ListSearchFailed = 1;
+    if (complete && r.ax != 0 && r.ax != 0x12) setListSearchFailed(true);
 
     if (sortItem != SortUnsorted) sortEntries(sortItem, descending);
     return complete;

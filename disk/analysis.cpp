@@ -77,10 +77,10 @@ static bool openSourceImage(SourcePlan& plan) {
 // Cylinder 0, from the sector after the one READ ID finds under the head.
 static bool readCylinderZero() {
     selectDriveParameters(0);
-    StagingDone = true; // nothing waits to be stored
+    setStagingDone(true); // nothing waits to be stored
     uint8_t start = fdcReadId(SourceDrive, 0) ? uint8_t(FdcResult[5] + 1) : 2;
     if (start > SourceSectors) start = uint8_t(start - SourceSectors);
-    StartSector = start;
+    setStartSector(start);
     hideMouse();
     readSourceCylinder(SourceDrive, 0);
     showMouse();
@@ -92,12 +92,12 @@ static bool readCylinderZero() {
 static bool readControlCylinder(uint8_t o) {
     fdcSeek(SourceDrive, o);
     swapCylinderBuffers();
-    OverlapWork = false;
+    setOverlapWork(false);
     Screens.drawTrackCounter(0, o, 0);
     hideMouse();
     readSourceCylinder(SourceDrive, o);
     showMouse();
-    OverlapWork = true;
+    setOverlapWork(true);
     swapCylinderBuffers();
     if (FdcStatus != FdcOk || AbortRequested) return refuse(MessageSourceUnusable);
     fdcSeek(SourceDrive, 0);

@@ -128,7 +128,7 @@ void closeImageFiles() {
         SourceImageOpen = false;
     }
     discardTargetImage();
-    DosLastError = 0;
+    setDosLastError(0);
 }
 
 // The name of this copy's image file, and room for it.
@@ -159,11 +159,6 @@ static bool nameTargetImage() {
 
 // --- the read pass ---------------------------------------------------------------------------
 
-static void advanceStartSector(uint8_t sectors) {
-    StartSector = uint8_t(StartSector + SectorAdvance);
-    if (StartSector > sectors) StartSector = uint8_t(StartSector - sectors);
-}
-
 static void showCylinder(uint8_t panel, uint8_t cylinder, uint8_t cylinders) {
     Screens.drawProgress(panel, cylinder, cylinders, 14);
     Screens.drawTrackCounter(panel, cylinder, 0);
@@ -189,11 +184,11 @@ static bool passFails(uint8_t message) {
 // a target.
 static bool readCylinders() {
     bool image = SourceDrive == 2;
-    StagingDone = false;
+    setStagingDone(false);
     if (!image) {
         selectDriveParameters(0);
         if (TargetDrive != SourceDrive) fdcMotorOn(SourceDrive);
-        StartSector = fdcReadId(SourceDrive, 0) ? FdcResult[5] : 1;
+        setStartSector(fdcReadId(SourceDrive, 0) ? FdcResult[5] : 1);
     }
     for (int i = 1; i < SourceCylinders; i++) {
         uint8_t c = uint8_t(i);
@@ -211,7 +206,7 @@ static bool readCylinders() {
                 if (AbortRequested || StoreFailed) return false;
             }
             swapCylinderBuffers();
-            StagingDone = false;
+            setStagingDone(false);
         } else {
             showCylinder(0, c, SourceCylinders);
             if (image && Plan.sourceImage.cylinders[c] != 0 &&
@@ -250,7 +245,7 @@ static bool writeImageCylinders() {
         if (Screens.checkUserAbort(1, c)) return false;
         showCylinder(1, c, TargetCylinders);
         if (Plan.copyMap[c] == 0) continue;
-        StagingDone = false;
+        setStagingDone(false);
         if (!writeCylinderRecord(TargetHeader, c)) return passFails(MessageNoSpace);
         if (!storeGetCylinder()) return false;
     }
@@ -267,9 +262,9 @@ static bool writeDisketteCylinders() {
         if (planned) {
             // the transfer fetches the next cylinder while it writes this one
             swapCylinderBuffers();
-            StagingDone = false;
+            setStagingDone(false);
         } else {
-            StagingDone = true;
+            setStagingDone(true);
         }
         writeTargetCylinder(TargetDrive, c, planned);
         // A failed fetch has shown message 33: the next cylinder must not be written from it.
@@ -287,8 +282,8 @@ static bool writePass(bool targetChecked) {
     Screens.clearProgressBars(true);
     Screens.drawDrivePanel(SourceDrive, false, 0);
     Screens.drawDrivePanel(TargetDrive, false, 1);
-    StartSector = 1;
-    StagingFill = 0;
+    setStartSector(1);
+    setStagingFill(0);
     if (!reopenStoreForReading()) return false;
     if (ReorganiseFiles && !loadClusterList()) return false;
 
@@ -316,16 +311,16 @@ static bool writePass(bool targetChecked) {
     Screens.showDiskInformation(1);
     Screens.drawDrivePanel(TargetDrive, true, 1);
     selectFormatGap();
-    XmsOffset = 0;
+    rewindStore();
     if (!image) {
         selectDriveParameters(1);
         fdcMotorOn(TargetDrive);
         timerWait(500000);
         uint8_t start = fdcReadId(TargetDrive, 0) ? uint8_t(FdcResult[5] + 1) : 2;
         if (start > TargetSectors) start = uint8_t(start - TargetSectors);
-        StartSector = start;
+        setStartSector(start);
     }
-    StagingDone = false;
+    setStagingDone(false);
     bool written = storeGetCylinder() && (image ? writeImageCylinders() : writeDisketteCylinders());
     showMouse();
     if (!written) {
@@ -365,10 +360,10 @@ static bool sourcePhase(bool& targetChecked) {
     Screens.drawDrivePanel(SourceDrive, true, 0);
     Screens.drawTrackCounter(0, 0, 0);
     showMouse();
-    OverlapWork = true;
+    setOverlapWork(true);
     if (!analyseSource(Plan)) {
         // The series of image files has come to its end: its copies are all done.
-        if (image && CopiesThisCommand != 0 && !SourceImageOpen) ExitCode = 0;
+        if (image && CopiesThisCommand != 0 && !SourceImageOpen) setExitCode(0);
         return false;
     }
     swapCylinderBuffers(); // cylinder 0 waits in the staging buffer to be stored
@@ -382,7 +377,7 @@ static bool sourcePhase(bool& targetChecked) {
         // both diskettes are asked for before the copy starts
         targetChecked = true;
         if (!Screens.promptForDisk(1)) return false;
-        OverlapWork = true;
+        setOverlapWork(true);
         Screens.drawDrivePanel(TargetDrive, true, 1);
     }
     return prepareStore(Plan.bytesNeeded);
@@ -391,7 +386,7 @@ static bool sourcePhase(bool& targetChecked) {
 // One copy; false when the command ends.
 static bool oneCopy() {
     bool targetChecked = false;
-    StagingFill = 0;
+    setStagingFill(0);
     Screens.restoreSettingsSnapshot();
     bool newSource = NewSourceEachCopy || CopiesThisCommand == 0;
     // What the analysis switched off holds for every target written from its store: the store
@@ -407,7 +402,7 @@ static bool oneCopy() {
     if (!NewSourceEachCopy && TargetDrive == 2) {
         // The store goes to one image file only: the command ends here, without the beep of a
         // finished series, but as a copy done.
-        ExitCode = 0;
+        setExitCode(0);
         return false;
     }
     return true;
@@ -430,5 +425,5 @@ void copyCommand() {
         if (!oneCopy()) return;
     } while (MultipleCopies);
     beep();
-    ExitCode = 0;
+    setExitCode(0);
 }

@@ -71,6 +71,8 @@ struct FrameCalls {
 // Until the frame connects them, no command runs.
 extern FrameCalls Frame;
 extern const FrameCalls FrameStandIns;
+// The frame's connection of both at start-up.
+void connectEngines(const ScreenCalls& screens, const FrameCalls& frame);
 
 // ---------------------------------------------------------------------------------------------
 // The boot sector the formatter writes.
@@ -126,6 +128,9 @@ extern bool PollForDisk; // the insert-disk prompt watches the drive
 extern bool ShowImageInfo;
 extern bool RunPostCopyCommand;
 extern bool CheckTargetData; // the insert-disk prompt looks for files on a target
+// All eleven as the options panel's boxes hold them (option n at [n - 1]), the four below the
+// engines handed to the track store and the driver.
+void setCopyOptions(const bool* options);
 
 // ---------------------------------------------------------------------------------------------
 // The copy command's state.
@@ -133,6 +138,9 @@ extern bool CheckTargetData; // the insert-disk prompt looks for files on a targ
 // Copies completed in the current copy command; the insert-disk prompt asks for the next
 // diskette once there is one.
 extern uint16_t CopiesThisCommand;
+// A new copy command: no copies yet, both series numbers 0 until the templates give them, and
+// the image templates from the main screen's name fields (cut to 79 characters).
+void startCopyCommand(const uint8_t* sourceTemplate, const uint8_t* targetTemplate);
 
 // ---------------------------------------------------------------------------------------------
 // Image files.
@@ -433,6 +441,8 @@ struct FormatSettingsRecord {
     uint8_t command[80];             // the post-format command line; empty: none
 };
 extern FormatSettingsRecord FormatSettings;
+// The format dialog's settings for the next run.
+void setFormatSettings(const FormatSettingsRecord& settings);
 
 // Diskettes finished in the running format command; the insert-disk prompt asks for the next
 // one once there is one. Zero outside a run.

@@ -26,6 +26,10 @@
 #include <initializer_list>
 
 FormatSettingsRecord FormatSettings = {};
+
+void setFormatSettings(const FormatSettingsRecord& settings) {
+    FormatSettings = settings;
+}
 uint16_t FormattedCount = 0;
 
 static const uint8_t LongNameAttribute = 0x0F;
@@ -192,19 +196,17 @@ static uint16_t cylinderBytes() {
 // cylinder is kept in the staging buffer meanwhile, so the buffer holds it afterwards even when
 // the read fails.
 static void writeAndReadBackCylinderZero(uint8_t drive) {
-    OverlapWork = false;
-    DmaMode = DmaModeWrite;
-    StartSector = 1;
+    setOverlapWork(false);
+    setDmaMode(DmaModeWrite);
+    setStartSector(1);
     transferCylinder(drive, 0);
     if (FdcStatus != FdcOk) return;
     uint16_t bytes = cylinderBytes();
     memcpy(pcMemory(StagingBuffer, 0), buffer(0), bytes);
-    DmaMode = DmaModeRead;
-    StartSector = 1;
+    setDmaMode(DmaModeRead);
+    setStartSector(1);
     transferCylinder(drive, 0);
-    uint8_t status = FdcStatus;
     memcpy(buffer(0), pcMemory(StagingBuffer, 0), bytes);
-    FdcStatus = status;
 }
 
 // Retry lays the whole cylinder again from a fresh image, ignore goes on; false: the user
@@ -227,20 +229,19 @@ static bool layCylinderZero(uint8_t drive) {
 static void checkCylinder(uint8_t drive, uint8_t c) {
     Screens.drawTrackCounter(1, c, 0);
     Screens.drawProgress(1, c, TargetCylinders, 14);
-    OverlapWork = false;
-    DmaMode = DmaModeRead;
+    setOverlapWork(false);
+    setDmaMode(DmaModeRead);
     if (SkewedOnDisk) {
-        StartSector = 1;
+        setStartSector(1);
         transferSide(drive, c, 0);
         if (FdcStatus == FdcOk) transferSide(drive, c, 1);
     } else {
         transferCylinder(drive, c);
-        StartSector = uint8_t(StartSector + SectorAdvance);
-        if (StartSector > TargetSectors) StartSector = uint8_t(StartSector - TargetSectors);
+        advanceStartSector(TargetSectors);
     }
     if (FdcStatus != FdcOk) {
         Mode = FormatModeFull;
-        FdcStatus = FdcOk;
+        forgetFdcFailure();
     }
 }
 
@@ -250,7 +251,7 @@ static void formatCylinder(uint8_t drive, uint8_t c) {
         if (FdcStatus != FdcOk) return;
         if (option(FormatOptionVerify)) {
             // from the first sector after the index, where the format has just ended
-            DmaMode = DmaModeRead;
+            setDmaMode(DmaModeRead);
             transferSide(drive, c, head);
             if (FdcStatus != FdcOk) return;
         }
@@ -310,17 +311,15 @@ static bool standardSystemArea() {
 static bool rewriteCylinderZero(uint8_t drive) {
     uint16_t bytes = uint16_t(2u * SourceSectors * 512);
     for (;;) {
-        DmaMode = DmaModeWrite;
-        OverlapWork = true; // the bar, over the one cylinder
+        setDmaMode(DmaModeWrite);
+        setOverlapWork(true); // the bar, over the one cylinder
         transferCylinder(drive, 0);
-        OverlapWork = false;
+        setOverlapWork(false);
         if (FdcStatus == FdcOk) {
             memcpy(pcMemory(StagingBuffer, 0), buffer(0), bytes);
-            DmaMode = DmaModeRead;
+            setDmaMode(DmaModeRead);
             transferCylinder(drive, 0);
-            uint8_t status = FdcStatus;
             memcpy(buffer(0), pcMemory(StagingBuffer, 0), bytes);
-            FdcStatus = status;
         }
         if (FdcStatus == FdcOk) return true;
         reportDiskError(drive, 0, 0);
@@ -332,15 +331,15 @@ static bool rewriteCylinderZero(uint8_t drive) {
 // Modes 2 and 4: the disk keeps its format. False: the command ends.
 static bool existingDisk() {
     uint8_t drive = FormatDrive;
-    SourceDrive = drive;
+    setSourceDrive(drive);
     if (!Screens.promptForDisk(0)) return false;
-    FormatCode = FormatAsSource;
+    setFormatCode(FormatAsSource);
     Screens.drawTrackCounter(1, 0, 0);
     // The analysis is to read the disk as it stands: no copy plan, and no drawing on the
     // source panel, which the format dialog covers.
     UsedCylindersOnly = false;
     setReorganiseFiles(false);
-    OverlapWork = false;
+    setOverlapWork(false);
     SourcePlan plan;
     if (!analyseSource(plan)) return false;
     if (!standardSystemArea()) {
@@ -405,7 +404,7 @@ static bool newFormat() {
     selectFormatGeometry();
     setTargetGeometry(nominalSectorsPerTrack, uint8_t(nominalLastCylinder + 1));
     // the prompt is to see the disk's own sector order, not the one a copy would give it
-    FormatTarget = false;
+    setFormatTarget(false);
     if (!Screens.promptForDisk(1)) return false;
     SkewedOnDisk = TargetSideBySide;
     bool looked = FdcStatus == FdcOk;
@@ -415,11 +414,7 @@ static bool newFormat() {
     if (!looked) {
         // The prompt gives a target no time to spin up: with the motor off, its look at the
         // sector order found nothing. Once more, now that the spindle is at speed.
-        CurrentSectors = 40;
-        CurrentGap = 0x1B;
-        FdcRate = TargetRate;
-        pcOut8(FdcPortCcr, FdcRate);
-        readBootSector(drive);
+        readBootSectorAtRate(drive, TargetRate);
         SkewedOnDisk = FdcStatus == FdcOk && sectorsSideBySide(drive);
     }
     if (LayoutVariant == LayoutPcBackup)
@@ -428,7 +423,7 @@ static bool newFormat() {
     selectFormatGap();
     Screens.drawDrivePanel(drive, true, 1);
     showNewLabel(option(FormatOptionSerial), Serial);
-    StagingDone = true;
+    setStagingDone(true);
 
     if (!layCylinderZero(drive)) return false;
 
@@ -441,7 +436,7 @@ static bool newFormat() {
 static bool oneDiskette() {
     if (option(FormatOptionSerialFromClock)) Serial = serialFromClock();
     buildVolumeLabel(FormatSettings.label, LabelCounter, Label);
-    StartSector = 1;
+    setStartSector(1);
     if (FormatSettings.mode == FormatModeQuickErase || FormatSettings.mode == FormatModeLabelOnly)
         return existingDisk();
     return newFormat();
@@ -481,14 +476,14 @@ static void runPostFormatCommand() {
 static void runFormat() {
     PollForDisk = option(FormatOptionDetectDisk);
     CheckTargetData = option(FormatOptionWarnNotEmpty);
-    SkewedFormat = option(FormatOptionSkewed);
+    setSkewedFormat(option(FormatOptionSkewed));
     Serial = parseSerialText(FormatSettings.serial, &AutoIncrementSerial);
     Screens.clearProgressBars(true);
     FormattedCount = 0;
     CopiesThisCommand = 0; // the prompt counts this command's diskettes, not the last copy's
-    AbortRequested = false;
+    setAbortRequested(false);
     LabelCounter = labelCounterStart(FormatSettings.label);
-    TargetDrive = FormatDrive;
+    setTargetDrive(FormatDrive);
 
     for (;;) {
         if (!oneDiskette()) return;
@@ -501,7 +496,7 @@ static void runFormat() {
         runPostFormatCommand();
         if (!option(FormatOptionSeries)) {
             beep();
-            ExitCode = 0;
+            setExitCode(0);
             return;
         }
     }

@@ -396,7 +396,7 @@ bool writeImageDescription(uint16_t file, uint32_t trailerStart, const uint8_t* 
     auto fail = [&](bool undoFlag) {
         uint16_t error = DosLastError;
         if (undoFlag) putFlags(flags);
-        DosLastError = error;
+        setDosLastError(error);
         return false;
     };
     uint8_t trailer[TrailerBytes];
@@ -411,7 +411,7 @@ bool writeImageDescription(uint16_t file, uint32_t trailerStart, const uint8_t* 
         !recordsEnd(file, size, end, size, nullptr) || trailerStart < end ||
         !recordsEnd(file, trailerStart + length + 1u, endAfter, trailerStart, trailer) ||
         endAfter > trailerStart) {
-        if (DosLastError == 0) DosLastError = 0x0D; // invalid data
+        if (DosLastError == 0) setDosLastError(0x0D); // invalid data
         return false;
     }
     bool described = flags & ImageDescribed;
@@ -425,7 +425,7 @@ bool writeImageDescription(uint16_t file, uint32_t trailerStart, const uint8_t* 
         uint16_t error = DosLastError;
         cut(); // no half trailer, nor one the flag does not claim, stays behind
         putFlags(without);
-        DosLastError = error;
+        setDosLastError(error);
         return false;
     }
     return true;

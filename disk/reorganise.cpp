@@ -166,22 +166,22 @@ static bool storeFailed() {
 }
 
 static bool readCluster(uint16_t k) {
-    StagingFill = 0;
+    setStagingFill(0);
     return storeReadSectors(clusterPosition(k), SourceClusterSectors) || storeFailed();
 }
 
 static bool writeCluster(uint16_t k) {
-    StagingFill = 0;
+    setStagingFill(0);
     return storeWriteSectors(clusterPosition(k), SourceClusterSectors) || storeFailed();
 }
 
 static bool readRoot() {
-    StagingFill = 0;
+    setStagingFill(0);
     return storeReadSectors(SourceRootPosition, uint8_t(SourceRootSectors)) || storeFailed();
 }
 
 static bool writeRoot() {
-    StagingFill = 0;
+    setStagingFill(0);
     return storeWriteSectors(SourceRootPosition, uint8_t(SourceRootSectors)) || storeFailed();
 }
 
@@ -307,7 +307,7 @@ static bool checkDirectoryEntries(uint16_t chunkCluster, uint16_t entries, uint1
 // entries, FAT sectors and sectors per track as low bytes over the source's high bytes, so
 // those high bytes must already be the target's.
 static bool checkLayout() {
-    StagingFill = 0;
+    setStagingFill(0);
     if (!storeReadSectors(0, 1)) return storeFailed();
     const uint8_t* boot = stagingAt(0);
     uint16_t bytesPerSector =
@@ -519,7 +519,7 @@ bool reorganiseFiles(SourcePlan& plan) {
     SourceRootPosition = uint16_t(2 * SourceFatSectors + 1);
 
     // 2. The source FAT's copy.
-    StagingFill = 0;
+    setStagingFill(0);
     if (!storeReadSectors(1, uint8_t(SourceFatSectors))) return storeFailed();
     memcpy(pcMemory(TransferBuffer, SourceFatCopyOffset), stagingAt(0),
            SourceFatSectors * SectorBytes);
@@ -573,7 +573,7 @@ bool reorganiseFiles(SourcePlan& plan) {
     for (uint16_t c = uint16_t(p / (2 * SourceSectors) + 1); c < PlanCylinders; c++)
         slots[c] = 1;
     setStoreSlots(slots);
-    SystemAreaTailPos = tail;
+    setSystemAreaTail(tail);
 
     // 9. The target cylinders to write: up to the one holding the last sector of the last
     // cluster (or the system area alone).
@@ -585,7 +585,7 @@ bool reorganiseFiles(SourcePlan& plan) {
         plan.copyMap[c] = c <= lastCylinder ? 1 : 0;
 
     // 10. The boot sector with the target's parameter block.
-    StagingFill = 0;
+    setStagingFill(0);
     if (!storeReadSectors(0, 1)) return storeFailed();
     uint8_t* boot = stagingAt(0);
     uint16_t totalSectors = uint16_t(TargetSectors * TargetCylinders * 2);
@@ -604,7 +604,7 @@ bool reorganiseFiles(SourcePlan& plan) {
     // 12. The root directory as the walk rewrote it, behind the FATs.
     uint16_t d = uint16_t(SectorBytes + 2 * newFatBytes);
     memset(stagingAt(d), 0, FormatParams.rootEntries * EntryBytes);
-    StagingFill = d;
+    setStagingFill(d);
     if (!storeReadSectors(SourceRootPosition, uint8_t(SourceRootSectors))) return storeFailed();
 
     // 13. Deleted entries leave the root directory; the live ones close up.
@@ -621,15 +621,15 @@ bool reorganiseFiles(SourcePlan& plan) {
 
     // 14.-15. The new system area: as far as the source's reached, over it; the rest behind
     // the data, where the assembly of cylinder 0 fetches it.
-    StagingFill = 0;
-    ClusterListPos = SystemAreaTailPos;
+    setStagingFill(0);
+    setClusterListPosition(SystemAreaTailPos);
     if (SourceFirstDataSector < TargetSystemSectors) {
         if (!storeWriteSectors(0, SourceFirstDataSector)) return storeFailed();
-        StagingFill = uint16_t(SourceFirstDataSector * SectorBytes);
+        setStagingFill(uint16_t(SourceFirstDataSector * SectorBytes));
         uint8_t tail = uint8_t(TargetSystemSectors - SourceFirstDataSector);
         if (!storeWriteSectors(SystemAreaTailPos, tail)) return storeFailed();
-        ClusterListPos = uint16_t(ClusterListPos + tail);
-        StagingFill = 0;
+        setClusterListPosition(uint16_t(ClusterListPos + tail));
+        setStagingFill(0);
     } else {
         if (!storeWriteSectors(0, TargetSystemSectors)) return storeFailed();
     }
@@ -653,9 +653,9 @@ bool reorganisedFilesFit() {
 }
 
 bool loadClusterList() {
-    StagingFill = 0;
+    setStagingFill(0);
     if (!storeReadSectors(ClusterListPos, ClusterListSectors)) return false;
     memcpy(pcMemory(WorkArea, ClusterListOffset), stagingAt(0), ClusterListEntries * 2);
-    ClusterListIndex = 0;
+    restartClusterList();
     return true;
 }

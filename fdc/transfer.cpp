@@ -20,7 +20,7 @@ static void noTrackCounter(uint8_t, uint8_t, uint8_t) {}
 uint8_t FdcLastErrorMessage = 0;
 
 // Without a screen to ask, an error is noted and the work ends: nobody is there to retry.
-static void noteErrorAndAbort(uint8_t message) {
+void noteErrorAndAbort(uint8_t message) {
     FdcLastErrorMessage = message;
     AbortRequested = true;
 }
@@ -195,6 +195,14 @@ void readBootSector(uint8_t drive) {
     p.attempts = 1; // the rate detection tries the next rate instead
     if (runPhase(p)) FdcStatus = FdcOk;
     OverlapWork = overlap;
+}
+
+void readBootSectorAtRate(uint8_t drive, uint8_t rate) {
+    CurrentSectors = 40;
+    CurrentGap = 0x1B;
+    FdcRate = rate;
+    pcOut8(FdcPortCcr, FdcRate);
+    readBootSector(drive);
 }
 
 // --- errors ---------------------------------------------------------------------------------

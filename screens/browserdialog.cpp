@@ -325,9 +325,11 @@ static DialogElement* MainScreenFocus = nullptr;
 static void changeDrive() {
     RadioButton* r = BrowserDriveGroup.selectedRadioButton;
     if (!r || r->value < 1 || r->value > DriveListCount) return;
-    dosCurrentDirectory(DriveList[r->value - 1].drive, BrowserPath);
-    while (BrowserPath[0] > 2 && BrowserPath[BrowserPath[0]] == '\\')
-        BrowserPath[0]--;
+    uint8_t path[80];
+    dosCurrentDirectory(DriveList[r->value - 1].drive, path);
+    while (path[0] > 2 && path[path[0]] == '\\')
+        path[0]--;
+    setBrowserPath(path);
     showDriveHeader();
     listAndDraw();
 }
@@ -346,7 +348,9 @@ static void openEntry() {
         for (int i = slash + 1; i <= BrowserPath[0] && left[0] < 12; i++)
             left[1 + left[0]++] = BrowserPath[i];
         left[1 + left[0]] = 0;
-        BrowserPath[0] = uint8_t(slash > 3 ? slash - 1 : 2);
+        uint8_t up[80];
+        copyCut(up, BrowserPath, uint8_t(slash > 3 ? slash - 1 : 2));
+        setBrowserPath(up);
         bool complete = listDirectory(BrowserFilterField.text, sortItem(), descending());
         // the directory we came from, laid out as its entry's line is
         uint8_t line[64];
@@ -359,7 +363,7 @@ static void openEntry() {
     uint8_t path[84];
     if (!pathWith(path, name)) return;
     if (isDirectoryEntry(e)) {
-        memcpy(BrowserPath, path, size_t(path[0]) + 1);
+        setBrowserPath(path);
         listAndDraw();
         return;
     }

@@ -92,7 +92,7 @@ void assignCommand(const uint8_t* path) {
         if (chosen == 0) continue;
 
         int n = chosen - 1;
-        copyCut(CommandSlots[n], AssignCommandField.text, CommandLength);
+        setCommandSlot(n, AssignCommandField.text);
         copyCut(captionSlot(n), AssignCaptionField.text, CaptionLength);
         drawButton(&BrowserCommandButtons[n], ButtonNormal);
         closeDialogBox();
@@ -102,4 +102,8 @@ void assignCommand(const uint8_t* path) {
     }
     closeDialogBox();
     FocusedElement = below;
+}
+
+void setCommandCaption(int n, const uint8_t* caption) {
+    if (n >= 0 && n < 5) BrowserCommandButtons[n].caption = caption;
 }

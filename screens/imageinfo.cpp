@@ -275,6 +275,6 @@ void showImageInformation(const uint8_t* path, uint8_t role) {
     // 9. The attributes as they were; the last DOS error stays where the caller finds it.
     uint16_t error = DosLastError;
     if (haveAttributes) dosSetAttributes(renamed ? newPath : name, attributes);
-    DosLastError = error;
+    setDosLastError(error);
     FocusedElement = below;
 }

@@ -191,6 +191,10 @@ void drawDrivePanel(uint8_t drive, bool busy, uint8_t panel) {
     showMouse();
 }
 
+void restartProgressBars() {
+    ProgressLength = 0;
+}
+
 void clearProgressBars(bool targetOnly) {
     ProgressLength = 0;
     hideMouse();
@@ -295,4 +299,10 @@ void prepareDriveList() {
     readNationalFormats();
     setUpMainScreen();
     redrawMainScreen();
+}
+
+void enableOption(uint8_t n, bool enabled) {
+    if (n < 1 || n > 11) return;
+    OptionBoxes[n - 1].enabled = enabled ? 1 : 0;
+    drawCheckBox(&OptionsPanel, &OptionBoxes[n - 1]);
 }

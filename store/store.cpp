@@ -39,6 +39,30 @@ uint8_t SourceClusterSectors = 0;
 uint8_t TargetSystemSectors = 0;
 bool ReorganiseFiles = false;
 
+void setStagingDone(bool done) {
+    StagingDone = done;
+}
+
+void setStagingFill(uint16_t offset) {
+    StagingFill = offset;
+}
+
+void rewindStore() {
+    XmsOffset = 0;
+}
+
+void setSystemAreaTail(uint16_t position) {
+    SystemAreaTailPos = position;
+}
+
+void setClusterListPosition(uint16_t position) {
+    ClusterListPos = position;
+}
+
+void restartClusterList() {
+    ClusterListIndex = 0;
+}
+
 void setStoreSlots(const uint8_t* slots) {
     memcpy(StoreMap, slots, 85);
 }
@@ -367,4 +391,8 @@ static bool assembleTargetCylinder() {
     StagingDone = true;
     StoreCount++;
     return true;
+}
+
+void connectStoreErrorBox(void (*errorBox)(uint8_t message)) {
+    StoreErrorBox = errorBox;
 }

@@ -92,6 +92,17 @@ extern uint16_t SystemAreaTailPos; // store sector position of the new system ar
 extern uint16_t ClusterListPos;    // store sector position of the saved ClusterList
 extern uint16_t ClusterListIndex;  // next ClusterList entry to consume
 
+// What the engines set for the store's next transfers: whether the staging buffer needs one
+// now, where random transfers start in it, the write pass's first get from the store's start,
+// and where the reorganisation put the new system area's tail and the saved ClusterList (and
+// that the list is consumed from its start again).
+void setStagingDone(bool done);
+void setStagingFill(uint16_t offset);
+void rewindStore();
+void setSystemAreaTail(uint16_t position);
+void setClusterListPosition(uint16_t position);
+void restartClusterList();
+
 bool prepareStore(uint32_t bytesNeeded);
 bool reopenStoreForReading();
 bool storePutCylinder();
@@ -132,4 +143,5 @@ void setReorganiseFiles(bool on);
 // The error box the store shows its failures in (message 33). The frame points it at its
 // showErrorBox; until then it notes the message number in StoreLastMessage.
 extern void (*StoreErrorBox)(uint8_t message);
+void connectStoreErrorBox(void (*errorBox)(uint8_t message));
 extern uint8_t StoreLastMessage;

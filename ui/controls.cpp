@@ -473,3 +473,7 @@ void setFocus(DialogElement* from, DialogElement* to) {
     if (from && from != to) drawFocus(from, false);
     drawFocus(to, true);
 }
+
+void setListSearchFailed(bool failed) {
+    ListSearchFailed = failed ? 1 : 0;
+}

@@ -156,6 +156,7 @@ extern uint8_t QuitRequested; // the main loop's end flag; two Esc keys raise it
 // The directory browser's last search ended with a DOS error other than 0 and 18: the list
 // shows the error symbol. Set by the browser.
 extern uint8_t ListSearchFailed;
+void setListSearchFailed(bool failed);
 
 // Ring builders.
 void linkElements(DialogElement* elements, int n);
