@@ -94,7 +94,7 @@ void runThroughCommandProcessor(const uint8_t* displayText, const uint8_t* argum
     // starting the mouse again clears the toolkit's state: the focus goes back where it was
     DialogElement* focus = FocusedElement;
     initialiseProgram(mode);
-    FocusedElement = focus ? focus : &MainMenu;
+    setFocusedElement(focus ? focus : &MainMenu);
     restoreCaptions();
     drawPanelLabels();
     redrawMainScreen();

@@ -32,7 +32,7 @@ static void runFormat() {
 }
 
 static void quitProgram() {
-    QuitRequested = 1;
+    setQuitRequested(true);
 }
 
 const MenuCommand MenuCommands[] = {

@@ -187,7 +187,7 @@ void mainLoopPass() {
     if (activated == &TargetFormatGroup) refreshTargetFormats();
     if (activated == &MainMenu && MainMenu.currentButton)
         runMenuCommand(MainMenu.currentButton->command);
-    if (AutoStart != AutoStartNone) QuitRequested = 1;
+    if (AutoStart != AutoStartNone) setQuitRequested(true);
 }
 
 // --- the hooks ------------------------------------------------------------------------------

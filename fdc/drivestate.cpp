@@ -89,3 +89,7 @@ void connectDriver(void (*showErrorBox)(uint8_t), bool (*checkUserAbort)(uint8_t
     FdcDrawProgress = drawProgress;
     FdcDrawTrackCounter = drawTrackCounter;
 }
+
+void noteErrorMessage(uint8_t message) {
+    FdcLastErrorMessage = message;
+}

@@ -381,6 +381,8 @@ extern uint8_t FdcLastErrorMessage;
 // What stands in for an error box until the frame connects one: the message noted in
 // FdcLastErrorMessage, and the work ended with AbortRequested.
 void noteErrorAndAbort(uint8_t message);
+// An error box's note of the message it shows.
+void noteErrorMessage(uint8_t message);
 // The Esc check during disk work: true when the user aborted.
 extern bool (*FdcCheckUserAbort)(uint8_t role, uint8_t cylinder);
 // The store step of a transfer: the staging buffer to the store (reading) or the next

@@ -481,9 +481,9 @@ static void runCommand(uint8_t n) {
     showMouse();
     // the runner draws the main screen again with the focus that screen had
     DialogElement* browserFocus = FocusedElement;
-    FocusedElement = MainScreenFocus;
+    setFocusedElement(MainScreenFocus);
     Frame.runThroughCommandProcessor(command, arguments, 1);
-    FocusedElement = browserFocus;
+    setFocusedElement(browserFocus);
     hideMouse();
     saveScreenBehind();
     showMouse();
@@ -520,7 +520,7 @@ void runBrowser() {
     drawBrowser();
     showDriveHeader();
     bool complete = listDirectory(BrowserFilterField.text, sortItem(), descending());
-    FocusedElement = BrowserEntryCount ? &BrowserListElement : &BrowserFilterElement;
+    setFocusedElement(BrowserEntryCount ? &BrowserListElement : &BrowserFilterElement);
     drawListing(0);
     setFocus(FocusedElement, FocusedElement);
     if (!complete) showErrorBox(35);
@@ -532,8 +532,8 @@ void runBrowser() {
         DialogElement* a = ActivatedElement;
         if (KeyCode == KeyEsc) {
             // as in the format dialog: one more Esc on the main screen ends the program
-            QuitRequested = 0;
-            EscCount = 1;
+            setQuitRequested(false);
+            setEscCount(1);
             break;
         }
         if (a == &BrowserDriveGroup) {
@@ -570,5 +570,5 @@ void runBrowser() {
     drawTextField(&TargetNameField, false);
     showMouse();
     freeBrowserEntries();
-    FocusedElement = below;
+    setFocusedElement(below);
 }

@@ -76,7 +76,7 @@ void assignCommand(const uint8_t* path) {
     linkElements(AssignElements, 3);
     linkButtons(AssignButtons, 6);
     AssignButtonRow.currentButton = &AssignButtons[0];
-    FocusedElement = &AssignButtonRow;
+    setFocusedElement(&AssignButtonRow);
     drawAssignDialog();
 
     for (;;) {
@@ -101,7 +101,7 @@ void assignCommand(const uint8_t* path) {
         drawAssignDialog();
     }
     closeDialogBox();
-    FocusedElement = below;
+    setFocusedElement(below);
 }
 
 void setCommandCaption(int n, const uint8_t* caption) {

@@ -197,7 +197,7 @@ static void putBackMainScreen() {
 void formatDialogAroundCommand(bool after) {
     if (!after) {
         putBackMainScreen();
-        FocusedElement = &MainMenu;
+        setFocusedElement(&MainMenu);
         return;
     }
     drawFormatDialog();
@@ -252,8 +252,8 @@ void runFormatDialog(bool startAtOnce) {
         uint16_t key = KeyCode;
         if (startAtOnce) activated = &FormatButtonRow;
         if (key == KeyEsc) {
-            QuitRequested = 0;
-            EscCount = 1; // one more Esc on the main screen ends the program
+            setQuitRequested(false);
+            setEscCount(1); // one more Esc on the main screen ends the program
             break;
         }
         setLayoutVariant(pcBackupChosen() ? LayoutPcBackup : LayoutPlain);
@@ -294,7 +294,7 @@ void runFormatDialog(bool startAtOnce) {
             clearDiskInformation(1);
             drawDrivePanel(FormatDrive, false, 1);
         }
-        if (startAtOnce) QuitRequested = 1;
+        if (startAtOnce) setQuitRequested(true);
         if (QuitRequested) break;
     }
 
@@ -303,5 +303,5 @@ void runFormatDialog(bool startAtOnce) {
     restoreSettingsSnapshot();
     // a post-format command may have left the main screen redrawn with the format drive there
     drawDrivePanel(TargetDrive, false, 1);
-    FocusedElement = mainFocus;
+    setFocusedElement(mainFocus);
 }

@@ -220,11 +220,11 @@ void showImageInformation(const uint8_t* path, uint8_t role) {
         linkElements(ImageInfoElements, 3);
         linkButtons(ImageInfoButtons, 2);
         ImageInfoButtonRow.currentButton = &ImageInfoButtons[role == 0 ? 0 : 1];
-        FocusedElement = &ImageInfoButtonRow;
+        setFocusedElement(&ImageInfoButtonRow);
         drawInformation(shown);
         uint8_t result = runInformationLoop();
         closeDialogBox();
-        FocusedElement = below;
+        setFocusedElement(below);
 
         // 7. The description replaces the old one.
         bool saved = false;
@@ -276,5 +276,5 @@ void showImageInformation(const uint8_t* path, uint8_t role) {
     uint16_t error = DosLastError;
     if (haveAttributes) dosSetAttributes(renamed ? newPath : name, attributes);
     setDosLastError(error);
-    FocusedElement = below;
+    setFocusedElement(below);
 }

@@ -477,3 +477,15 @@ void setFocus(DialogElement* from, DialogElement* to) {
 void setListSearchFailed(bool failed) {
     ListSearchFailed = failed ? 1 : 0;
 }
+
+void setFocusedElement(DialogElement* element) {
+    FocusedElement = element;
+}
+
+void setQuitRequested(bool quit) {
+    QuitRequested = quit ? 1 : 0;
+}
+
+void setEscCount(uint8_t count) {
+    EscCount = count;
+}

@@ -55,6 +55,8 @@ constexpr int ImageCount = 38;
 // counter digit: its offset is set to DigitImageOffset + 2 * digit before each use.
 extern ImageRecord ImageTable[ImageCount + 1];
 constexpr uint16_t DigitImageOffset = 0x3D78;
+// Image 1 showing the decimal digit (0-9) at the byte column and row.
+void drawDigit(uint8_t digit, uint8_t column, uint16_t y);
 
 // --- the picture data file ------------------------------------------------------------------
 
