@@ -418,6 +418,61 @@ TEST_F(Analysis, AnImageWhoseCylinderZeroIsNotTheCylinderItsBootSectorDescribesI
     EXPECT_EQ(Boxes, std::vector<uint8_t>{29});
 }
 
+// The image information looks into an image file while a copy's plan stands: the file's
+// analysis fills its own record and leaves the copy's geometry, layout, target format, options,
+// names and open source as they were.
+TEST_F(Analysis, AnImageLookedIntoLeavesTheCopysStateAsItWas) {
+    Bytes disk = fatImage(F360);
+    writeHostFile(host("LOOK.IMG"), imageFileOf(disk, F360));
+    writeHostFile(host("SRC.IMG"), imageFileOf(fatImage(F1440), F1440));
+    powerOn(Drive1440K);
+    run([&] {
+        SourceDrive = 2;
+        setLp(SourceImageTemplate, "C:\\SRC.IMG");
+        CopiesThisCommand = 0;
+        UsedCylindersOnly = true;
+        ReorganiseFiles = true;
+        FormatCode = Format720K;
+        LayoutVariant = LayoutPlain;
+        ASSERT_TRUE(analyseSource(Plan));
+        SourcePlan copy = Plan;
+        MediaRecord params = FormatParams;
+        uint8_t nominal = nominalSectorsPerTrack, advance = SectorAdvance;
+        uint16_t sourceFile = SourceImageFile;
+
+        uint16_t file = 0;
+        Bytes name = lp("C:\\LOOK.IMG");
+        ASSERT_TRUE(dosOpenFile(name.data(), DosReadOnly, file));
+        SourcePlan look{};
+        ASSERT_TRUE(analyseImageFile(file, look));
+        dosCloseFile(file);
+        EXPECT_EQ(look.sourceSectors, 9);
+        EXPECT_EQ(look.sourceCylinders, 40);
+        EXPECT_EQ(look.targetSectors, 9) << "no reorganisation for a look";
+        EXPECT_EQ(look.bytesNeeded, 40u * 2 * 4608) << "every cylinder, not the used ones";
+
+        EXPECT_EQ(SourceSectors, 18);
+        EXPECT_EQ(SourceCylinders, 80);
+        EXPECT_EQ(TargetSectors, copy.targetSectors);
+        EXPECT_EQ(TargetCylinders, copy.targetCylinders);
+        EXPECT_EQ(SourceFirstDataSector, copy.sourceFirstDataSector);
+        EXPECT_EQ(TargetSystemSectors, copy.targetSystemSectors);
+        EXPECT_EQ(FormatParams.mediaByte, params.mediaByte);
+        EXPECT_EQ(FormatParams.rootEntries, params.rootEntries);
+        EXPECT_EQ(nominalSectorsPerTrack, nominal);
+        EXPECT_EQ(SectorAdvance, advance);
+        EXPECT_EQ(LayoutVariant, LayoutPlain);
+        EXPECT_TRUE(ReorganiseFiles);
+        EXPECT_TRUE(UsedCylindersOnly);
+        EXPECT_EQ(str(SourceImageName), "C:\\SRC.IMG");
+        EXPECT_TRUE(SourceImageOpen);
+        EXPECT_EQ(SourceImageFile, sourceFile);
+        EXPECT_EQ(memcmp(Plan.copyMap, copy.copyMap, sizeof copy.copyMap), 0);
+        EXPECT_EQ(Plan.bytesNeeded, copy.bytesNeeded);
+    });
+    EXPECT_TRUE(Boxes.empty());
+}
+
 TEST_F(Analysis, ASeriesOpensTheNumberedFileAndEndsSilentlyAtTheFirstMissingOne) {
     Bytes disk = fatImage(F360);
     for (int i = 1; i <= 3; i++)
