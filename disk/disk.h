@@ -356,7 +356,7 @@ enum : uint8_t {
     ReorganiseLayoutUnknown,    // not one reserved sector, two FATs of 512-byte sectors
     ReorganiseFieldTooWide,     // a parameter block field the patch cannot write whole
     ReorganiseStartZero,        // a file with a size starts at cluster 0
-    ReorganiseChainLeavesDisk,  // a chain runs outside clusters 2 to HighestCluster
+    ReorganiseChainLeavesDisk,  // a chain runs outside clusters 2 to the plan's highestCluster
     ReorganiseChainLoops,       // a chain comes back to one of its own clusters
     ReorganiseCrossLinked,      // two chains share a cluster
     ReorganiseSizeMismatch,     // a file's chain is longer or shorter than its size
