@@ -114,7 +114,26 @@ struct RunFigures {
     uint64_t readStart = 0, readEnd = 0, writeStart = 0, writeEnd = 0, virtualEnd = 0;
     double hostMs = 0;
     long peakKilobytes = 0;
+    // Digests of every port access with its value, direction and virtual time, and of the
+    // target image: equal digests from two builds mean the emulation did the same, to the ns
+    uint64_t traceDigest = 0, targetDigest = 0;
 };
+
+// Word by word, cheap enough to leave the host time as it was.
+uint64_t digest(uint64_t h, uint64_t word) {
+    h ^= word;
+    h = (h << 29 | h >> 35) * 0x9E3779B97F4A7C15ull;
+    return h;
+}
+uint64_t digestBytes(uint64_t h, const Bytes& b) {
+    for (size_t i = 0; i < b.size(); i += 8) {
+        uint64_t w = 0;
+        memcpy(&w, b.data() + i, b.size() - i < 8 ? b.size() - i : 8);
+        h = digest(h, w);
+    }
+    return digest(h, b.size());
+}
+const uint64_t DigestStart = 0xCBF29CE484222325ull;
 
 RunFigures* Figures = nullptr;
 uint8_t Command[9];
@@ -139,8 +158,10 @@ int lengthOf(uint8_t first) {
 }
 
 void tracePort(uint16_t port, uint8_t value, bool write) {
-    if (port != 0x3F5) return;
     uint64_t now = pcNow();
+    Figures->traceDigest = digest(digest(Figures->traceDigest, now),
+                                  uint64_t(port) << 9 | uint64_t(value) << 1 | write);
+    if (port != 0x3F5) return;
     if (write) {
         if (CommandBytes == 0) CommandWanted = lengthOf(value);
         Command[CommandBytes++] = value;
@@ -173,6 +194,7 @@ RunFigures runCopy(const Medium& m, const std::string& dir, bool formatted,
     if (child == 0) {
         close(pipeFds[0]);
         static RunFigures f;
+        f.traceDigest = DigestStart;
         Figures = &f;
         Machine = MachineConfig();
         Machine.driveKind[0] = Machine.driveKind[1] = m.kind;
@@ -196,7 +218,9 @@ RunFigures runCopy(const Medium& m, const std::string& dir, bool formatted,
             PortTrace = nullptr;
             machinePowerOff();
         }
-        f.identical = readBytes(dir + "/src.img") == readBytes(dir + "/dst.img");
+        Bytes target = readBytes(dir + "/dst.img");
+        f.identical = readBytes(dir + "/src.img") == target;
+        f.targetDigest = digestBytes(DigestStart, target);
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         f.peakKilobytes = usage.ru_maxrss;
@@ -416,6 +440,9 @@ int main(int, char** argv) {
             }
             std::printf("  %-8s %-32s %8.3f s (the whole run, start-up to exit)\n", "",
                         "virtual time", f.virtualEnd / 1e9);
+            std::printf("  %-8s %-32s %llu ns, port trace %016llx, target %016llx\n", "",
+                        "  (to compare builds)", (unsigned long long)f.virtualEnd,
+                        (unsigned long long)f.traceDigest, (unsigned long long)f.targetDigest);
         }
     }
 

@@ -20,6 +20,7 @@ struct HostOptions {
     std::string screenshot; // --screenshot=FILE, written at exit
     double speed = 1.0;     // virtual seconds per wall second in the window; 0 = as fast as it goes
     bool shell = false;     // --shell: the machine's command processor instead of the program
+    std::string renderer;   // --renderer=NAME: SDL's render driver for the window ("" software)
     std::vector<std::string> programArguments; // the DOS command line, in order, untouched
 };
 

@@ -166,6 +166,9 @@ bool parseHostOptions(int argc, char** argv, std::string& message) {
                     return bad("expected --speed=FACTOR, max or real");
                 Options.speed = f;
             }
+        } else if (name == "--renderer") {
+            if (value.empty()) return bad("expected --renderer=NAME (software, opengl, auto ...)");
+            Options.renderer = value;
         } else if (name == "--script") {
             if (value.empty()) return bad("expected --script=FILE");
             Options.script = value;
@@ -227,6 +230,10 @@ const char* hostHelpText() {
            "  --cdrom=L[,L...]                 drive letters that report as CD-ROM drives\n"
            "  --speed=FACTOR|max|real          how fast virtual time runs in the window\n"
            "  --headless                       no window (batch runs and tests)\n"
+           "  --renderer=NAME                  how the window draws: SDL's render driver by\n"
+           "                                   name (software, the default; opengl, opengles2,\n"
+           "                                   ...), or auto for SDL's own first choice; without\n"
+           "                                   the option SDL_RENDER_DRIVER may name one\n"
            "  --shell                          run the virtual PC's DOS command processor\n"
            "                                   (COMMAND.COM) instead of the program; the\n"
            "                                   program switches are its command line\n"

@@ -68,6 +68,47 @@ bool windowIsOpen() {
     return Window != nullptr;
 }
 
+std::string windowRendererName() {
+    SDL_RendererInfo info;
+    return Renderer && SDL_GetRendererInfo(Renderer, &info) == 0 ? info.name : "";
+}
+
+// SDL's software renderer unless --renderer or else SDL_RENDER_DRIVER names one ("auto":
+// SDL's own first choice). A 640 x 480 picture scaled by whole pixels needs no GPU, and
+// without one SDL's first choice is a software OpenGL: four times the memory and a thread a
+// core for the same picture.
+static SDL_Renderer* createRenderer(SDL_Window* window, std::string& reason) {
+    std::string name = Options.renderer;
+    const char* environment = SDL_getenv("SDL_RENDER_DRIVER");
+    if (name.empty() && environment && *environment) name = environment;
+    // The software renderer draws into the window's surface, which SDL would otherwise make a
+    // texture of its first choice of renderer: the X server's shared memory it is.
+    if (name.empty() || SDL_strcasecmp(name.c_str(), "software") == 0)
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (name.empty()) {
+        // Where a video driver has no window surface to draw into, SDL's first choice it is.
+        SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        return r ? r : SDL_CreateRenderer(window, -1, 0);
+    }
+    if (name == "auto") {
+        SDL_Renderer* r = SDL_CreateRenderer(window, -1, 0);
+        return r ? r : SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    std::string known;
+    for (int i = 0; i < SDL_GetNumRenderDrivers(); i++) {
+        SDL_RendererInfo info;
+        if (SDL_GetRenderDriverInfo(i, &info) != 0) continue;
+        if (SDL_strcasecmp(info.name, name.c_str()) == 0) {
+            SDL_Renderer* r = SDL_CreateRenderer(window, i, 0);
+            if (!r) reason = "renderer " + name + ": " + SDL_GetError();
+            return r;
+        }
+        known += (known.empty() ? "" : ", ") + std::string(info.name);
+    }
+    reason = "no renderer named " + name + " (there are: " + known + ", auto)";
+    return nullptr;
+}
+
 bool windowOpen(std::string& reason) {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         reason = SDL_GetError();
@@ -93,8 +134,7 @@ bool windowOpen(std::string& reason) {
     Window = SDL_CreateWindow("FLOXBERG", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               ScreenWidth * scale, (ScreenHeight + StripHeight) * scale,
                               SDL_WINDOW_RESIZABLE);
-    if (Window) Renderer = SDL_CreateRenderer(Window, -1, 0);
-    if (Window && !Renderer) Renderer = SDL_CreateRenderer(Window, -1, SDL_RENDERER_SOFTWARE);
+    if (Window) Renderer = createRenderer(Window, reason);
     if (Renderer) {
         // A resized window keeps whole-pixel scaling and the aspect, with black bars.
         SDL_RenderSetLogicalSize(Renderer, ScreenWidth, ScreenHeight + StripHeight);
@@ -105,7 +145,7 @@ bool windowOpen(std::string& reason) {
                                          SDL_TEXTUREACCESS_STREAMING, ScreenWidth, StripHeight);
     }
     if (!ScreenTexture || !StripTexture) {
-        reason = SDL_GetError();
+        if (reason.empty()) reason = SDL_GetError();
         windowClose();
         return false;
     }

@@ -11,6 +11,8 @@
 bool windowOpen(std::string& reason);
 void windowClose();
 bool windowIsOpen();
+// The name of SDL's render driver that draws the open window ("" when none is open).
+std::string windowRendererName();
 
 // The Host.poll hook while the window is open: paces the clock to wall time times
 // Options.speed, sleeping while the clock is ahead until it is due or input arrives; takes the

@@ -5,6 +5,8 @@
 #include "pc/floppy/dma.h"
 #include "pc/core/core.h"
 
+#include <cstring>
+
 struct DmaChannel {
     uint16_t baseAddress, address, baseCount, count;
     uint8_t mode, page;
@@ -96,40 +98,66 @@ bool dmaChannelReady(uint8_t channel) {
     return channel < 4 && !(Mask & (1u << channel)) && !(Command & 0x04);
 }
 
-bool dmaTransferByte(uint8_t channel, bool deviceToMemory, uint8_t* value, bool* tc) {
-    *tc = false;
-    if (!dmaChannelReady(channel)) return false;
-    DmaChannel& c = Channels[channel];
+// The bytes of a run at the current address, up to the end of the page; inside one 64 KB
+// page what answers is the same for every byte. The machine has 1 MB: above it nothing
+// answers. The video window is the VGA's, the ROM area does not take writes.
+static void moveRun(const DmaChannel& c, bool deviceToMemory, uint8_t* data, uint32_t length) {
     uint8_t type = (c.mode >> 2) & 3; // 0 verify, 1 write (to memory), 2 read (from memory)
+    bool present = c.page < 0x10;
+    bool writable = present && c.page != 0x0A && c.page < 0x0F;
     uint32_t linear = (uint32_t(c.page) << 16) | c.address;
-    // The machine has 1 MB: above it nothing answers. The video window is the VGA's, the ROM
-    // area does not take writes.
-    bool present = linear < 0x100000;
-    bool writable = present && !(linear >= 0xA0000 && linear < 0xB0000) && linear < 0xF0000;
     uint8_t* memory = present ? pcMemory(uint16_t(linear >> 4), uint16_t(linear & 0x0F)) : nullptr;
     if (deviceToMemory) {
-        if (type == 1 && writable) *memory = *value;
+        if (type == 1 && writable) memcpy(memory, data, length);
+    } else if (type == 2 && present) {
+        memcpy(data, memory, length);
     } else {
-        // A read transfer puts the memory byte on the bus; any other leaves it floating.
-        *value = type == 2 && present ? *memory : 0xFF;
+        memset(data, 0xFF, length); // a read transfer puts the memory on the bus; any other not
     }
-    // The address steps inside its page only: the page register never changes.
-    if (c.mode & 0x20)
-        c.address--;
-    else
-        c.address++;
-    c.count--;
-    if (c.count == 0xFFFF) {
-        *tc = true;
-        Status |= uint8_t(1u << channel);
-        if (c.mode & 0x10) { // autoinitialise
-            c.address = c.baseAddress;
-            c.count = c.baseCount;
+}
+
+uint32_t dmaTransfer(uint8_t channel, bool deviceToMemory, uint8_t* data, uint32_t length,
+                     bool* tc) {
+    *tc = false;
+    if (!dmaChannelReady(channel)) return 0;
+    DmaChannel& c = Channels[channel];
+    uint32_t moved = 0;
+    while (moved < length) {
+        uint32_t toCount = uint32_t(c.count) + 1; // bytes up to and with the terminal count
+        uint32_t run = length - moved < toCount ? length - moved : toCount;
+        if (c.mode & 0x20) {
+            // Counting down: byte by byte, each at its own address.
+            for (uint32_t k = 0; k < run; k++) {
+                moveRun(c, deviceToMemory, data + moved + k, 1);
+                c.address--;
+            }
         } else {
-            Mask |= uint8_t(1u << channel); // the channel masks itself at terminal count
+            // The address steps inside its page only: the page register never changes, and
+            // the run goes on at the start of the page.
+            uint32_t toWrap = 0x10000u - c.address;
+            if (run > toWrap) run = toWrap;
+            moveRun(c, deviceToMemory, data + moved, run);
+            c.address = uint16_t(c.address + run);
+        }
+        c.count = uint16_t(c.count - run);
+        moved += run;
+        if (run == toCount) {
+            *tc = true;
+            Status |= uint8_t(1u << channel);
+            if (c.mode & 0x10) { // autoinitialise
+                c.address = c.baseAddress;
+                c.count = c.baseCount;
+            } else {
+                Mask |= uint8_t(1u << channel); // the channel masks itself at terminal count
+            }
+            break;
         }
     }
-    return true;
+    return moved;
+}
+
+bool dmaTransferByte(uint8_t channel, bool deviceToMemory, uint8_t* value, bool* tc) {
+    return dmaTransfer(channel, deviceToMemory, value, 1, tc) == 1;
 }
 
 void dmaPowerOn() {

@@ -12,6 +12,14 @@
 // other side). tc tells that this byte was the last of the count (terminal count).
 bool dmaTransferByte(uint8_t channel, bool deviceToMemory, uint8_t* value, bool* tc);
 
+// A run of up to length byte transfers on a channel, as that many DREQ/DACK cycles one after
+// the other: the device's bytes are data[0..length). Returns how many moved: 0 when the channel
+// is masked, fewer than length when the terminal count came first (tc then tells so, and the
+// run ends with that byte, whatever autoinitialise does next). Every byte does what
+// dmaTransferByte would have done with it.
+uint32_t dmaTransfer(uint8_t channel, bool deviceToMemory, uint8_t* data, uint32_t length,
+                     bool* tc);
+
 // Is the channel unmasked (ready to answer a request)?
 bool dmaChannelReady(uint8_t channel);
 

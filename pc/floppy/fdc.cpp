@@ -609,6 +609,53 @@ static uint32_t sectorBytes(uint8_t n) {
     return 128u << (n > 7 ? 7 : n);
 }
 
+static uint64_t ceilDiv(uint64_t a, uint64_t b) {
+    return (a + b - 1) / b;
+}
+
+// The sector of track t whose ID field comes under the head first at or after 'lower' (the
+// first of them where two lie at one place), or -1 where the track has none; *at is when that
+// ID field begins. The place the diskette has turned to is worked out once, in bytes of the
+// track; then the first ID still to come this turn is the one at the smallest place not yet
+// passed, or else the first place of all in the next turn.
+static int nextIdField(int d, const Track& t, uint64_t numer, uint64_t denom, uint64_t lower,
+                       uint64_t* at) {
+    uint64_t rev = revolution(d);
+    uint64_t origin = Drives[d].spinStart + Drives[d].info.spinUp / 2;
+    if (lower < atSpeed(d)) lower = atSpeed(d);
+    uint64_t turned = (lower - origin) % rev;
+    uint64_t index = lower - turned;
+    // The places whose ns reach 'turned' and those that still lie inside one turn.
+    uint64_t ahead = ceilDiv(turned * denom, numer), oneTurn = ceilDiv(rev * denom, numer);
+    int next = -1, first = -1;
+    for (size_t i = 0; i < t.sectors.size(); i++) {
+        uint32_t p = t.sectors[i].position;
+        if (p >= oneTurn) { // a place past one turn from the index: nothing laid out so
+            int found = -1;
+            *at = UINT64_MAX;
+            for (size_t k = 0; k < t.sectors.size(); k++) {
+                uint64_t a = nextFieldAt(d, bytesNs(t.sectors[k].position, numer, denom), lower);
+                if (a < *at) {
+                    *at = a;
+                    found = int(k);
+                }
+            }
+            return found;
+        }
+        if (p >= ahead) {
+            if (next < 0 || p < t.sectors[size_t(next)].position) next = int(i);
+        } else if (first < 0 || p < t.sectors[size_t(first)].position) {
+            first = int(i);
+        }
+    }
+    if (next >= 0) {
+        *at = index + bytesNs(t.sectors[size_t(next)].position, numer, denom);
+        return next;
+    }
+    if (first >= 0) *at = index + rev + bytesNs(t.sectors[size_t(first)].position, numer, denom);
+    return first;
+}
+
 // Searching: the next thing to happen is an index pulse or the end of an ID field.
 static void planSearch() {
     int d = X.drive;
@@ -621,13 +668,7 @@ static void planSearch() {
         uint64_t numer, denom;
         byteTiming(d, *t, &numer, &denom);
         uint64_t lower = now > X.scanFrom ? now : X.scanFrom;
-        for (size_t i = 0; i < t->sectors.size(); i++) {
-            uint64_t at = nextFieldAt(d, bytesNs(t->sectors[i].position, numer, denom), lower);
-            if (at < best) {
-                best = at;
-                X.sector = int(i);
-            }
-        }
+        X.sector = nextIdField(d, *t, numer, denom, lower, &best);
         if (X.sector >= 0) {
             X.idStart = best;
             best += bytesNs(sectorIdBytes(t->mfm), numer, denom);
@@ -745,23 +786,35 @@ static void moveBytes(uint64_t upTo) {
         X.done = due;
         return;
     }
-    while (X.done < due) {
-        uint32_t i = X.done++;
-        if (!toMemory) WriteBuffer[i] = 0; // past the terminal count a write fills with 00h
-        if (X.tc || X.overrun || i >= X.dmaBytes) continue;
-        uint8_t v = 0;
-        if (toMemory && s && i < s->data.size()) v = s->data[i];
-        bool tc = false;
-        // DRQ reaches the DMA controller only through the DOR's gate; a request that nobody
-        // answers before the next byte arrives is an overrun.
-        bool served = (Dor & 0x08) && dmaTransferByte(2, toMemory, &v, &tc);
-        if (!served) {
-            X.overrun = true;
-            continue;
+    if (due <= X.done) return;
+    uint32_t from = X.done;
+    X.done = due;
+    if (!toMemory) memset(WriteBuffer + from, 0, due - from); // past the terminal count: 00h
+    uint32_t end = due < X.dmaBytes ? due : X.dmaBytes;
+    if (X.tc || X.overrun || from >= end) return;
+    uint32_t want = end - from;
+    uint8_t* data = WriteBuffer + from;
+    if (toMemory) {
+        if (s && end <= s->data.size()) {
+            data = s->data.data() + from;
+        } else {
+            // a sector shorter than its size gives 00h for the rest
+            static uint8_t Missing[sizeof WriteBuffer];
+            size_t have = s && from < s->data.size() ? s->data.size() - from : 0;
+            if (have > want) have = want;
+            if (have) memcpy(Missing, s->data.data() + from, have);
+            memset(Missing + have, 0, want - have);
+            data = Missing;
         }
-        if (!toMemory) WriteBuffer[i] = v;
-        if (tc) X.tc = true;
     }
+    // DRQ reaches the DMA controller only through the DOR's gate; a request that nobody
+    // answers before the next byte arrives is an overrun.
+    bool tc = false;
+    uint32_t moved = (Dor & 0x08) ? dmaTransfer(2, toMemory, data, want, &tc) : 0;
+    if (tc)
+        X.tc = true;
+    else if (moved < want)
+        X.overrun = true;
 }
 
 static void fdcCatchUp() {

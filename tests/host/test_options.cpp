@@ -25,7 +25,7 @@ TEST(HostOptions, GoodOptionsFillTheMachineAndTheProgramGetsTheRest) {
                        "--b=t.img:new=1.44M", "--mount=e:/tmp", "--env=temp=E:\\", "--xms=1000",
                        "--dos-memory=400", "--clock=2026-12-22T10:00:00", "--country=YMD,.,:,12",
                        "--speed=max", "--headless", "--mouse=none", "/I=MY.INI", "--cdrom=r",
-                       "/S-"},
+                       "--renderer=opengl", "/S-"},
                       message))
         << message;
     EXPECT_EQ(Machine.driveKind[0], Drive720K);
@@ -46,6 +46,7 @@ TEST(HostOptions, GoodOptionsFillTheMachineAndTheProgramGetsTheRest) {
     EXPECT_FALSE(Machine.country24Hour);
     EXPECT_EQ(Options.speed, 0);
     EXPECT_TRUE(Options.headless);
+    EXPECT_EQ(Options.renderer, "opengl");
     EXPECT_FALSE(Machine.mousePresent);
     EXPECT_EQ(Machine.cdromDrives, std::vector<char>{'R'});
     EXPECT_EQ(Options.programArguments, (std::vector<std::string>{"/AC", "/I=MY.INI", "/S-"}));
@@ -59,7 +60,7 @@ TEST(HostOptions, BadOptionsAreRefusedWithAMessageNamingThem) {
                          "--clock=2026-13-01T00:00:00", "--clock=yesterday",
                          "--country=DMY,-,:,25",  "--speed=0",      "--speed=fast",
                          "--mouse=maybe",         "--script=",      "--screenshot=",
-                         "--frobnicate"};
+                         "--renderer=",           "--frobnicate"};
     for (const char* option : bad) {
         SCOPED_TRACE(option);
         std::string message;

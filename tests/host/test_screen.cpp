@@ -279,6 +279,60 @@ TEST(Window, TheProgramRunInAWindowEndsLikeAHeadlessRun) {
     EXPECT_EQ(a.argb, b.argb);
 }
 
+// SDL's software renderer unless asked for another, by the option before the environment; a
+// name SDL does not know opens no window and says so.
+struct RendererCase {
+    const char* option;
+    const char* environment;
+    const char* renderer; // the window's ("" whichever), or null: no window
+    const char* reason;   // in the reason when there is none
+};
+
+// In a child on the display: 0 when the case holds, else 11 with what happened on stderr.
+int rendererChild(int display, const RendererCase& c) {
+    xvfb::useDisplay(display);
+    if (c.environment) setenv("SDL_RENDER_DRIVER", c.environment, 1);
+    Machine = MachineConfig();
+    if (!machinePowerOn()) return 10;
+    Options.renderer = c.option;
+    std::string reason;
+    bool opened = windowOpen(reason);
+    std::string name = windowRendererName();
+    if (opened) windowClose();
+    machinePowerOff();
+    bool right = opened ? c.renderer && (!*c.renderer || name == c.renderer)
+                        : !c.renderer && reason.find(c.reason) != std::string::npos;
+    if (!right)
+        fprintf(stderr, "window %s, renderer \"%s\", reason \"%s\"\n", opened ? "open" : "not open",
+                name.c_str(), reason.c_str());
+    return right ? 0 : 11;
+}
+
+TEST(Window, DrawsWithSdlsSoftwareRendererUnlessAskedForAnother) {
+    const RendererCase cases[] = {
+        {"", nullptr, "software", ""},
+        {"", "nonesuch", nullptr, "no renderer named nonesuch (there are: "},
+        {"nonesuch", "software", nullptr, "no renderer named nonesuch"},
+        {"software", "nonesuch", "software", ""},
+        {"SOFTWARE", nullptr, "software", ""},
+        {"auto", nullptr, "", ""}, // SDL's first choice, whichever it is
+    };
+    int display = 0;
+    pid_t server = xvfb::start(display);
+    if (!server) GTEST_SKIP() << "Xvfb is missing or would not start: the window is not tested";
+    for (const RendererCase& c : cases) {
+        SCOPED_TRACE(std::string("--renderer=") + c.option +
+                     ", SDL_RENDER_DRIVER=" + (c.environment ? c.environment : "(none)"));
+        pid_t child = fork();
+        if (child == 0) _exit(rendererChild(display, c));
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0); // 10: no machine; 11: see standard error
+    }
+    xvfb::stop(server);
+}
+
 TEST(Window, WithoutADisplayTheRunIsHeadlessWithANote) {
     std::string path = temporaryPath("stderr.txt");
     std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -813,6 +814,23 @@ TEST(FdcTiming, ReadIdReturnsTheSectorThatPassesNext) {
         Bytes id = readId(0, 0);
         ASSERT_EQ(id.size(), 7u);
         EXPECT_EQ(id[5], t.sectors[(at + i) % 18].r);
+    }
+}
+
+// A track whose records are not kept in the order they pass (as a format that ran over its
+// start leaves them): the places on the track, not the records' order, say which ID is next.
+TEST(FdcTiming, ReadIdFollowsThePlacesOnTheTrackWhateverTheRecordsOrder) {
+    Diskette* d = make144();
+    Track& t = d->tracks[0][0];
+    std::rotate(t.sectors.begin(), t.sectors.begin() + 11, t.sectors.end()); // 12 ... 18 1 ... 11
+    std::swap(t.sectors[3], t.sectors[14]);
+    ASSERT_TRUE(ready(Drive1440K, d, 0));
+    Bytes first = readId(0, 0);
+    ASSERT_EQ(first.size(), 7u);
+    for (int i = 1; i < 40; i++) {
+        Bytes id = readId(0, 0);
+        ASSERT_EQ(id.size(), 7u);
+        EXPECT_EQ(id[5], (first[5] + i - 1) % 18 + 1);
     }
 }
 
