@@ -3,7 +3,6 @@
 #include "app/app.h"
 #include "screens/screens.h"
 
-#include <cstring>
 
 // --- the copy command ---
 
