@@ -15,12 +15,6 @@ void initChildRunner() {
     pcSpawnInit(".", 255, 20, 0);
 }
 
-static void copyText(uint8_t* to, const uint8_t* from) {
-    uint8_t n = from[0] > 79 ? 79 : from[0];
-    to[0] = n;
-    memcpy(to + 1, from + 1, n);
-}
-
 // Removes the first "%W" of a text; false when it has none.
 static bool removeWait(uint8_t* text) {
     for (int i = 1; i + 1 <= text[0]; i++) {
@@ -58,14 +52,14 @@ static void keepCaptions() {
 
 static void restoreCaptions() {
     for (int i = 0; i < 5; i++)
-        BrowserCommandButtons[i].caption = KeptCaptions[i];
+        setCommandCaption(i, KeptCaptions[i]);
 }
 
 void runThroughCommandProcessor(const uint8_t* displayText, const uint8_t* arguments,
                                 uint8_t mode) {
     uint8_t display[80], args[80];
-    copyText(display, displayText);
-    copyText(args, arguments);
+    copyCut(display, displayText, 79);
+    copyCut(args, arguments, 79);
     handDrivesBackToDos();
     keepCaptions();
     if (XmsAvailable && mode != 3) freeExtendedMemory();
@@ -100,7 +94,7 @@ void runThroughCommandProcessor(const uint8_t* displayText, const uint8_t* argum
     // starting the mouse again clears the toolkit's state: the focus goes back where it was
     DialogElement* focus = FocusedElement;
     initialiseProgram(mode);
-    FocusedElement = focus ? focus : &MainMenu;
+    setFocusedElement(focus ? focus : &MainMenu);
     restoreCaptions();
     drawPanelLabels();
     redrawMainScreen();
@@ -145,7 +139,7 @@ bool postCopyCommandLine(uint8_t* command) {
     replaceFirst(command, 'd', drive, 2);
     replaceFirst(command, 'f', TargetImageName + 1, TargetImageName[0]);
     for (int i = 1; i <= command[0]; i++)
-        if (command[i] >= 'a' && command[i] <= 'z') command[i] = uint8_t(command[i] - 32);
+        command[i] = upperCase(command[i]);
     return true;
 }
 
@@ -161,7 +155,7 @@ void runPostCopyCommand() {
     runThroughCommandProcessor(command, arguments, 3);
     // the screen parts the command took: the source's information and its full bar
     showDiskInformation(0);
-    ProgressLength = 0;
+    restartProgressBars();
     drawProgress(0, 199, 200, 14);
     setDisplayRefresh(0);
 }

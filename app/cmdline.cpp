@@ -14,11 +14,6 @@ static void setText(uint8_t* to, const uint8_t* from, int length, int maximum) {
     memcpy(to + 1, from, size_t(length));
 }
 
-static void appendText(uint8_t* to, const char* text, int maximum) {
-    for (int i = 0; text[i] && to[0] < maximum; i++)
-        to[1 + to[0]++] = uint8_t(text[i]);
-}
-
 static void findProgramDirectory() {
     uint8_t path[80];
     dosProgramPath(path);
@@ -33,7 +28,7 @@ static void findProgramDirectory() {
         if (ProgramDirectory[0] < 79) ProgramDirectory[++ProgramDirectory[0]] = '\\';
     }
     for (int i = 1; i <= ProgramDirectory[0]; i++)
-        if (ProgramDirectory[i] >= 'a' && ProgramDirectory[i] <= 'z') ProgramDirectory[i] -= 32;
+        ProgramDirectory[i] = upperCase(ProgramDirectory[i]);
 }
 
 static void printUsage() {
@@ -57,10 +52,6 @@ static void printUsage() {
         dosWriteLine(line);
 }
 
-static uint8_t upper(uint8_t c) {
-    return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c;
-}
-
 // One parameter, cut to 79 characters.
 static void applyParameter(const uint8_t* p, int n) {
     static const char Revision[] = "/ZoRu";
@@ -74,31 +65,41 @@ static void applyParameter(const uint8_t* p, int n) {
     }
     if (n < 2 || p[0] != '/') return;
     uint8_t third = n >= 3 ? p[2] : 0;
-    switch (upper(p[1])) {
-    case 'I': setText(IniFileName, p + 3, n - 3, 79); break;
-    case 'L': setText(LngFileName, p + 3, n - 3, 79); break;
-    case 'S':
-        if (third == '+') SoundOn = 3;
-        if (third == '-') SoundOn = 2;
+    uint8_t name[80];
+    switch (upperCase(p[1])) {
+    case 'I':
+        setText(name, p + 3, n - 3, 79);
+        setIniFileName(name);
         break;
-    case 'A': AutoStart = upper(third) == 'C' ? AutoStartCopy : AutoStartFormat; break;
-    case '+': DiskSpeed = uint8_t(DiskSpeed - 1); break;
-    case '0': DiskSpeed = 5; break;
-    case '-': DiskSpeed = uint8_t(DiskSpeed + 1); break;
+    case 'L':
+        setText(name, p + 3, n - 3, 79);
+        setLngFileName(name);
+        break;
+    case 'S':
+        if (third == '+') setSoundOn(3);
+        if (third == '-') setSoundOn(2);
+        break;
+    case 'A': AutoStart = upperCase(third) == 'C' ? AutoStartCopy : AutoStartFormat; break;
+    case '+': setDiskSpeed(uint8_t(DiskSpeed - 1)); break;
+    case '0': setDiskSpeed(5); break;
+    case '-': setDiskSpeed(uint8_t(DiskSpeed + 1)); break;
     case '?': printUsage(); pcTerminate(0);
     default: break;
     }
 }
 
 void parseCommandLine() {
-    DiskSpeed = 3;
-    SoundOn = 0;
+    setDiskSpeed(3);
+    setSoundOn(0);
 
     findProgramDirectory();
-    memcpy(IniFileName, ProgramDirectory, size_t(ProgramDirectory[0]) + 1);
-    appendText(IniFileName, "FLOXBERG.INI", 79);
-    memcpy(LngFileName, ProgramDirectory, size_t(ProgramDirectory[0]) + 1);
-    appendText(LngFileName, "FLOXBERG.LNG", 79);
+    uint8_t name[80];
+    copyCut(name, ProgramDirectory, 79);
+    appendText(name, "FLOXBERG.INI", 79);
+    setIniFileName(name);
+    copyCut(name, ProgramDirectory, 79);
+    appendText(name, "FLOXBERG.LNG", 79);
+    setLngFileName(name);
 
     // The command tail: a length byte at 80h, the characters from 81h. Parameters are what lies
     // between blanks and tabs.

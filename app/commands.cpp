@@ -3,24 +3,14 @@
 #include "app/app.h"
 #include "screens/screens.h"
 
-#include <cstring>
 
 // --- the copy command ---
 
-// A name field's text as an image file template: at most 79 characters.
-static void takeTemplate(uint8_t* to, const TextField& field) {
-    to[0] = field.text[0] < 79 ? field.text[0] : 79;
-    memcpy(to + 1, field.text + 1, to[0]);
-}
-
 static void runCopy() {
-    AbortRequested = false;
-    CopiesThisCommand = 0; // the command counts its copies from here
-    SourceSeriesNumber = 0;
-    TargetSeriesNumber = 0;
+    setAbortRequested(false);
     takeSettingsSnapshot();
-    takeTemplate(SourceImageTemplate, SourceNameField);
-    takeTemplate(TargetImageTemplate, TargetNameField);
+    // the command counts its copies from here, with the names of the main screen's fields
+    startCopyCommand(SourceNameField.text, TargetNameField.text);
     copyCommand();
     fdcMotorOff();
     clearDiskInformation(0);
@@ -41,7 +31,7 @@ static void runFormat() {
 }
 
 static void quitProgram() {
-    QuitRequested = 1;
+    setQuitRequested(true);
 }
 
 const MenuCommand MenuCommands[] = {

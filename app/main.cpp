@@ -22,9 +22,7 @@ void releaseProgramResources() {
 void initialiseProgram(uint8_t mode) {
     allocateStoreBlock(); // ends the program itself when DOS refuses
     swapCylinderBuffers();
-    SheetHeadSegment = SheetHead;
-    SheetTailSegment = SheetTail;
-    DataFileBufferSegment = CylinderBufferB;
+    setDataFileSegments(SheetHead, SheetTail, CylinderBufferB);
 
     setBuiltInMessages();
     uint8_t status = loadLngFile();
@@ -99,12 +97,16 @@ static void nameFieldHousekeeping(DialogElement& group, DialogElement& field,
 
 // A change of the drive selection: the variable follows, the panel shows the new drive, and
 // choosing the image file takes the focus into the name field.
-static bool followDriveGroup(DialogElement& group, DialogElement& field, uint8_t& drive,
-                             uint8_t panel) {
+static bool followDriveGroup(DialogElement& group, DialogElement& field, uint8_t panel) {
     RadioButton* selected = group.selectedRadioButton;
     bool changed = false;
+    uint8_t drive = panel == 0 ? SourceDrive : TargetDrive;
     if (selected && selected->value != drive + 1) {
         drive = uint8_t(selected->value - 1);
+        if (panel == 0)
+            setSourceDrive(drive);
+        else
+            setTargetDrive(drive);
         drawDrivePanel(drive, false, panel);
         changed = true;
     }
@@ -138,11 +140,9 @@ static void optionToggled() {
 }
 
 static void layoutChosen() {
-    uint8_t enabled = LayoutVariant == LayoutPcBackup ? 0 : 1;
-    for (uint8_t n : {OptionUsedCylindersOnly, OptionReorganiseFiles, OptionSkewedFormat}) {
-        OptionBoxes[n - 1].enabled = enabled;
-        drawCheckBox(&OptionsPanel, &OptionBoxes[n - 1]);
-    }
+    bool enabled = LayoutVariant != LayoutPcBackup;
+    for (uint8_t n : {OptionUsedCylindersOnly, OptionReorganiseFiles, OptionSkewedFormat})
+        enableOption(n, enabled);
     refreshTargetFormats();
 }
 
@@ -161,20 +161,19 @@ void mainLoopPass() {
         MainMenu.currentButton = menuButtonOfCommand(c.number);
     }
 
-    LayoutVariant = LayoutGroup.selectedRadioButton && LayoutGroup.selectedRadioButton->value == 2
-                        ? LayoutPcBackup
-                        : LayoutPlain;
+    setLayoutVariant(LayoutGroup.selectedRadioButton && LayoutGroup.selectedRadioButton->value == 2
+                         ? LayoutPcBackup
+                         : LayoutPlain);
     RadioButton* format = TargetFormatGroup.selectedRadioButton;
-    FormatCode = format && format->value >= 1 && format->value <= 6
-                     ? TargetFormatCodes[format->value - 1]
-                     : uint8_t(FormatAsSource);
+    setFormatCode(format && format->value >= 1 && format->value <= 6
+                      ? TargetFormatCodes[format->value - 1]
+                      : uint8_t(FormatAsSource));
 
     nameFieldHousekeeping(SourceDriveGroup, SourceNameElement, SourceDriveButtons[2], key);
     nameFieldHousekeeping(TargetDriveGroup, TargetNameElement, TargetDriveButtons[2], key);
 
-    followDriveGroup(SourceDriveGroup, SourceNameElement, SourceDrive, 0);
-    if (followDriveGroup(TargetDriveGroup, TargetNameElement, TargetDrive, 1))
-        refreshTargetFormats();
+    followDriveGroup(SourceDriveGroup, SourceNameElement, 0);
+    if (followDriveGroup(TargetDriveGroup, TargetNameElement, 1)) refreshTargetFormats();
 
     if (activated == &OptionsPanel) optionToggled();
     readCopyOptions();
@@ -188,7 +187,7 @@ void mainLoopPass() {
     if (activated == &TargetFormatGroup) refreshTargetFormats();
     if (activated == &MainMenu && MainMenu.currentButton)
         runMenuCommand(MainMenu.currentButton->command);
-    if (AutoStart != AutoStartNone) QuitRequested = 1;
+    if (AutoStart != AutoStartNone) setQuitRequested(true);
 }
 
 // --- the hooks ------------------------------------------------------------------------------
@@ -207,38 +206,32 @@ static uint16_t textPoolSegment() {
 }
 
 void connectLayers() {
-    StoreErrorBox = showErrorBox;
-    FdcShowErrorBox = showErrorBox;
-    FdcCheckUserAbort = checkUserAbort;
-    FdcDrawProgress = driverProgress;
-    FdcDrawTrackCounter = drawTrackCounter;
-    ConfigBufferSegment = transferBufferSegment;
-    ConfigPoolSegment = textPoolSegment;
-    IniKeys = ScreenIniKeys;
-    IniKeyCount = ScreenIniKeyCount;
-    LngKeys = ScreenLngKeys;
-    LngKeyCount = ScreenLngKeyCount;
-    IniFieldName = SettingsIniField.text;
-    LngFieldName = SettingsLngField.text;
-    DataFileDirectory = ProgramDirectory;
-    ReleaseBeforeDataFileExit = releaseProgramResources;
-    Frame.runThroughCommandProcessor = runThroughCommandProcessor;
-    Frame.runPostCopyCommand = runPostCopyCommand;
-    Screens = ScreenCalls{
-        .showErrorBox = showErrorBox,
-        .askQuestion = askQuestion,
-        .promptForDisk = promptForDisk,
-        .checkUserAbort = checkUserAbort,
-        .drawDrivePanel = drawDrivePanel,
-        .clearProgressBars = clearProgressBars,
-        .drawProgress = drawProgress,
-        .drawTrackCounter = drawTrackCounter,
-        .restoreSettingsSnapshot = restoreSettingsSnapshot,
-        .showDiskInformation = showDiskInformation,
-        .clearDiskInformation = clearDiskInformation,
-        .showImageInformation = showImageInformation,
-        .formatDialogAroundCommand = formatDialogAroundCommand,
-    };
+    connectStoreErrorBox(showErrorBox);
+    connectDriver(showErrorBox, checkUserAbort, driverProgress, drawTrackCounter);
+    connectConfiguration(transferBufferSegment, textPoolSegment, ScreenIniKeys, ScreenIniKeyCount,
+                         ScreenLngKeys, ScreenLngKeyCount, SettingsIniField.text,
+                         SettingsLngField.text);
+    connectDataFile(ProgramDirectory, releaseProgramResources);
+    connectEngines(
+        ScreenCalls{
+            .showErrorBox = showErrorBox,
+            .askQuestion = askQuestion,
+            .promptForDisk = promptForDisk,
+            .checkUserAbort = checkUserAbort,
+            .drawDrivePanel = drawDrivePanel,
+            .clearProgressBars = clearProgressBars,
+            .drawProgress = drawProgress,
+            .drawTrackCounter = drawTrackCounter,
+            .restoreSettingsSnapshot = restoreSettingsSnapshot,
+            .showDiskInformation = showDiskInformation,
+            .clearDiskInformation = clearDiskInformation,
+            .showImageInformation = showImageInformation,
+            .formatDialogAroundCommand = formatDialogAroundCommand,
+        },
+        FrameCalls{
+            .runPostCopyCommand = runPostCopyCommand,
+            .runThroughCommandProcessor = runThroughCommandProcessor,
+        });
 }
 
 [[noreturn]] void programMain() {
@@ -250,11 +243,11 @@ void connectLayers() {
     Regs r{};
     r.ah = 0x0F;
     pcInt(0x10, r);
-    SavedVideoMode = r.al;
+    setSavedVideoMode(r.al);
 
     initialiseProgram(0);
-    if (SoundOn >= 2) SoundOn = uint8_t(SoundOn - 2);
-    if (DiskSpeed == 5) DiskSpeed = 3;
+    if (SoundOn >= 2) setSoundOn(uint8_t(SoundOn - 2));
+    if (DiskSpeed == 5) setDiskSpeed(3);
 
     probeDriveTypes();
     if (SourceDrive > 2 || TargetDrive > 2 || FormatDrive > 1 ||
@@ -271,7 +264,7 @@ void connectLayers() {
     drawPanelLabels();
     setDisplayRefresh(0);
 
-    ExitCode = 0;
+    setExitCode(0);
     readCopyOptions();
     while (!QuitRequested) {
         mainLoopPass();

@@ -60,10 +60,13 @@ static_assert(DialogBoxSaveRegion.offset % 16 == 0, "the dialog box save area is
 
 // The exit code: 0 after a successful copy or format, the number of the last message shown in
 // an error box, 255 after an abort or a prompt that was left, 1 when a configured drive does
-// not exist. Set by the error boxes, the engines and the frame.
+// not exist. Set by the error boxes, the engines and the frame, through setExitCode.
 extern uint8_t ExitCode;
-// The video mode found at start, restored at exit and before a child program runs.
+void setExitCode(uint8_t code);
+// The video mode found at start, restored at exit and before a child program runs (the frame
+// notes it with setSavedVideoMode).
 extern uint8_t SavedVideoMode;
+void setSavedVideoMode(uint8_t mode);
 
 void biosSetVideoMode(uint8_t mode);
 
@@ -118,6 +121,8 @@ bool dosChangeDirectory(const uint8_t* path);
 // over). Every call leaves DOS's error code of its failure in DosLastError (0 after success).
 
 extern uint16_t DosLastError;
+// A caller that must hand on an earlier error (or none) past calls of its own puts it back.
+void setDosLastError(uint16_t error);
 
 enum : uint8_t { DosReadOnly = 0, DosWriteOnly = 1, DosReadWrite = 2 };
 enum : uint8_t { DosFromStart = 0, DosFromHere = 1, DosFromEnd = 2 };
@@ -149,3 +154,16 @@ bool dosRenameFile(const uint8_t* from, const uint8_t* to);
 bool dosMakeDirectory(const uint8_t* name);
 // Free bytes on a drive (1 = A:); 0 for a drive DOS does not know.
 uint32_t dosFreeBytes(uint8_t drive);
+
+// ---------------------------------------------------------------------------------------------
+// Length-prefixed texts: a length byte, then up to 255 characters. Nothing goes beyond
+// maximum characters; what does not fit is cut, never refused.
+
+// 'a'-'z' in upper case; every other byte as it is.
+uint8_t upperCase(uint8_t c);
+// from into to, cut to maximum characters.
+void copyCut(uint8_t* to, const uint8_t* from, int maximum);
+// text (length-prefixed, or a C string) or the decimal digits of value behind what to holds.
+void appendText(uint8_t* to, const uint8_t* text, int maximum = 255);
+void appendText(uint8_t* to, const char* text, int maximum = 255);
+void appendNumber(uint8_t* to, uint32_t value, int maximum = 255);

@@ -6,6 +6,10 @@
 
 uint16_t DosLastError = 0;
 
+void setDosLastError(uint16_t error) {
+    DosLastError = error;
+}
+
 // Puts a length-prefixed name as an ASCIIZ string at the region's start.
 static void putName(const DataRegion& region, const uint8_t* name) {
     char* to = reinterpret_cast<char*>(pcMemory(ProgramDataSegment, region.offset));

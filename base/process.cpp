@@ -5,7 +5,15 @@
 #include <cstring>
 
 uint8_t ExitCode = 0;
+
+void setExitCode(uint8_t code) {
+    ExitCode = code;
+}
 uint8_t SavedVideoMode = 0;
+
+void setSavedVideoMode(uint8_t mode) {
+    SavedVideoMode = mode;
+}
 
 void biosSetVideoMode(uint8_t mode) {
     Regs r{};

@@ -351,7 +351,7 @@ uint64_t driverPass(const Medium& m, uint8_t advance, bool writing) {
         }
         if (writing) {
             windowsCriticalSection(true);
-            writeTargetCylinder(0, c);
+            writeTargetCylinder(0, c, true);
         } else {
             OverlapWork = true;
             readSourceCylinder(0, c);

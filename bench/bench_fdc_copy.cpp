@@ -61,7 +61,7 @@ static bool driverPass(const Medium& m, uint8_t advance, bool writing, uint64_t*
         }
         if (writing) {
             windowsCriticalSection(true);
-            writeTargetCylinder(0, c);
+            writeTargetCylinder(0, c, true);
         } else {
             OverlapWork = true;
             readSourceCylinder(0, c);

@@ -10,11 +10,15 @@
 
 // Length-prefixed, up to 79 characters: "X:" for a root, "X:\DIR" below it.
 extern uint8_t BrowserPath[80];
+// The browser's path as it changes (cut to 79 characters).
+void setBrowserPath(const uint8_t* path);
 
 // The command list: five command lines, length-prefixed, up to 79 characters; the entry run
 // after each copy and after each formatted diskette, 1-5, or 0 for none. Only the INI file
 // sets the two slot numbers.
 extern uint8_t CommandSlots[5][80];
+// Command n (0-4) as the command assignment gives it, cut to 79 characters.
+void setCommandSlot(int n, const uint8_t* command);
 extern uint8_t PostCopySlot;
 extern uint8_t PostFormatSlot;
 
@@ -132,7 +136,4 @@ BrowserEntry* browserEntryAt(uint16_t index);
 void dateText(uint8_t* out, uint16_t year, uint8_t month, uint8_t day, bool fullYear);
 // The time in the country's clock: "HH:MM" or "hh:mma"/"hh:mmp".
 void timeText(uint8_t* out, uint8_t hour, uint8_t minute);
-// Appends text (length-prefixed) or a C string, within 255 characters.
-void appendText(uint8_t* out, const uint8_t* text);
-void appendText(uint8_t* out, const char* text);
-void appendNumber(uint8_t* out, uint32_t value);
+// appendText and appendNumber are the base's (base/base.h).

@@ -84,12 +84,8 @@ void buildDriveList() {
 
 // --- the browser's start ----------------------------------------------------------------------
 
-static uint8_t upperLetter(uint8_t c) {
-    return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c;
-}
-
 static bool hasDrivePrefix(const uint8_t* p) {
-    uint8_t c = upperLetter(p[1]);
+    uint8_t c = upperCase(p[1]);
     return p[0] >= 2 && c >= 'A' && c <= 'Z' && p[2] == ':';
 }
 
@@ -107,7 +103,7 @@ uint8_t settleBrowserPath() {
         path[0] = uint8_t(2 + n);
         memcpy(p, path, size_t(path[0]) + 1);
     }
-    p[1] = upperLetter(p[1]);
+    p[1] = upperCase(p[1]);
     uint8_t drive = uint8_t(p[1] - 'A' + 1);
     if (p[0] == 2) dosCurrentDirectory(drive, p);
     while (p[0] > 2 && p[p[0]] == '\\')
@@ -153,4 +149,12 @@ void readNationalFormats() {
     Clock24Hour = buffer[17] & 1;
     DateSeparator = buffer[11];
     TimeSeparator = buffer[13];
+}
+
+void setBrowserPath(const uint8_t* path) {
+    copyCut(BrowserPath, path, 79);
+}
+
+void setCommandSlot(int n, const uint8_t* command) {
+    if (n >= 0 && n < 5) copyCut(CommandSlots[n], command, 79);
 }

@@ -10,27 +10,6 @@ uint16_t BrowserNamesCount = 0;
 
 // --- texts ------------------------------------------------------------------------------------
 
-void appendText(uint8_t* out, const uint8_t* text) {
-    for (int i = 0; i < text[0] && out[0] < 255; i++)
-        out[1 + out[0]++] = text[1 + i];
-}
-
-void appendText(uint8_t* out, const char* text) {
-    for (size_t i = 0; text[i] && out[0] < 255; i++)
-        out[1 + out[0]++] = uint8_t(text[i]);
-}
-
-void appendNumber(uint8_t* out, uint32_t value) {
-    char digits[12];
-    int n = 0;
-    do {
-        digits[n++] = char('0' + value % 10);
-        value /= 10;
-    } while (value);
-    while (n > 0 && out[0] < 255)
-        out[1 + out[0]++] = uint8_t(digits[--n]);
-}
-
 static void appendTwoDigits(uint8_t* out, unsigned value) {
     char s[3] = {char('0' + value / 10 % 10), char('0' + value % 10), 0};
     appendText(out, s);
@@ -123,10 +102,6 @@ void buildDisplayLine(uint8_t* line, const char* name, uint8_t attribute, uint32
 
 // --- the filter -------------------------------------------------------------------------------
 
-static uint8_t upper(uint8_t c) {
-    return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c;
-}
-
 // "*" any run, "?" one character, everything else itself, in any case; backtracks to the last
 // "*" on a mismatch.
 static bool matchPattern(const uint8_t* p, int pn, const char* name, int nn) {
@@ -135,7 +110,7 @@ static bool matchPattern(const uint8_t* p, int pn, const char* name, int nn) {
         if (pi < pn && p[pi] == '*') {
             starP = pi++;
             starN = ni;
-        } else if (pi < pn && (p[pi] == '?' || upper(p[pi]) == upper(uint8_t(name[ni])))) {
+        } else if (pi < pn && (p[pi] == '?' || upperCase(p[pi]) == upperCase(uint8_t(name[ni])))) {
             pi++;
             ni++;
         } else if (starP >= 0) {
@@ -230,7 +205,7 @@ static void putPath(uint16_t offset, const uint8_t* path, const char* tail) {
 
 bool listDirectory(const uint8_t* filter, uint8_t sortItem, bool descending) {
     freeBrowserEntries();
-    ListSearchFailed = 0;
+    setListSearchFailed(false);
 
     Regs r{};
     r.ah = 0x1A;
@@ -284,7 +259,7 @@ bool listDirectory(const uint8_t* filter, uint8_t sortItem, bool descending) {
         r.ah = 0x4F;
         pcInt(0x21, r);
     }
-    if (complete && r.ax != 0 && r.ax != 0x12) ListSearchFailed = 1;
+    if (complete && r.ax != 0 && r.ax != 0x12) setListSearchFailed(true);
 
     if (sortItem != SortUnsorted) sortEntries(sortItem, descending);
     return complete;

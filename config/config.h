@@ -57,6 +57,9 @@ enum : uint8_t {
 // from the program's folder or the command line.
 extern uint8_t IniFileName[80];
 extern uint8_t LngFileName[80];
+// Either name as the frame found it (cut to 79 characters).
+void setIniFileName(const uint8_t* name);
+void setLngFileName(const uint8_t* name);
 // The names edited in the settings dialog: the frame points these at the texts of its two name
 // fields.
 extern uint8_t* IniFieldName;
@@ -153,6 +156,12 @@ struct LngRange {
 };
 extern const LngRange* LngKeys;
 extern uint16_t LngKeyCount;
+
+// What the frame connects at start-up: the two segments above, the key tables of the screens
+// (INI and LNG) and the settings dialog's two name fields.
+void connectConfiguration(uint16_t (*bufferSegment)(), uint16_t (*poolSegment)(),
+                          const IniKey* iniKeys, uint16_t iniKeyCount, const LngRange* lngKeys,
+                          uint16_t lngKeyCount, uint8_t* iniFieldName, uint8_t* lngFieldName);
 
 // Every text back to empty and messages 66-69 to their built-in texts; loadLngFile does this
 // once the new file has been read, so that no key it lacks keeps pointing into the pool.

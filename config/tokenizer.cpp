@@ -251,3 +251,24 @@ uint8_t saveConfigFile(const uint8_t* fieldName, const uint8_t* currentName,
     if (failed) ConfigStatus = ConfigWriteFailed;
     return ConfigStatus;
 }
+
+void connectConfiguration(uint16_t (*bufferSegment)(), uint16_t (*poolSegment)(),
+                          const IniKey* iniKeys, uint16_t iniKeyCount, const LngRange* lngKeys,
+                          uint16_t lngKeyCount, uint8_t* iniFieldName, uint8_t* lngFieldName) {
+    ConfigBufferSegment = bufferSegment;
+    ConfigPoolSegment = poolSegment;
+    IniKeys = iniKeys;
+    IniKeyCount = iniKeyCount;
+    LngKeys = lngKeys;
+    LngKeyCount = lngKeyCount;
+    IniFieldName = iniFieldName;
+    LngFieldName = lngFieldName;
+}
+
+void setIniFileName(const uint8_t* name) {
+    copyCut(IniFileName, name, 79);
+}
+
+void setLngFileName(const uint8_t* name) {
+    copyCut(LngFileName, name, 79);
+}

@@ -13,18 +13,7 @@
 
 #include <cstring>
 
-uint16_t SourceTrackBytes = 0;
-uint16_t TargetTrackBytes = 0;
-uint32_t TargetCapacityBytes = 0;
-uint16_t SourceFatSectors = 0;
-uint16_t SourceRootSectors = 0;
-uint16_t HighestCluster = 0;
-uint32_t BytesNeeded = 0;
-bool HasExtendedBpb = false;
-uint32_t VolumeSerial = 0;
-uint8_t VolumeLabel[13] = {0};
-uint8_t SelectedLayout = LayoutPlain;
-bool SerialShown = false;
+DiskInformationRecord DiskShown[2] = {};
 
 uint8_t SourceImageTemplate[80] = {0};
 uint8_t SourceImageName[80] = {0};
@@ -41,7 +30,6 @@ enum : uint8_t {
 
 static const uint16_t SectorBytes = 512;
 static const uint16_t ClusterListBytes = 16896;
-static const int PlanCylinders = 85;
 
 static uint8_t bootByte(uint16_t offset) {
     return *pcMemory(TransferBuffer, offset);
@@ -62,7 +50,7 @@ static bool refuse(uint8_t message) {
 
 // --- the image file --------------------------------------------------------------------------
 
-static bool openSourceImage() {
+static bool openSourceImage(SourcePlan& plan) {
     memcpy(SourceImageName, SourceImageTemplate, sizeof SourceImageName);
     if (SourceImageName[0] > 79) SourceImageName[0] = 79;
     if (CopiesThisCommand == 0) SourceSeriesNumber = nameTemplateStart(SourceImageName);
@@ -80,7 +68,7 @@ static bool openSourceImage() {
     if (!dosSeekFile(SourceImageFile, DosFromEnd, 0, SourceImageSize) ||
         !dosSeekFile(SourceImageFile, DosFromStart, 0, at))
         return refuse(MessageSourceUnusable);
-    if (!readImageStart()) return refuse(MessageSourceUnusable);
+    if (!readImageStart(SourceImageFile, plan.sourceImage)) return refuse(MessageSourceUnusable);
     return true;
 }
 
@@ -89,10 +77,10 @@ static bool openSourceImage() {
 // Cylinder 0, from the sector after the one READ ID finds under the head.
 static bool readCylinderZero() {
     selectDriveParameters(0);
-    StagingDone = true; // nothing waits to be stored
+    setStagingDone(true); // nothing waits to be stored
     uint8_t start = fdcReadId(SourceDrive, 0) ? uint8_t(FdcResult[5] + 1) : 2;
     if (start > SourceSectors) start = uint8_t(start - SourceSectors);
-    StartSector = start;
+    setStartSector(start);
     hideMouse();
     readSourceCylinder(SourceDrive, 0);
     showMouse();
@@ -104,12 +92,12 @@ static bool readCylinderZero() {
 static bool readControlCylinder(uint8_t o) {
     fdcSeek(SourceDrive, o);
     swapCylinderBuffers();
-    OverlapWork = false;
+    setOverlapWork(false);
     Screens.drawTrackCounter(0, o, 0);
     hideMouse();
     readSourceCylinder(SourceDrive, o);
     showMouse();
-    OverlapWork = true;
+    setOverlapWork(true);
     swapCylinderBuffers();
     if (FdcStatus != FdcOk || AbortRequested) return refuse(MessageSourceUnusable);
     fdcSeek(SourceDrive, 0);
@@ -120,209 +108,264 @@ static bool readControlCylinder(uint8_t o) {
 
 // The copy map of UsedCylindersOnly: the cylinders that hold an allocated cluster, and cylinder
 // 0. usedBytes: the bytes of those clusters.
-static bool planUsedCylinders(uint32_t cylinderZeroBytes, uint32_t& usedBytes) {
-    if (SourceClusterSectors == 0) return refuse(MessageSourceUnusable);
-    int16_t span = int16_t(SourceCylinders * 2 * SourceSectors - SourceFirstDataSector);
-    HighestCluster = uint16_t(int16_t(span / int16_t(SourceClusterSectors)) + 1);
-    int highest = int16_t(HighestCluster);
+static bool planUsedCylinders(SourcePlan& plan, uint32_t cylinderZeroBytes, uint32_t& usedBytes) {
+    if (plan.sourceClusterSectors == 0) return refuse(MessageSourceUnusable);
+    int16_t span =
+        int16_t(plan.sourceCylinders * 2 * plan.sourceSectors - plan.sourceFirstDataSector);
+    plan.highestCluster = uint16_t(int16_t(span / int16_t(plan.sourceClusterSectors)) + 1);
+    int highest = int16_t(plan.highestCluster);
     // Entry k is the word at FAT byte k + k / 2: the last one must lie in cylinder 0's data.
     if (highest >= 2 &&
         SectorBytes + uint32_t(highest) + uint32_t(highest) / 2 + 2 > cylinderZeroBytes)
         return refuse(MessageSourceUnusable);
-    memset(CopyMap, 0, sizeof CopyMap);
+    memset(plan.copyMap, 0, sizeof plan.copyMap);
     usedBytes = 0;
-    uint32_t cylinderSectors = 2u * SourceSectors;
+    uint32_t cylinderSectors = 2u * plan.sourceSectors;
     for (int k = 2; k <= highest; k++) {
         uint16_t word = bootWord(uint16_t(SectorBytes + k + k / 2));
         uint16_t entry = k % 2 == 0 ? uint16_t(word & 0x0FFF) : uint16_t(word >> 4);
         if (entry == 0) continue;
         // A cluster that does not divide the cylinder may end on the next one: every cylinder
         // it touches is copied.
-        uint32_t first = SourceFirstDataSector + uint32_t(SourceClusterSectors) * uint32_t(k - 2);
-        uint32_t last = first + SourceClusterSectors - 1;
+        uint32_t first =
+            plan.sourceFirstDataSector + uint32_t(plan.sourceClusterSectors) * uint32_t(k - 2);
+        uint32_t last = first + plan.sourceClusterSectors - 1;
         for (uint32_t c = first / cylinderSectors; c <= last / cylinderSectors; c++)
-            if (c < PlanCylinders) CopyMap[c] = 1;
-        usedBytes += uint32_t(SourceClusterSectors) * SectorBytes;
+            if (c < PlanCylinders) plan.copyMap[c] = 1;
+        usedBytes += uint32_t(plan.sourceClusterSectors) * SectorBytes;
     }
-    CopyMap[0] = 1;
+    plan.copyMap[0] = 1;
     return true;
 }
 
 // --- the analysis ----------------------------------------------------------------------------
 
-bool analyseSource() {
-    SelectedLayout = LayoutVariant;
-    memset(CopyMap, 1, sizeof CopyMap);
-    ImageFlags = 1;
-    memset(StoreMap, 1, sizeof StoreMap);
+// Every cylinder planned and present, the options and the target format as they stand.
+static void startPlan(SourcePlan& plan, bool reorganise) {
+    plan = SourcePlan{};
+    memset(plan.copyMap, 1, sizeof plan.copyMap);
+    memset(plan.sourceImage.cylinders, 1, sizeof plan.sourceImage.cylinders);
+    plan.sourceImage.flags = 1;
+    plan.selectedLayout = LayoutVariant;
+    plan.layoutVariant = LayoutVariant;
+    plan.reorganiseFiles = reorganise;
+    plan.skewedFormat = SkewedFormat;
+    plan.nominalSectorsPerTrack = nominalSectorsPerTrack;
+    plan.nominalLastCylinder = nominalLastCylinder;
+    plan.formatParams = FormatParams;
+}
 
-    bool image = SourceDrive == 2;
-    if (image && !openSourceImage()) return false;
-
-    uint8_t statedSectors = bootByte(BootSectorsPerTrack);
-    SourceSectors = statedSectors;
+// The geometry and the layout from the boot sector in the transfer buffer; false (message 29
+// shown) for a boot sector or an image table the copy cannot follow.
+static bool planGeometry(SourcePlan& plan, uint8_t& statedSectors) {
+    statedSectors = bootByte(BootSectorsPerTrack);
+    plan.sourceSectors = statedSectors;
     uint8_t media = bootByte(BootMediaByte);
     bool mediaAccepted =
         (media >= 0xF0 && media <= 0xF9) || media == 0xFB || media == 0xFD || media == 0xFF;
-    if (!mediaAccepted || SourceSectors < 1 || SourceSectors > 40)
+    if (!mediaAccepted || plan.sourceSectors < 1 || plan.sourceSectors > 40)
         return refuse(MessageSourceUnusable);
-    for (uint8_t entry : CopyMap)
+    for (uint8_t entry : plan.sourceImage.cylinders)
         if (entry > ImageCylinderCompressed) return refuse(MessageSourceUnusable);
 
     // The plan has one entry per cylinder up to 84: more cylinders cannot be described.
-    uint16_t cylinders = uint16_t(bootWord(BootTotalSectors) / (2 * SourceSectors));
+    uint16_t cylinders = uint16_t(bootWord(BootTotalSectors) / (2 * plan.sourceSectors));
     if (cylinders == 0 || cylinders > PlanCylinders) return refuse(MessageSourceUnusable);
-    SourceCylinders = uint8_t(cylinders);
+    plan.sourceCylinders = uint8_t(cylinders);
 
     if (memcmp(pcMemory(TransferBuffer, BootLayoutMarker), LayoutMarker, 8) == 0 &&
         bootByte(BootLayoutCheck) == 0) {
-        LayoutVariant = LayoutPcBackup;
-        SourceSectors++;
+        plan.layoutVariant = LayoutPcBackup;
+        plan.sourceSectors++;
     } else {
-        LayoutVariant = LayoutPlain;
+        plan.layoutVariant = LayoutPlain;
     }
-    SourceTrackBytes = uint16_t(SourceSectors * SectorBytes);
-    SectorAdvance = sectorAdvanceFor(0);
-    uint32_t cylinderZeroBytes = 2u * SourceTrackBytes;
+    plan.sourceTrackBytes = uint16_t(plan.sourceSectors * SectorBytes);
     // A cylinder must fit its buffer: the transfer and the store move whole cylinders.
-    if (cylinderZeroBytes > CylinderBufferBytes) return refuse(MessageSourceUnusable);
-    if (image) {
-        // A record that is not the cylinder its boot sector describes is damaged. Files
-        // without length words hold cylinder 0 as its stated sector count gives it.
-        uint32_t expected =
-            (ImageFlags & ImageLengthWords) ? cylinderZeroBytes : uint32_t(statedSectors) * 1024;
-        if (ImageRecordBytes != expected) return refuse(MessageSourceUnusable);
-    } else if (!readCylinderZero()) {
-        return false;
-    }
+    if (2u * plan.sourceTrackBytes > CylinderBufferBytes) return refuse(MessageSourceUnusable);
+    return true;
+}
 
-    switch (media) {
-    case 0xF0:
-        nominalLastCylinder = 79;
-        nominalSectorsPerTrack = SourceSectors >= 36 ? 36 : 18;
-        break;
-    case 0xF9:
-        nominalLastCylinder = 79;
-        nominalSectorsPerTrack = SourceSectors >= 15 ? 15 : 9;
-        break;
-    case 0xFB:
-        nominalLastCylinder = 79;
-        nominalSectorsPerTrack = 8;
-        break;
-    case 0xFD:
-        nominalLastCylinder = 39;
-        nominalSectorsPerTrack = 9;
-        break;
-    case 0xFF:
-        nominalLastCylinder = 39;
-        nominalSectorsPerTrack = 8;
-        break;
-    default: break; // F1h-F8h: the nominal format stays as it was
-    }
+// A record that is not the cylinder its boot sector describes is damaged. Files without length
+// words hold cylinder 0 as its stated sector count gives it.
+static bool imageCylinderZeroWhole(const SourcePlan& plan, uint8_t statedSectors) {
+    uint32_t expected = (plan.sourceImage.flags & ImageLengthWords)
+                            ? 2u * plan.sourceTrackBytes
+                            : uint32_t(statedSectors) * 1024;
+    return ImageRecordBytes == expected || refuse(MessageSourceUnusable);
+}
+
+// The target's format and geometry, the source's file system and its label, from cylinder 0 in
+// the transfer buffer. usedRootEntries: the live entries of the root directory.
+static bool planFileSystem(SourcePlan& plan, uint8_t statedSectors, uint8_t formatCode,
+                           uint16_t& usedRootEntries) {
+    uint8_t media = bootByte(BootMediaByte);
+    nominalFormatOfMedia(media, plan.sourceSectors, plan.nominalSectorsPerTrack,
+                         plan.nominalLastCylinder);
 
     // A PCBACKUP disk copied as one is copied as it lies: the file reorganisation counts only
     // the sectors DOS knows, not the extra one of every track, and would read the wrong ones.
     // So it is off before the target's format is chosen, which then stays the source's.
-    bool pcBackupCopy = LayoutVariant == LayoutPcBackup && SelectedLayout == LayoutPcBackup;
-    if (pcBackupCopy) ReorganiseFiles = false;
+    bool pcBackupCopy =
+        plan.layoutVariant == LayoutPcBackup && plan.selectedLayout == LayoutPcBackup;
+    if (pcBackupCopy) plan.reorganiseFiles = false;
 
-    TargetSectors = SourceSectors;
-    TargetCylinders = SourceCylinders;
-    if (ReorganiseFiles && FormatCode != FormatAsSource) {
-        selectFormatGeometry();
-        TargetSectors = nominalSectorsPerTrack;
-        TargetCylinders = uint8_t(nominalLastCylinder + 1);
+    plan.targetSectors = plan.sourceSectors;
+    plan.targetCylinders = plan.sourceCylinders;
+    if (plan.reorganiseFiles && formatCode != FormatAsSource) {
+        formatGeometryOf(formatCode, plan.nominalSectorsPerTrack, plan.nominalLastCylinder,
+                         plan.formatParams);
+        plan.targetSectors = plan.nominalSectorsPerTrack;
+        plan.targetCylinders = uint8_t(plan.nominalLastCylinder + 1);
     } else {
-        FormatParams.mediaByte = media;
-        FormatParams.sectorsPerCluster = bootByte(BootSectorsPerCluster);
-        FormatParams.sectorsPerFat = bootByte(BootSectorsPerFat);
-        FormatParams.rootEntries = bootWord(BootRootEntries);
+        plan.formatParams.mediaByte = media;
+        plan.formatParams.sectorsPerCluster = bootByte(BootSectorsPerCluster);
+        plan.formatParams.sectorsPerFat = bootByte(BootSectorsPerFat);
+        plan.formatParams.rootEntries = bootWord(BootRootEntries);
     }
-    TargetTrackBytes = uint16_t(TargetSectors * SectorBytes);
-    TargetCapacityBytes = 2u * TargetTrackBytes * TargetCylinders;
+    plan.targetTrackBytes = uint16_t(plan.targetSectors * SectorBytes);
+    plan.targetCapacityBytes = 2u * plan.targetTrackBytes * plan.targetCylinders;
 
-    HasExtendedBpb = bootByte(BootExtendedSignature) == ExtendedBootSignature;
-    SerialShown = HasExtendedBpb;
-    VolumeSerial = uint32_t(bootWord(BootVolumeSerial)) | uint32_t(bootWord(BootVolumeSerial + 2))
-                                                              << 16;
-    SourceClusterSectors = bootByte(BootSectorsPerCluster);
-    SourceFatSectors = bootWord(BootSectorsPerFat);
-    SourceRootSectors = rootSectorsOf(bootWord(BootRootEntries));
+    plan.hasExtendedBpb = bootByte(BootExtendedSignature) == ExtendedBootSignature;
+    plan.volumeSerial =
+        uint32_t(bootWord(BootVolumeSerial)) | uint32_t(bootWord(BootVolumeSerial + 2)) << 16;
+    plan.sourceClusterSectors = bootByte(BootSectorsPerCluster);
+    plan.sourceFatSectors = bootWord(BootSectorsPerFat);
+    plan.sourceRootSectors = rootSectorsOf(bootWord(BootRootEntries));
     // The data area's first sector is kept in a byte: a parameter block that puts it further
     // (29 FATs of 9 sectors, say) would wrap round and plan the copy from the wrong sector.
-    uint32_t firstDataSector = uint32_t(bootByte(BootFatCount)) * SourceFatSectors + 1u +
-                               SourceRootSectors;
+    uint32_t firstDataSector =
+        uint32_t(bootByte(BootFatCount)) * plan.sourceFatSectors + 1u + plan.sourceRootSectors;
     if (firstDataSector > 255) return refuse(MessageSourceUnusable);
-    SourceFirstDataSector = uint8_t(firstDataSector);
-    TargetSystemSectors =
-        uint8_t(rootSectorsOf(FormatParams.rootEntries) + 2 * FormatParams.sectorsPerFat + 1);
+    plan.sourceFirstDataSector = uint8_t(firstDataSector);
+    plan.targetSystemSectors = uint8_t(rootSectorsOf(plan.formatParams.rootEntries) +
+                                       2 * plan.formatParams.sectorsPerFat + 1);
 
     // The root directory behind two FATs, counted as DOS counts sectors. On a PCBACKUP disk
     // side 0 carries one sector more than DOS knows of: what DOS finds on side 1 lies one
     // sector further on in the cylinder as it was read.
-    uint32_t rootStart = uint32_t(SourceFatSectors) * 1024 + SectorBytes;
-    uint32_t rootEnd = rootStart + uint32_t(SourceRootSectors) * SectorBytes;
+    uint32_t rootStart = uint32_t(plan.sourceFatSectors) * 1024 + SectorBytes;
+    uint32_t rootEnd = rootStart + uint32_t(plan.sourceRootSectors) * SectorBytes;
     uint32_t statedTrackBytes = uint32_t(statedSectors) * SectorBytes;
-    if (rootEnd > 2 * statedTrackBytes || rootEnd > cylinderZeroBytes)
+    if (rootEnd > 2 * statedTrackBytes || rootEnd > 2u * plan.sourceTrackBytes)
         return refuse(MessageSourceUnusable);
-    VolumeLabel[0] = 0;
+    plan.volumeLabel[0] = 0;
     // counted in 16 bits: a root of more than 255 used entries must not wrap past the check
-    uint16_t usedRootEntries = 0;
+    usedRootEntries = 0;
     for (uint32_t logical = rootStart; logical + 32 <= rootEnd; logical += 32) {
         uint32_t at = logical;
-        if (LayoutVariant == LayoutPcBackup && logical >= statedTrackBytes) at += SectorBytes;
+        if (plan.layoutVariant == LayoutPcBackup && logical >= statedTrackBytes) at += SectorBytes;
         const uint8_t* e = pcMemory(TransferBuffer, uint16_t(at));
         if (e[0] == 0x00 || e[0] == 0xE5) continue; // the scan goes on past an end mark
         usedRootEntries++;
         // a long name's entries carry the label bit among their attributes (0Fh): not a label
-        if ((e[0x0B] & 0x08) && e[0x0B] != 0x0F && VolumeLabel[0] == 0) {
+        if ((e[0x0B] & 0x08) && e[0x0B] != 0x0F && plan.volumeLabel[0] == 0) {
             int n = 11;
             while (n > 0 && e[n - 1] == ' ')
                 n--;
-            VolumeLabel[0] = uint8_t(n);
-            memcpy(VolumeLabel + 1, e, size_t(n));
+            plan.volumeLabel[0] = uint8_t(n);
+            memcpy(plan.volumeLabel + 1, e, size_t(n));
         }
     }
+    return true;
+}
 
-    memcpy(StoreMap, CopyMap, sizeof CopyMap);
-    StoreMap[85] = ImageFlags;
-
+// Which cylinders are copied, and what the store must hold for them. image: the source is an
+// image file (a diskette's PCBACKUP control cylinder is read here).
+static bool planCylinders(SourcePlan& plan, bool image, bool usedOnly, uint16_t usedRootEntries) {
+    bool pcBackupCopy =
+        plan.layoutVariant == LayoutPcBackup && plan.selectedLayout == LayoutPcBackup;
     if (pcBackupCopy) {
         uint8_t o = bootByte(0x1E7);
         if (o != 0 && !image) {
             if (!readControlCylinder(o)) return false;
             uint8_t r = uint8_t((*pcMemory(StagingBuffer, 7) >> 1) + 1 + o);
             for (int c = r; c < PlanCylinders; c++)
-                CopyMap[c] = 0;
+                plan.copyMap[c] = 0;
         }
         // The main screen disables these for the PCBACKUP layout but keeps their ticks; the
         // reorganisation knows nothing of the extra sector and would take the disk apart.
-        ReorganiseFiles = false;
-        SkewedFormat = false;
-    } else if (UsedCylindersOnly) {
+        plan.reorganiseFiles = false;
+        plan.skewedFormat = false;
+    } else if (usedOnly) {
         uint32_t usedBytes = 0;
-        if (!planUsedCylinders(cylinderZeroBytes, usedBytes)) return false;
-        if (ReorganiseFiles &&
-            (int64_t(TargetCapacityBytes) - int64_t(TargetSystemSectors) * SectorBytes <
+        if (!planUsedCylinders(plan, 2u * plan.sourceTrackBytes, usedBytes)) return false;
+        if (plan.reorganiseFiles &&
+            (int64_t(plan.targetCapacityBytes) - int64_t(plan.targetSystemSectors) * SectorBytes <
                  int64_t(usedBytes) ||
-             FormatParams.rootEntries < usedRootEntries))
+             plan.formatParams.rootEntries < usedRootEntries))
             return refuse(MessageDoesNotFit);
     }
 
     // A cylinder is copied when it is both planned and present; for an image file the map
     // then holds its stored form again.
-    BytesNeeded = 0;
-    for (int c = 0; c < SourceCylinders; c++) {
-        if (CopyMap[c] == 0) continue;
-        BytesNeeded += 2u * SourceTrackBytes;
-        CopyMap[c] = StoreMap[c];
+    plan.bytesNeeded = 0;
+    for (int c = 0; c < plan.sourceCylinders; c++) {
+        if (plan.copyMap[c] == 0) continue;
+        plan.bytesNeeded += 2u * plan.sourceTrackBytes;
+        plan.copyMap[c] = plan.sourceImage.cylinders[c];
     }
-    if (ReorganiseFiles) {
-        if (TargetSystemSectors > SourceFirstDataSector)
-            BytesNeeded += uint32_t(TargetSystemSectors - SourceFirstDataSector) * SectorBytes;
-        BytesNeeded += ClusterListBytes;
+    if (plan.reorganiseFiles) {
+        if (plan.targetSystemSectors > plan.sourceFirstDataSector)
+            plan.bytesNeeded +=
+                uint32_t(plan.targetSystemSectors - plan.sourceFirstDataSector) * SectorBytes;
+        plan.bytesNeeded += ClusterListBytes;
     }
     return true;
+}
+
+bool analyseSource(SourcePlan& plan) {
+    startPlan(plan, ReorganiseFiles);
+    bool image = SourceDrive == 2;
+    if (image && !openSourceImage(plan)) return false;
+
+    uint8_t statedSectors = 0;
+    if (!planGeometry(plan, statedSectors)) return false;
+    // The driver reads with the source's geometry and layout from here on.
+    setSourceGeometry(plan.sourceSectors, plan.sourceCylinders);
+    useSourceLayout(plan.layoutVariant);
+    if (image) {
+        if (!imageCylinderZeroWhole(plan, statedSectors)) return false;
+    } else if (!readCylinderZero()) {
+        return false;
+    }
+
+    uint16_t usedRootEntries = 0;
+    if (!planFileSystem(plan, statedSectors, FormatCode, usedRootEntries)) return false;
+    // The target's format and the reorganisation's layout, for the formatting and the
+    // transfers of the copy.
+    useTargetFormat(plan.nominalSectorsPerTrack, plan.nominalLastCylinder, plan.formatParams);
+    setTargetGeometry(plan.targetSectors, plan.targetCylinders);
+    setReorganisationLayout(plan.sourceFirstDataSector, plan.sourceClusterSectors,
+                            plan.targetSystemSectors);
+    setReorganiseFiles(plan.reorganiseFiles);
+
+    bool planned = planCylinders(plan, image, UsedCylindersOnly, usedRootEntries);
+    setReorganiseFiles(plan.reorganiseFiles);
+    setSkewedFormat(plan.skewedFormat);
+    return planned;
+}
+
+bool analyseImageFile(uint16_t file, SourcePlan& plan) {
+    startPlan(plan, false);
+    uint32_t at = 0;
+    if (!dosSeekFile(file, DosFromStart, 0, at) || !readImageStart(file, plan.sourceImage))
+        return refuse(MessageSourceUnusable);
+    uint8_t statedSectors = 0;
+    uint16_t usedRootEntries = 0;
+    return planGeometry(plan, statedSectors) && imageCylinderZeroWhole(plan, statedSectors) &&
+           planFileSystem(plan, statedSectors, FormatAsSource, usedRootEntries) &&
+           planCylinders(plan, true, false, usedRootEntries);
+}
+
+void showPlanOnPanel(uint8_t side, const SourcePlan& plan) {
+    DiskInformationRecord& d = DiskShown[side];
+    d.cylinders = side == 0 ? plan.sourceCylinders : plan.targetCylinders;
+    d.sectors = side == 0 ? plan.sourceSectors : plan.targetSectors;
+    d.trackBytes = side == 0 ? plan.sourceTrackBytes : plan.targetTrackBytes;
+    memcpy(d.label, plan.volumeLabel, sizeof d.label);
+    d.serialShown = plan.hasExtendedBpb;
+    d.serial = plan.volumeSerial;
 }
 
 // --- numbered names --------------------------------------------------------------------------

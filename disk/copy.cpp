@@ -29,21 +29,11 @@ static const uint8_t BoxConfirmCancel = BoxConfirm | BoxCancel;
 // The image target being written: under this name until it is complete.
 static uint8_t TargetTempName[80] = {0};
 
+// The plan of the source in the store, and the header of the image target being written.
+static SourcePlan Plan = {};
+static ImageHeaderRecord TargetHeader = {};
+
 // --- names -----------------------------------------------------------------------------------
-
-static void append(uint8_t* to, const uint8_t* text, uint8_t maximum) {
-    for (int i = 1; i <= text[0] && to[0] < maximum; i++)
-        to[1 + to[0]++] = text[i];
-}
-static void append(uint8_t* to, const char* text, uint8_t maximum) {
-    for (size_t i = 0; text[i] && to[0] < maximum; i++)
-        to[1 + to[0]++] = uint8_t(text[i]);
-}
-
-static void copyName(uint8_t* to, const uint8_t* from) {
-    to[0] = 0;
-    append(to, from, 79);
-}
 
 // The name up to and including its last ":" or "\" (empty when it has neither).
 static void directoryOf(const uint8_t* name, uint8_t* directory) {
@@ -54,20 +44,16 @@ static void directoryOf(const uint8_t* name, uint8_t* directory) {
     memcpy(directory + 1, name + 1, size_t(end));
 }
 
-static uint8_t upper(uint8_t c) {
-    return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c;
-}
-
 // --- the target's directory ------------------------------------------------------------------
 
 bool ensureTargetDirectory(const uint8_t* path) {
     uint8_t directory[80];
-    copyName(directory, path);
+    copyCut(directory, path, 79);
     while (directory[0] > 1 && directory[directory[0]] != ':' && directory[directory[0]] != '\\')
         directory[0]--;
     uint8_t test[80];
-    copyName(test, directory);
-    append(test, "f.$$$", 79);
+    copyCut(test, directory, 79);
+    appendText(test, "f.$$$", 79);
     uint16_t handle = 0;
     if (dosCreateFile(test, handle)) {
         dosCloseFile(handle);
@@ -93,7 +79,7 @@ bool ensureTargetDirectory(const uint8_t* path) {
 static bool createTargetImage() {
     if (TargetImageName[0] == 0) return false;
     directoryOf(TargetImageName, TargetTempName);
-    append(TargetTempName, "FLOXIMG.$$$", 79);
+    appendText(TargetTempName, "FLOXIMG.$$$", 79);
     if (!dosCreateFile(TargetTempName, TargetImageFile)) return false;
     TargetImageOpen = true;
     return true;
@@ -112,8 +98,8 @@ static void discardTargetImage() {
 // plain: it is discarded like any other failed write.
 static bool finishTargetImage() {
     uint32_t at = 0;
-    bool headed =
-        dosSeekFile(TargetImageFile, DosFromStart, 0, at) && writeImageHeader(TargetImageFile);
+    bool headed = dosSeekFile(TargetImageFile, DosFromStart, 0, at) &&
+                  writeImageHeader(TargetImageFile, TargetHeader);
     bool closed = dosCloseFile(TargetImageFile);
     TargetImageOpen = false;
     if (!headed || !closed) {
@@ -132,25 +118,29 @@ static bool finishTargetImage() {
     return dosRenameFile(TargetTempName, TargetImageName);
 }
 
+void setTargetImageName(const uint8_t* path) {
+    copyCut(TargetImageName, path, 79);
+}
+
 void closeImageFiles() {
     if (SourceImageOpen) {
         dosCloseFile(SourceImageFile);
         SourceImageOpen = false;
     }
     discardTargetImage();
-    DosLastError = 0;
+    setDosLastError(0);
 }
 
 // The name of this copy's image file, and room for it.
 static bool nameTargetImage() {
-    copyName(TargetImageName, TargetImageTemplate);
+    copyCut(TargetImageName, TargetImageTemplate, 79);
     uint8_t letter;
     if (TargetImageName[0] >= 2 && TargetImageName[2] == ':') {
-        letter = upper(TargetImageName[1]);
+        letter = upperCase(TargetImageName[1]);
     } else {
         uint8_t current[80];
         dosCurrentDirectory(0, current);
-        letter = upper(current[1]);
+        letter = upperCase(current[1]);
     }
     if (hasTemplateMarks(TargetImageName)) fillNameTemplate(TargetImageName, TargetSeriesNumber);
     uint16_t handle = 0;
@@ -160,7 +150,7 @@ static bool nameTargetImage() {
             return false;
     }
     // against the cylinders as stored, not as they will be compressed
-    if (dosFreeBytes(uint8_t(letter - 64)) < BytesNeeded) {
+    if (dosFreeBytes(uint8_t(letter - 64)) < Plan.bytesNeeded) {
         Screens.showErrorBox(MessageNoSpace);
         return false;
     }
@@ -168,11 +158,6 @@ static bool nameTargetImage() {
 }
 
 // --- the read pass ---------------------------------------------------------------------------
-
-static void advanceStartSector(uint8_t sectors) {
-    StartSector = uint8_t(StartSector + SectorAdvance);
-    if (StartSector > sectors) StartSector = uint8_t(StartSector - sectors);
-}
 
 static void showCylinder(uint8_t panel, uint8_t cylinder, uint8_t cylinders) {
     Screens.drawProgress(panel, cylinder, cylinders, 14);
@@ -183,7 +168,7 @@ static void showCylinder(uint8_t panel, uint8_t cylinder, uint8_t cylinders) {
 // the write passes; a source it refuses, or one whose reorganised files the target format
 // cannot hold (message 36), ends the copy before anything is written.
 static bool reorganiseStoredSource() {
-    return reorganiseFiles() && reorganisedFilesFit();
+    return reorganiseFiles(Plan) && reorganisedFilesFit();
 }
 
 // The message a pass ended with, shown once the mouse pointer is back (0: none, or shown).
@@ -199,21 +184,21 @@ static bool passFails(uint8_t message) {
 // a target.
 static bool readCylinders() {
     bool image = SourceDrive == 2;
-    StagingDone = false;
+    setStagingDone(false);
     if (!image) {
         selectDriveParameters(0);
         if (TargetDrive != SourceDrive) fdcMotorOn(SourceDrive);
-        StartSector = fdcReadId(SourceDrive, 0) ? FdcResult[5] : 1;
+        setStartSector(fdcReadId(SourceDrive, 0) ? FdcResult[5] : 1);
     }
     for (int i = 1; i < SourceCylinders; i++) {
         uint8_t c = uint8_t(i);
         if (Screens.checkUserAbort(0, c)) return false;
         advanceStartSector(SourceSectors);
-        if (CopyMap[c] != 0) {
+        if (Plan.copyMap[c] != 0) {
             if (image) {
                 if (!storePutCylinder()) return false;
                 showCylinder(0, c, SourceCylinders);
-                if (!readCylinderRecord(c, StoreCylinderBytes))
+                if (!readCylinderRecord(Plan.sourceImage, c, StoreCylinderBytes))
                     return passFails(MessageSourceUnusable);
             } else {
                 fdcSeek(SourceDrive, c);
@@ -221,10 +206,11 @@ static bool readCylinders() {
                 if (AbortRequested || StoreFailed) return false;
             }
             swapCylinderBuffers();
-            StagingDone = false;
+            setStagingDone(false);
         } else {
             showCylinder(0, c, SourceCylinders);
-            if (image && StoreMap[c] != 0 && !skipCylinderRecord(StoreCylinderBytes))
+            if (image && Plan.sourceImage.cylinders[c] != 0 &&
+                !skipCylinderRecord(Plan.sourceImage, StoreCylinderBytes))
                 return passFails(MessageSourceUnusable);
         }
     }
@@ -258,9 +244,9 @@ static bool writeImageCylinders() {
         uint8_t c = uint8_t(i);
         if (Screens.checkUserAbort(1, c)) return false;
         showCylinder(1, c, TargetCylinders);
-        if (CopyMap[c] == 0) continue;
-        StagingDone = false;
-        if (!writeCylinderRecord(c)) return passFails(MessageNoSpace);
+        if (Plan.copyMap[c] == 0) continue;
+        setStagingDone(false);
+        if (!writeCylinderRecord(TargetHeader, c)) return passFails(MessageNoSpace);
         if (!storeGetCylinder()) return false;
     }
     return true;
@@ -271,15 +257,16 @@ static bool writeDisketteCylinders() {
         uint8_t c = uint8_t(i);
         if (Screens.checkUserAbort(1, c)) return false;
         windowsCriticalSection(true);
-        if (CopyMap[c] != 0 || FormatTarget) fdcSeek(TargetDrive, c);
-        if (CopyMap[c] != 0) {
+        bool planned = Plan.copyMap[c] != 0;
+        if (planned || FormatTarget) fdcSeek(TargetDrive, c);
+        if (planned) {
             // the transfer fetches the next cylinder while it writes this one
             swapCylinderBuffers();
-            StagingDone = false;
+            setStagingDone(false);
         } else {
-            StagingDone = true;
+            setStagingDone(true);
         }
-        writeTargetCylinder(TargetDrive, c);
+        writeTargetCylinder(TargetDrive, c, planned);
         // A failed fetch has shown message 33: the next cylinder must not be written from it.
         if (AbortRequested || StoreFailed) return false;
         advanceStartSector(TargetSectors);
@@ -295,8 +282,8 @@ static bool writePass(bool targetChecked) {
     Screens.clearProgressBars(true);
     Screens.drawDrivePanel(SourceDrive, false, 0);
     Screens.drawDrivePanel(TargetDrive, false, 1);
-    StartSector = 1;
-    StagingFill = 0;
+    setStartSector(1);
+    setStagingFill(0);
     if (!reopenStoreForReading()) return false;
     if (ReorganiseFiles && !loadClusterList()) return false;
 
@@ -305,9 +292,11 @@ static bool writePass(bool targetChecked) {
             Screens.showErrorBox(MessageCannotWriteImage);
             return false;
         }
-        ImageFlags =
+        // The first header shows every planned cylinder; the last one the form it was stored in.
+        memcpy(TargetHeader.cylinders, Plan.copyMap, sizeof TargetHeader.cylinders);
+        TargetHeader.flags =
             uint8_t(ImageLengthWords | (LayoutVariant == LayoutPcBackup ? ImagePcBackup : 0));
-        if (!writeImageHeader(TargetImageFile)) {
+        if (!writeImageHeader(TargetImageFile, TargetHeader)) {
             Screens.showErrorBox(MessageNoSpace);
             discardTargetImage();
             return false;
@@ -318,19 +307,20 @@ static bool writePass(bool targetChecked) {
 
     PassFailure = 0;
     hideMouse();
+    showPlanOnPanel(1, Plan);
     Screens.showDiskInformation(1);
     Screens.drawDrivePanel(TargetDrive, true, 1);
     selectFormatGap();
-    XmsOffset = 0;
+    rewindStore();
     if (!image) {
         selectDriveParameters(1);
         fdcMotorOn(TargetDrive);
         timerWait(500000);
         uint8_t start = fdcReadId(TargetDrive, 0) ? uint8_t(FdcResult[5] + 1) : 2;
         if (start > TargetSectors) start = uint8_t(start - TargetSectors);
-        StartSector = start;
+        setStartSector(start);
     }
-    StagingDone = false;
+    setStagingDone(false);
     bool written = storeGetCylinder() && (image ? writeImageCylinders() : writeDisketteCylinders());
     showMouse();
     if (!written) {
@@ -370,40 +360,40 @@ static bool sourcePhase(bool& targetChecked) {
     Screens.drawDrivePanel(SourceDrive, true, 0);
     Screens.drawTrackCounter(0, 0, 0);
     showMouse();
-    OverlapWork = true;
-    if (!analyseSource()) {
+    setOverlapWork(true);
+    if (!analyseSource(Plan)) {
         // The series of image files has come to its end: its copies are all done.
-        if (image && CopiesThisCommand != 0 && !SourceImageOpen) ExitCode = 0;
+        if (image && CopiesThisCommand != 0 && !SourceImageOpen) setExitCode(0);
         return false;
     }
     swapCylinderBuffers(); // cylinder 0 waits in the staging buffer to be stored
-    if (LayoutVariant != SelectedLayout) {
+    if (LayoutVariant != Plan.selectedLayout) {
         Screens.showErrorBox(MessageLayoutDiffers);
         return false;
     }
+    showPlanOnPanel(0, Plan);
     Screens.showDiskInformation(0);
     if (SourceDrive < 2 && TargetDrive < 2 && SourceDrive != TargetDrive) {
         // both diskettes are asked for before the copy starts
         targetChecked = true;
         if (!Screens.promptForDisk(1)) return false;
-        OverlapWork = true;
+        setOverlapWork(true);
         Screens.drawDrivePanel(TargetDrive, true, 1);
     }
-    return prepareStore(BytesNeeded);
+    return prepareStore(Plan.bytesNeeded);
 }
 
 // One copy; false when the command ends.
 static bool oneCopy() {
     bool targetChecked = false;
-    StagingFill = 0;
-    // What the analysis switched off holds for every target written from its store: the store
-    // was filled (and left unreorganised) by its plan.
-    bool reorganise = ReorganiseFiles, skewed = SkewedFormat;
+    setStagingFill(0);
     Screens.restoreSettingsSnapshot();
     bool newSource = NewSourceEachCopy || CopiesThisCommand == 0;
+    // What the analysis switched off holds for every target written from its store: the store
+    // was filled (and left unreorganised) by its plan.
     if (!newSource) {
-        ReorganiseFiles = reorganise;
-        SkewedFormat = skewed;
+        setReorganiseFiles(Plan.reorganiseFiles);
+        setSkewedFormat(Plan.skewedFormat);
     }
     if (newSource && !sourcePhase(targetChecked)) return false;
     if (TargetDrive == 2 && !nameTargetImage()) return false;
@@ -412,7 +402,7 @@ static bool oneCopy() {
     if (!NewSourceEachCopy && TargetDrive == 2) {
         // The store goes to one image file only: the command ends here, without the beep of a
         // finished series, but as a copy done.
-        ExitCode = 0;
+        setExitCode(0);
         return false;
     }
     return true;
@@ -435,5 +425,5 @@ void copyCommand() {
         if (!oneCopy()) return;
     } while (MultipleCopies);
     beep();
-    ExitCode = 0;
+    setExitCode(0);
 }

@@ -71,6 +71,8 @@ struct FrameCalls {
 // Until the frame connects them, no command runs.
 extern FrameCalls Frame;
 extern const FrameCalls FrameStandIns;
+// The frame's connection of both at start-up.
+void connectEngines(const ScreenCalls& screens, const FrameCalls& frame);
 
 // ---------------------------------------------------------------------------------------------
 // The boot sector the formatter writes.
@@ -126,6 +128,9 @@ extern bool PollForDisk; // the insert-disk prompt watches the drive
 extern bool ShowImageInfo;
 extern bool RunPostCopyCommand;
 extern bool CheckTargetData; // the insert-disk prompt looks for files on a target
+// All eleven as the options panel's boxes hold them (option n at [n - 1]), the four below the
+// engines handed to the track store and the driver.
+void setCopyOptions(const bool* options);
 
 // ---------------------------------------------------------------------------------------------
 // The copy command's state.
@@ -133,6 +138,9 @@ extern bool CheckTargetData; // the insert-disk prompt looks for files on a targ
 // Copies completed in the current copy command; the insert-disk prompt asks for the next
 // diskette once there is one.
 extern uint16_t CopiesThisCommand;
+// A new copy command: no copies yet, both series numbers 0 until the templates give them, and
+// the image templates from the main screen's name fields (cut to 79 characters).
+void startCopyCommand(const uint8_t* sourceTemplate, const uint8_t* targetTemplate);
 
 // ---------------------------------------------------------------------------------------------
 // Image files.
@@ -141,13 +149,21 @@ extern uint16_t CopiesThisCommand;
 extern uint8_t DescriptionTemplate[81];
 
 // ---------------------------------------------------------------------------------------------
-// Image files: an 86-byte header (the cylinder table, which is CopyMap in memory, and the flags
-// byte ImageFlags), then the records of the present cylinders in ascending order, and at the
-// very end an optional description. The geometry is not in the header: the boot sector inside
-// cylinder 0 gives it.
+// Image files: an 86-byte header (the cylinder table and the flags byte), then the records of
+// the present cylinders in ascending order, and at the very end an optional description. The
+// geometry is not in the header: the boot sector inside cylinder 0 gives it.
 
 constexpr uint16_t ImageHeaderBytes = 86;
 constexpr uint16_t ImageFlagsOffset = 85;
+constexpr int ImageTableEntries = 85; // cylinders 0-84
+
+// The header as it lies in the file. A source image's is read once and tells which cylinders
+// the file holds and in which form; a target image's is filled in as its records are written.
+struct ImageHeaderRecord {
+    uint8_t cylinders[ImageTableEntries]; // ImageCylinderAbsent ...
+    uint8_t flags;                        // ImageLengthWords ...
+};
+static_assert(sizeof(ImageHeaderRecord) == ImageHeaderBytes);
 // Cylinder table entries.
 enum : uint8_t {
     ImageCylinderAbsent = 0,
@@ -165,7 +181,6 @@ enum : uint8_t {
 constexpr uint8_t ImageRunMarker = 0x90;
 constexpr uint8_t ImageDescriptionMaximum = 80;
 
-extern uint8_t ImageFlags;
 // The two open image files (DOS handles) and whether they are open.
 extern uint16_t SourceImageFile;
 extern uint16_t TargetImageFile;
@@ -185,25 +200,26 @@ uint16_t encodeCylinder(const uint8_t* in, uint16_t n, uint8_t* out, bool& compr
 bool decodeCylinder(const uint8_t* coded, uint16_t length, uint8_t* out, uint16_t capacity,
                     uint16_t& produced);
 
-// The 86 header bytes (CopyMap, ImageFlags) at the file's position; true when all were written.
-bool writeImageHeader(uint16_t file);
-// The header of SourceImageFile into CopyMap and ImageFlags, then cylinder 0 into the transfer
-// buffer (its record, or without length words as many bytes as its boot sector's sectors per
-// track give). False when the file is short, a table entry is above 2, cylinder 0 is missing
-// or its record is damaged.
-bool readImageStart();
+// The 86 header bytes at the file's position; true when all were written.
+bool writeImageHeader(uint16_t file, const ImageHeaderRecord& header);
+// The header of the open image file into header, then cylinder 0 into the transfer buffer (its
+// record, or without length words as many bytes as its boot sector's sectors per track give;
+// ImageRecordBytes says how many). False when the file is short, a table entry is above 2,
+// cylinder 0 is missing or its record is damaged.
+bool readImageStart(uint16_t file, ImageHeaderRecord& header);
 // Encodes the staging buffer (2 x TargetSectors x 512 bytes) as cylinder c's record, appends it
-// to TargetImageFile and sets CopyMap[c] to its form. True when every byte was written. The
-// record is built in WorkArea: the length word at 0, the payload from 2.
-bool writeCylinderRecord(uint8_t c);
-// The next record of SourceImageFile into the transfer buffer, decoded when CopyMap[c] is 2.
-// cylinderBytes: what it must yield (0: whatever its length says, for cylinder 0 before the
-// geometry is known); files without length words hold records of exactly that many bytes.
-// False for a short read, a length that runs past the file or the buffer, or a code that does
-// not decode to exactly the cylinder: nothing of such a record may reach a target.
-bool readCylinderRecord(uint8_t c, uint16_t cylinderBytes);
+// to TargetImageFile and enters its form in the target's header. True when every byte was
+// written. The record is built in WorkArea: the length word at 0, the payload from 2.
+bool writeCylinderRecord(ImageHeaderRecord& header, uint8_t c);
+// The next record of SourceImageFile, whose header is header, into the transfer buffer,
+// decoded when its entry for c is 2. cylinderBytes: what it must yield (0: whatever its length
+// says, for cylinder 0 before the geometry is known); files without length words hold records
+// of exactly that many bytes. False for a short read, a length that runs past the file or the
+// buffer, or a code that does not decode to exactly the cylinder: nothing of such a record may
+// reach a target.
+bool readCylinderRecord(const ImageHeaderRecord& header, uint8_t c, uint16_t cylinderBytes);
 // Moves past the next record; false when it runs past the end of the file.
-bool skipCylinderRecord(uint16_t cylinderBytes);
+bool skipCylinderRecord(const ImageHeaderRecord& header, uint16_t cylinderBytes);
 
 // The description trailer of an open image file whose flags byte is flags: the text
 // (length-prefixed, up to 80 characters) and where the trailer starts, which is the end of the
@@ -218,23 +234,64 @@ bool writeImageDescription(uint16_t file, uint32_t trailerStart, const uint8_t* 
 // ---------------------------------------------------------------------------------------------
 // The source analysis: what a copy must know about its source before it reads it, from the
 // boot sector, the first FAT and the root directory on cylinder 0. It also plans the copy: which
-// cylinders are read and written (CopyMap) and which hold a store slot (StoreMap).
+// cylinders are read and written.
 
-extern uint16_t SourceTrackBytes; // SourceSectors x 512
-extern uint16_t TargetTrackBytes;
-extern uint32_t TargetCapacityBytes; // 2 x TargetTrackBytes x TargetCylinders
-extern uint16_t SourceFatSectors;    // boot sector word 16h
-extern uint16_t SourceRootSectors;   // root entries x 32 / 512
-extern uint16_t HighestCluster;      // the used-cylinders plan's last cluster
-extern uint32_t BytesNeeded;         // what the track store must hold for this source
-extern bool HasExtendedBpb;          // boot sector byte 26h is 29h
-extern uint32_t VolumeSerial;        // boot sector bytes 27h-2Ah, whatever 26h says
-// The first live root-directory entry with the label attribute, trailing blanks removed;
-// length-prefixed, empty when there is none.
-extern uint8_t VolumeLabel[13];
-// The layout the user selected: LayoutVariant as it stood when the analysis began (the
-// analysis then sets LayoutVariant from the disk).
-extern uint8_t SelectedLayout;
+constexpr int PlanCylinders = 85; // one entry per cylinder 0-84: no disk has more
+
+// What the analysis found and planned. The copy hands the geometry and the layout to the track
+// store and the driver; the file reorganisation reads the source's layout from here.
+struct SourcePlan {
+    uint8_t sourceSectors;   // with the PCBACKUP layout's extra sector
+    uint8_t sourceCylinders; // total sectors / (2 x sectors per track as stated)
+    uint8_t targetSectors;   // the source's, or the chosen format's with the files reorganised
+    uint8_t targetCylinders;
+    uint16_t sourceTrackBytes;    // sourceSectors x 512
+    uint16_t targetTrackBytes;    // targetSectors x 512
+    uint32_t targetCapacityBytes; // 2 x targetTrackBytes x targetCylinders
+    uint8_t sourceClusterSectors; // boot sector byte 0Dh
+    uint16_t sourceFatSectors;    // boot sector word 16h
+    uint16_t sourceRootSectors;   // root entries x 32 / 512
+    uint8_t sourceFirstDataSector;
+    uint8_t targetSystemSectors; // the target's boot sector, both FATs and root directory
+    uint16_t highestCluster;     // the used-cylinders plan's last cluster
+    bool hasExtendedBpb;         // boot sector byte 26h is 29h
+    uint32_t volumeSerial;       // boot sector bytes 27h-2Ah, whatever 26h says
+    // The first live root-directory entry with the label attribute, trailing blanks removed;
+    // length-prefixed, empty when there is none.
+    uint8_t volumeLabel[13];
+    uint8_t layoutVariant;  // found on the disk
+    uint8_t selectedLayout; // LayoutVariant as the user selected it when the analysis began
+    // The target's nominal format and parameter block.
+    uint8_t nominalSectorsPerTrack;
+    uint8_t nominalLastCylinder;
+    MediaRecord formatParams;
+    // Options 5 and 10 as the plan leaves them: a PCBACKUP disk copied as one has neither.
+    bool reorganiseFiles;
+    bool skewedFormat;
+    // The copy plan: non-zero for a cylinder that is read, stored and written (for an image
+    // source its stored form, 1 or 2). The file reorganisation replaces it with the target
+    // cylinders to write.
+    uint8_t copyMap[PlanCylinders];
+    // The source image's header: which cylinders the file holds (every one for a diskette).
+    ImageHeaderRecord sourceImage;
+    uint32_t bytesNeeded; // what the track store must hold for this source
+};
+
+// The disk information a drive panel shows: the disk the analysis found, or the one the format
+// writes. The copy and the format fill them; the panels only read them.
+struct DiskInformationRecord {
+    uint8_t cylinders;
+    uint8_t sectors;
+    uint16_t trackBytes;
+    uint8_t label[13]; // length-prefixed
+    bool serialShown;  // the size line shows the serial number
+    uint32_t serial;
+};
+// Panel 0 the source's, 1 the target's.
+extern DiskInformationRecord DiskShown[2];
+// The panel's information from a plan: the source's, or (side 1) the target's geometry with
+// the source's label and serial number.
+void showPlanOnPanel(uint8_t side, const SourcePlan& plan);
 
 // The image file names, length-prefixed, up to 79 characters: the templates are the texts of
 // the main screen's name fields (the frame puts them here before a copy); the names are the
@@ -243,16 +300,23 @@ extern uint8_t SourceImageTemplate[80];
 extern uint8_t SourceImageName[80];
 extern uint8_t TargetImageTemplate[80];
 extern uint8_t TargetImageName[80];
+// The image information's rename of the image file just written: its new path.
+void setTargetImageName(const uint8_t* path);
 // The numbers put into the source and target templates.
 extern uint32_t SourceSeriesNumber;
 extern uint32_t TargetSeriesNumber;
 
 // Reads and checks the source (a diskette whose boot sector the insert-disk prompt left in the
-// transfer buffer, or the image file SourceImageTemplate names) and plans the copy. True with
-// cylinder 0 in the transfer buffer; false once the reason has been shown. It may switch
-// ReorganiseFiles and SkewedFormat off; the caller puts the user's settings back afterwards.
-// An image file it opened stays open behind cylinder 0's record.
-bool analyseSource();
+// transfer buffer, or the image file SourceImageTemplate names) and plans the copy into plan.
+// True with cylinder 0 in the transfer buffer; false once the reason has been shown. The track
+// store and the driver take the geometry, the layout and the target format from the plan, and
+// ReorganiseFiles and SkewedFormat as the plan leaves them; the caller puts the user's settings
+// back afterwards. An image file it opened stays open behind cylinder 0's record.
+bool analyseSource(SourcePlan& plan);
+// The analysis of an image file that is only looked at, not copied: the open file from its
+// start, with no copy options and the layout as selected. Nothing but plan, the transfer
+// buffer and the file's position changes. False once the reason has been shown.
+bool analyseImageFile(uint16_t file, SourcePlan& plan);
 
 // Numbered names: "?" marks take a running number whose start follows a "/".
 bool hasTemplateMarks(const uint8_t* name);
@@ -267,9 +331,6 @@ void fillNameTemplate(uint8_t* name, uint32_t number);
 // ---------------------------------------------------------------------------------------------
 // The disk information the drive panels show.
 
-// Whether the panels show the serial number with the size. The analysis sets it from
-// HasExtendedBpb; the format sets it for the disk it writes.
-extern bool SerialShown;
 // The serial number as eight upper-case hexadecimal digits with "-" after the fourth:
 // 1234-ABCD. Length-prefixed, into text (10 bytes).
 void serialText(uint32_t value, uint8_t* text);
@@ -282,8 +343,8 @@ void serialText(uint32_t value, uint8_t* text);
 // cylinder out of source clusters. Every file and directory becomes one contiguous run of
 // clusters in the order of a depth-first walk; deleted root entries are dropped.
 
-// It reads the source's layout as the source analysis left it (SourceFatSectors,
-// SourceRootSectors, HighestCluster, FormatParams and the geometry).
+// It reads the source's layout from the copy's plan (sourceFatSectors, sourceRootSectors,
+// highestCluster) and the geometry and FormatParams the store and the driver took from it.
 
 // The next free cluster of the new layout; NextTargetCluster - 2 clusters are taken when the
 // reorganisation is done.
@@ -295,7 +356,7 @@ enum : uint8_t {
     ReorganiseLayoutUnknown,    // not one reserved sector, two FATs of 512-byte sectors
     ReorganiseFieldTooWide,     // a parameter block field the patch cannot write whole
     ReorganiseStartZero,        // a file with a size starts at cluster 0
-    ReorganiseChainLeavesDisk,  // a chain runs outside clusters 2 to HighestCluster
+    ReorganiseChainLeavesDisk,  // a chain runs outside clusters 2 to the plan's highestCluster
     ReorganiseChainLoops,       // a chain comes back to one of its own clusters
     ReorganiseCrossLinked,      // two chains share a cluster
     ReorganiseSizeMismatch,     // a file's chain is longer or shorter than its size
@@ -314,7 +375,8 @@ extern uint8_t ReorganiseFault;
 // whose chains are not sound (a loop, a cross-link, a cluster outside the data area, a size
 // its chain does not hold) with message 29, or whose root directory the target cannot hold
 // with message 36. False after any refusal or store failure; the copy must end then.
-bool reorganiseFiles();
+// Afterwards the plan's copyMap holds the target cylinders to write.
+bool reorganiseFiles(SourcePlan& plan);
 // Processes the directory whose first chunk is in the staging buffer (the whole root directory
 // at depth 0, one cluster otherwise); recursive. False when the store failed.
 bool relocateDirectory();
@@ -379,6 +441,8 @@ struct FormatSettingsRecord {
     uint8_t command[80];             // the post-format command line; empty: none
 };
 extern FormatSettingsRecord FormatSettings;
+// The format dialog's settings for the next run.
+void setFormatSettings(const FormatSettingsRecord& settings);
 
 // Diskettes finished in the running format command; the insert-disk prompt asks for the next
 // one once there is one. Zero outside a run.

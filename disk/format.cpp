@@ -26,12 +26,17 @@
 #include <initializer_list>
 
 FormatSettingsRecord FormatSettings = {};
+
+void setFormatSettings(const FormatSettingsRecord& settings) {
+    FormatSettings = settings;
+}
 uint16_t FormattedCount = 0;
 
 static const uint8_t LongNameAttribute = 0x0F;
 static const uint8_t MessageDiskUnusable = 29;
 
 static bool AutoIncrementSerial;
+static uint32_t Serial; // the next diskette's serial number
 static int32_t LabelCounter;
 static uint8_t Label[12]; // length-prefixed, at most 11 characters
 static uint8_t Mode;      // this diskette's mode: a check may turn into a full format
@@ -39,10 +44,6 @@ static bool SkewedOnDisk; // the prompt found side 1 a sector behind side 0 (or 
 
 static bool option(uint8_t n) {
     return FormatSettings.options[n - 1];
-}
-
-static uint8_t upperCase(uint8_t c) {
-    return c >= 'a' && c <= 'z' ? uint8_t(c - 'a' + 'A') : c;
 }
 
 static uint8_t* buffer(uint32_t offset) {
@@ -163,7 +164,7 @@ static void buildSystemArea() {
     placeBootSectorTemplate(boot);
     if (!option(FormatOptionSerial)) boot[BootExtendedSignature] = 0x00;
     storeBootParameters(boot, nominalSectorsPerTrack, TargetCylinders);
-    put32(boot + BootVolumeSerial, VolumeSerial);
+    put32(boot + BootVolumeSerial, Serial);
 
     uint32_t fatBytes = FormatParams.sectorsPerFat * 512u;
     uint32_t fat1 = 0x200, fat2 = fat1 + fatBytes, root = fat2 + fatBytes;
@@ -195,19 +196,17 @@ static uint16_t cylinderBytes() {
 // cylinder is kept in the staging buffer meanwhile, so the buffer holds it afterwards even when
 // the read fails.
 static void writeAndReadBackCylinderZero(uint8_t drive) {
-    OverlapWork = false;
-    DmaMode = DmaModeWrite;
-    StartSector = 1;
+    setOverlapWork(false);
+    setDmaMode(DmaModeWrite);
+    setStartSector(1);
     transferCylinder(drive, 0);
     if (FdcStatus != FdcOk) return;
     uint16_t bytes = cylinderBytes();
     memcpy(pcMemory(StagingBuffer, 0), buffer(0), bytes);
-    DmaMode = DmaModeRead;
-    StartSector = 1;
+    setDmaMode(DmaModeRead);
+    setStartSector(1);
     transferCylinder(drive, 0);
-    uint8_t status = FdcStatus;
     memcpy(buffer(0), pcMemory(StagingBuffer, 0), bytes);
-    FdcStatus = status;
 }
 
 // Retry lays the whole cylinder again from a fresh image, ignore goes on; false: the user
@@ -230,20 +229,19 @@ static bool layCylinderZero(uint8_t drive) {
 static void checkCylinder(uint8_t drive, uint8_t c) {
     Screens.drawTrackCounter(1, c, 0);
     Screens.drawProgress(1, c, TargetCylinders, 14);
-    OverlapWork = false;
-    DmaMode = DmaModeRead;
+    setOverlapWork(false);
+    setDmaMode(DmaModeRead);
     if (SkewedOnDisk) {
-        StartSector = 1;
+        setStartSector(1);
         transferSide(drive, c, 0);
         if (FdcStatus == FdcOk) transferSide(drive, c, 1);
     } else {
         transferCylinder(drive, c);
-        StartSector = uint8_t(StartSector + SectorAdvance);
-        if (StartSector > TargetSectors) StartSector = uint8_t(StartSector - TargetSectors);
+        advanceStartSector(TargetSectors);
     }
     if (FdcStatus != FdcOk) {
         Mode = FormatModeFull;
-        FdcStatus = FdcOk;
+        forgetFdcFailure();
     }
 }
 
@@ -253,7 +251,7 @@ static void formatCylinder(uint8_t drive, uint8_t c) {
         if (FdcStatus != FdcOk) return;
         if (option(FormatOptionVerify)) {
             // from the first sector after the index, where the format has just ended
-            DmaMode = DmaModeRead;
+            setDmaMode(DmaModeRead);
             transferSide(drive, c, head);
             if (FdcStatus != FdcOk) return;
         }
@@ -282,13 +280,18 @@ static bool layCylinders(uint8_t drive) {
 // --- one diskette ---------------------------------------------------------------------------
 
 // The target panel shows the disk with the label it gets.
-static void showNewLabel(bool serialShown) {
+static void showNewLabel(bool serialShown, uint32_t serial) {
     int n = Label[0];
     while (n > 0 && Label[n] == ' ')
         n--;
-    VolumeLabel[0] = uint8_t(n);
-    memcpy(VolumeLabel + 1, Label + 1, size_t(n));
-    SerialShown = serialShown;
+    DiskInformationRecord& d = DiskShown[1];
+    d.cylinders = TargetCylinders;
+    d.sectors = TargetSectors;
+    d.trackBytes = uint16_t(TargetSectors * 512);
+    d.label[0] = uint8_t(n);
+    memcpy(d.label + 1, Label + 1, size_t(n));
+    d.serialShown = serialShown;
+    d.serial = serial;
     Screens.showDiskInformation(1);
 }
 
@@ -308,17 +311,15 @@ static bool standardSystemArea() {
 static bool rewriteCylinderZero(uint8_t drive) {
     uint16_t bytes = uint16_t(2u * SourceSectors * 512);
     for (;;) {
-        DmaMode = DmaModeWrite;
-        OverlapWork = true; // the bar, over the one cylinder
+        setDmaMode(DmaModeWrite);
+        setOverlapWork(true); // the bar, over the one cylinder
         transferCylinder(drive, 0);
-        OverlapWork = false;
+        setOverlapWork(false);
         if (FdcStatus == FdcOk) {
             memcpy(pcMemory(StagingBuffer, 0), buffer(0), bytes);
-            DmaMode = DmaModeRead;
+            setDmaMode(DmaModeRead);
             transferCylinder(drive, 0);
-            uint8_t status = FdcStatus;
             memcpy(buffer(0), pcMemory(StagingBuffer, 0), bytes);
-            FdcStatus = status;
         }
         if (FdcStatus == FdcOk) return true;
         reportDiskError(drive, 0, 0);
@@ -330,30 +331,30 @@ static bool rewriteCylinderZero(uint8_t drive) {
 // Modes 2 and 4: the disk keeps its format. False: the command ends.
 static bool existingDisk() {
     uint8_t drive = FormatDrive;
-    SourceDrive = drive;
+    setSourceDrive(drive);
     if (!Screens.promptForDisk(0)) return false;
-    FormatCode = FormatAsSource;
-    uint32_t kept = VolumeSerial;
+    setFormatCode(FormatAsSource);
     Screens.drawTrackCounter(1, 0, 0);
     // The analysis is to read the disk as it stands: no copy plan, and no drawing on the
     // source panel, which the format dialog covers.
-    UsedCylindersOnly = ReorganiseFiles = false;
-    OverlapWork = false;
-    if (!analyseSource()) return false;
+    UsedCylindersOnly = false;
+    setReorganiseFiles(false);
+    setOverlapWork(false);
+    SourcePlan plan;
+    if (!analyseSource(plan)) return false;
     if (!standardSystemArea()) {
         Screens.showErrorBox(MessageDiskUnusable);
         return false;
     }
-    uint32_t ownSerial = VolumeSerial;
-    bool ownSerialValid = HasExtendedBpb;
-    VolumeSerial = kept;
+    uint32_t ownSerial = plan.volumeSerial;
+    bool ownSerialValid = plan.hasExtendedBpb;
 
     bool pcBackup = LayoutVariant == LayoutPcBackup;
     if (pcBackup) toDosOrder(SourceSectors);
     uint8_t* boot = buffer(0);
-    uint32_t fatBytes = SourceFatSectors * 512u;
+    uint32_t fatBytes = plan.sourceFatSectors * 512u;
     uint32_t root = 0x200 + 2 * fatBytes;
-    uint32_t rootEnd = root + SourceRootSectors * 512u; // the analysis saw it in cylinder 0
+    uint32_t rootEnd = root + plan.sourceRootSectors * 512u; // the analysis saw it in cylinder 0
 
     if (FormatSettings.mode == FormatModeQuickErase) {
         if (option(FormatOptionWarnNotEmpty) && diskHoldsFiles() &&
@@ -365,7 +366,7 @@ static bool existingDisk() {
     }
     if (option(FormatOptionSerial)) {
         boot[BootExtendedSignature] = ExtendedBootSignature;
-        put32(boot + BootVolumeSerial, VolumeSerial);
+        put32(boot + BootVolumeSerial, Serial);
     }
 
     // The label goes into the first free entry or over the old label. A piece of a long file
@@ -385,14 +386,12 @@ static bool existingDisk() {
 
     selectFormatGap();
     if (option(FormatOptionSerial)) {
-        showNewLabel(true);
+        showNewLabel(true, Serial);
     } else {
         // the panel shows the disk's own serial number, which it keeps
-        VolumeSerial = ownSerial;
-        showNewLabel(ownSerialValid);
-        VolumeSerial = kept;
+        showNewLabel(ownSerialValid, ownSerial);
     }
-    TargetCylinders = 1; // the bar covers cylinder 0 alone
+    setTargetGeometry(TargetSectors, 1); // the bar covers cylinder 0 alone
     Screens.drawDrivePanel(drive, true, 1);
     fdcMotorOn(drive);
     timerWait(500000);
@@ -403,10 +402,9 @@ static bool existingDisk() {
 static bool newFormat() {
     uint8_t drive = FormatDrive;
     selectFormatGeometry();
-    TargetSectors = nominalSectorsPerTrack;
-    TargetCylinders = uint8_t(nominalLastCylinder + 1);
+    setTargetGeometry(nominalSectorsPerTrack, uint8_t(nominalLastCylinder + 1));
     // the prompt is to see the disk's own sector order, not the one a copy would give it
-    FormatTarget = false;
+    setFormatTarget(false);
     if (!Screens.promptForDisk(1)) return false;
     SkewedOnDisk = TargetSideBySide;
     bool looked = FdcStatus == FdcOk;
@@ -416,20 +414,16 @@ static bool newFormat() {
     if (!looked) {
         // The prompt gives a target no time to spin up: with the motor off, its look at the
         // sector order found nothing. Once more, now that the spindle is at speed.
-        CurrentSectors = 40;
-        CurrentGap = 0x1B;
-        FdcRate = TargetRate;
-        pcOut8(FdcPortCcr, FdcRate);
-        readBootSector(drive);
+        readBootSectorAtRate(drive, TargetRate);
         SkewedOnDisk = FdcStatus == FdcOk && sectorsSideBySide(drive);
     }
-    if (LayoutVariant == LayoutPcBackup) TargetSectors = uint8_t(TargetSectors + 1);
+    if (LayoutVariant == LayoutPcBackup)
+        setTargetGeometry(uint8_t(TargetSectors + 1), TargetCylinders);
     selectDriveParameters(1);
-    TargetTrackBytes = uint16_t(TargetSectors * 512);
     selectFormatGap();
     Screens.drawDrivePanel(drive, true, 1);
-    showNewLabel(option(FormatOptionSerial));
-    StagingDone = true;
+    showNewLabel(option(FormatOptionSerial), Serial);
+    setStagingDone(true);
 
     if (!layCylinderZero(drive)) return false;
 
@@ -440,9 +434,9 @@ static bool newFormat() {
 }
 
 static bool oneDiskette() {
-    if (option(FormatOptionSerialFromClock)) VolumeSerial = serialFromClock();
+    if (option(FormatOptionSerialFromClock)) Serial = serialFromClock();
     buildVolumeLabel(FormatSettings.label, LabelCounter, Label);
-    StartSector = 1;
+    setStartSector(1);
     if (FormatSettings.mode == FormatModeQuickErase || FormatSettings.mode == FormatModeLabelOnly)
         return existingDisk();
     return newFormat();
@@ -482,27 +476,27 @@ static void runPostFormatCommand() {
 static void runFormat() {
     PollForDisk = option(FormatOptionDetectDisk);
     CheckTargetData = option(FormatOptionWarnNotEmpty);
-    SkewedFormat = option(FormatOptionSkewed);
-    VolumeSerial = parseSerialText(FormatSettings.serial, &AutoIncrementSerial);
+    setSkewedFormat(option(FormatOptionSkewed));
+    Serial = parseSerialText(FormatSettings.serial, &AutoIncrementSerial);
     Screens.clearProgressBars(true);
     FormattedCount = 0;
     CopiesThisCommand = 0; // the prompt counts this command's diskettes, not the last copy's
-    AbortRequested = false;
+    setAbortRequested(false);
     LabelCounter = labelCounterStart(FormatSettings.label);
-    TargetDrive = FormatDrive;
+    setTargetDrive(FormatDrive);
 
     for (;;) {
         if (!oneDiskette()) return;
         LabelCounter = int32_t(uint32_t(LabelCounter) + 1);
         FormattedCount++;
-        if (AutoIncrementSerial) VolumeSerial++;
+        if (AutoIncrementSerial) Serial++;
         Screens.clearProgressBars(true);
         Screens.drawDrivePanel(FormatDrive, false, 1);
         Screens.clearDiskInformation(1);
         runPostFormatCommand();
         if (!option(FormatOptionSeries)) {
             beep();
-            ExitCode = 0;
+            setExitCode(0);
             return;
         }
     }

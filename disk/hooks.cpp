@@ -1,10 +1,6 @@
 // The engines' calls upwards, and what stands in for them until the frame connects them.
 #include "disk/disk.h"
 
-static void noteErrorAndAbort(uint8_t message) {
-    FdcLastErrorMessage = message;
-    AbortRequested = true;
-}
 static uint8_t answerEscape(uint8_t, const uint8_t*) {
     return BoxEscape;
 }
@@ -48,3 +44,8 @@ const FrameCalls FrameStandIns = {
     .runThroughCommandProcessor = noCommandProcessor,
 };
 FrameCalls Frame = FrameStandIns;
+
+void connectEngines(const ScreenCalls& screens, const FrameCalls& frame) {
+    Screens = screens;
+    Frame = frame;
+}

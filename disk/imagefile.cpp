@@ -10,7 +10,6 @@
 #include <bit>
 #include <cstring>
 
-uint8_t ImageFlags = 0;
 uint16_t SourceImageFile = 0;
 uint16_t TargetImageFile = 0;
 bool SourceImageOpen = false;
@@ -181,44 +180,46 @@ static uint8_t* scratch() {
     return pcMemory(ProgramDataSegment, ImageScratchRegion.offset);
 }
 
-bool writeImageHeader(uint16_t file) {
+bool writeImageHeader(uint16_t file, const ImageHeaderRecord& header) {
     uint8_t* s = scratch();
-    memcpy(s, CopyMap, sizeof CopyMap);
-    s[ImageFlagsOffset] = ImageFlags;
+    memcpy(s, &header, ImageHeaderBytes);
     return dosWriteFile(file, ProgramDataSegment, ImageScratchRegion.offset, ImageHeaderBytes) ==
            ImageHeaderBytes;
 }
 
-static bool readExactly(uint16_t segment, uint16_t offset, uint16_t count) {
-    return dosReadFile(SourceImageFile, segment, offset, count) == count;
+static bool readExactly(uint16_t file, uint16_t segment, uint16_t offset, uint16_t count) {
+    return dosReadFile(file, segment, offset, count) == count;
 }
 
-bool readImageStart() {
-    if (!readExactly(ProgramDataSegment, ImageScratchRegion.offset, ImageHeaderBytes)) return false;
-    const uint8_t* s = scratch();
-    memcpy(CopyMap, s, sizeof CopyMap);
-    ImageFlags = s[ImageFlagsOffset];
+static bool readRecord(uint16_t file, const ImageHeaderRecord& header, uint8_t c,
+                       uint16_t cylinderBytes);
+
+bool readImageStart(uint16_t file, ImageHeaderRecord& header) {
+    if (!readExactly(file, ProgramDataSegment, ImageScratchRegion.offset, ImageHeaderBytes))
+        return false;
+    memcpy(&header, scratch(), ImageHeaderBytes);
     // The table is checked before anything else is read; a file without cylinder 0 would have
     // its first record taken for it.
-    for (uint8_t entry : CopyMap)
+    for (uint8_t entry : header.cylinders)
         if (entry > ImageCylinderCompressed) return false;
-    if (CopyMap[0] == ImageCylinderAbsent) return false;
+    if (header.cylinders[0] == ImageCylinderAbsent) return false;
 
-    if (ImageFlags & ImageLengthWords) return readCylinderRecord(0, 0);
+    if (header.flags & ImageLengthWords) return readRecord(file, header, 0, 0);
     // Without length words: the boot sector first, then the rest of the cylinder it describes.
-    if (!readExactly(TransferBuffer, 0, SectorBytes)) return false;
+    if (!readExactly(file, TransferBuffer, 0, SectorBytes)) return false;
     uint32_t bytes = uint32_t(*pcMemory(TransferBuffer, BootSectorsPerTrack)) * 1024;
     if (bytes < SectorBytes || bytes > CylinderBufferBytes) return false;
-    if (!readExactly(TransferBuffer, SectorBytes, uint16_t(bytes - SectorBytes))) return false;
+    if (!readExactly(file, TransferBuffer, SectorBytes, uint16_t(bytes - SectorBytes)))
+        return false;
     ImageRecordBytes = uint16_t(bytes);
     return true;
 }
 
 // --- records ---------------------------------------------------------------------------------
 
-bool writeCylinderRecord(uint8_t c) {
+bool writeCylinderRecord(ImageHeaderRecord& header, uint8_t c) {
     uint16_t n = uint16_t(2 * TargetSectors * SectorBytes);
-    if (n == 0 || n > CylinderBufferBytes || c >= sizeof CopyMap) return false;
+    if (n == 0 || n > CylinderBufferBytes || c >= ImageTableEntries) return false;
     uint8_t* record = pcMemory(WorkArea, 0);
     const uint8_t* cylinder = pcMemory(StagingBuffer, 0);
     bool compressed = false;
@@ -226,37 +227,39 @@ bool writeCylinderRecord(uint8_t c) {
     if (!compressed) memcpy(record + 2, cylinder, n);
     record[0] = uint8_t(length);
     record[1] = uint8_t(length >> 8);
-    CopyMap[c] = compressed ? ImageCylinderCompressed : ImageCylinderPlain;
+    header.cylinders[c] = compressed ? ImageCylinderCompressed : ImageCylinderPlain;
     uint16_t total = uint16_t(length + 2);
     return dosWriteFile(TargetImageFile, WorkArea, 0, total) == total;
 }
 
 // The record's length word; false when it cannot be read whole.
-static bool readLength(uint16_t& length) {
-    if (!readExactly(ProgramDataSegment, ImageScratchRegion.offset, 2)) return false;
+static bool readLength(uint16_t file, uint16_t& length) {
+    if (!readExactly(file, ProgramDataSegment, ImageScratchRegion.offset, 2)) return false;
     const uint8_t* s = scratch();
     length = uint16_t(s[0] | s[1] << 8);
     return true;
 }
 
-bool readCylinderRecord(uint8_t c, uint16_t cylinderBytes) {
+static bool readRecord(uint16_t file, const ImageHeaderRecord& header, uint8_t c,
+                       uint16_t cylinderBytes) {
     ImageRecordBytes = 0;
-    if (c >= sizeof CopyMap || cylinderBytes > CylinderBufferBytes) return false;
-    if (!(ImageFlags & ImageLengthWords)) {
-        if (cylinderBytes == 0 || !readExactly(TransferBuffer, 0, cylinderBytes)) return false;
+    if (c >= ImageTableEntries || cylinderBytes > CylinderBufferBytes) return false;
+    if (!(header.flags & ImageLengthWords)) {
+        if (cylinderBytes == 0 || !readExactly(file, TransferBuffer, 0, cylinderBytes))
+            return false;
         ImageRecordBytes = cylinderBytes;
         return true;
     }
     uint16_t length = 0;
-    if (!readLength(length)) return false;
-    if (CopyMap[c] < ImageCylinderCompressed) {
+    if (!readLength(file, length)) return false;
+    if (header.cylinders[c] < ImageCylinderCompressed) {
         if (length > CylinderBufferBytes) return false;
         if (cylinderBytes != 0 && length != cylinderBytes) return false;
-        if (!readExactly(TransferBuffer, 0, length)) return false;
+        if (!readExactly(file, TransferBuffer, 0, length)) return false;
         ImageRecordBytes = length;
         return true;
     }
-    if (length > WorkAreaBytes || !readExactly(WorkArea, 0, length)) return false;
+    if (length > WorkAreaBytes || !readExactly(file, WorkArea, 0, length)) return false;
     uint16_t capacity = cylinderBytes != 0 ? cylinderBytes : CylinderBufferBytes;
     uint16_t produced = 0;
     if (!decodeCylinder(pcMemory(WorkArea, 0), length, pcMemory(TransferBuffer, 0), capacity,
@@ -267,11 +270,15 @@ bool readCylinderRecord(uint8_t c, uint16_t cylinderBytes) {
     return true;
 }
 
-bool skipCylinderRecord(uint16_t cylinderBytes) {
+bool readCylinderRecord(const ImageHeaderRecord& header, uint8_t c, uint16_t cylinderBytes) {
+    return readRecord(SourceImageFile, header, c, cylinderBytes);
+}
+
+bool skipCylinderRecord(const ImageHeaderRecord& header, uint16_t cylinderBytes) {
     uint32_t length = cylinderBytes;
-    if (ImageFlags & ImageLengthWords) {
+    if (header.flags & ImageLengthWords) {
         uint16_t word = 0;
-        if (!readLength(word)) return false;
+        if (!readLength(SourceImageFile, word)) return false;
         length = word;
     }
     uint32_t position = 0;
@@ -389,7 +396,7 @@ bool writeImageDescription(uint16_t file, uint32_t trailerStart, const uint8_t* 
     auto fail = [&](bool undoFlag) {
         uint16_t error = DosLastError;
         if (undoFlag) putFlags(flags);
-        DosLastError = error;
+        setDosLastError(error);
         return false;
     };
     uint8_t trailer[TrailerBytes];
@@ -404,7 +411,7 @@ bool writeImageDescription(uint16_t file, uint32_t trailerStart, const uint8_t* 
         !recordsEnd(file, size, end, size, nullptr) || trailerStart < end ||
         !recordsEnd(file, trailerStart + length + 1u, endAfter, trailerStart, trailer) ||
         endAfter > trailerStart) {
-        if (DosLastError == 0) DosLastError = 0x0D; // invalid data
+        if (DosLastError == 0) setDosLastError(0x0D); // invalid data
         return false;
     }
     bool described = flags & ImageDescribed;
@@ -418,7 +425,7 @@ bool writeImageDescription(uint16_t file, uint32_t trailerStart, const uint8_t* 
         uint16_t error = DosLastError;
         cut(); // no half trailer, nor one the flag does not claim, stays behind
         putFlags(without);
-        DosLastError = error;
+        setDosLastError(error);
         return false;
     }
     return true;

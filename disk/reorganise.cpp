@@ -59,12 +59,17 @@ static uint16_t ParentCluster = 0; // the new first cluster of the directory bei
 // The source cluster of the subdirectory relocateDirectory is about to process; its "." entry
 // says the same on a sound disk, but the walk does not take the disk's word for it.
 static uint16_t EnteredCluster = 0;
-// The highest cluster a chain may use: HighestCluster, limited to what the FAT copy holds and
-// to the numbers FAT12 gives to data.
+// The highest cluster a chain may use: the plan's highestCluster, limited to what the FAT copy
+// holds and to the numbers FAT12 gives to data.
 static uint16_t LastCluster = 0;
 static uint16_t SourceFatEntries = 0; // entries the source FAT's copy holds
 static uint16_t NewFatEntries = 0;    // entries the new FAT holds
 static uint16_t SourceRootPosition = 0;
+// The source's layout from the plan.
+static uint16_t SourceFatSectors = 0;
+static uint16_t SourceRootSectors = 0;
+// The cylinders the read pass stored: the plan as the analysis left it.
+static uint8_t Stored[PlanCylinders];
 
 // The clusters the checking walk has met, one bit each, to find loops and cross-links.
 static uint8_t ClusterSeen[4096 / 8];
@@ -161,22 +166,22 @@ static bool storeFailed() {
 }
 
 static bool readCluster(uint16_t k) {
-    StagingFill = 0;
+    setStagingFill(0);
     return storeReadSectors(clusterPosition(k), SourceClusterSectors) || storeFailed();
 }
 
 static bool writeCluster(uint16_t k) {
-    StagingFill = 0;
+    setStagingFill(0);
     return storeWriteSectors(clusterPosition(k), SourceClusterSectors) || storeFailed();
 }
 
 static bool readRoot() {
-    StagingFill = 0;
+    setStagingFill(0);
     return storeReadSectors(SourceRootPosition, uint8_t(SourceRootSectors)) || storeFailed();
 }
 
 static bool writeRoot() {
-    StagingFill = 0;
+    setStagingFill(0);
     return storeWriteSectors(SourceRootPosition, uint8_t(SourceRootSectors)) || storeFailed();
 }
 
@@ -186,7 +191,7 @@ static bool clusterStored(uint16_t k) {
     uint16_t first = clusterPosition(k);
     uint16_t last = uint16_t(first + SourceClusterSectors - 1);
     for (uint16_t c = uint16_t(first / perCylinder); c <= last / perCylinder; c++)
-        if (c >= 85 || StoreMap[c] == 0) return false;
+        if (c >= PlanCylinders || Stored[c] == 0) return false;
     return true;
 }
 
@@ -302,7 +307,7 @@ static bool checkDirectoryEntries(uint16_t chunkCluster, uint16_t entries, uint1
 // entries, FAT sectors and sectors per track as low bytes over the source's high bytes, so
 // those high bytes must already be the target's.
 static bool checkLayout() {
-    StagingFill = 0;
+    setStagingFill(0);
     if (!storeReadSectors(0, 1)) return storeFailed();
     const uint8_t* boot = stagingAt(0);
     uint16_t bytesPerSector =
@@ -492,12 +497,15 @@ bool relocateDirectory() {
     }
 }
 
-bool reorganiseFiles() {
+bool reorganiseFiles(SourcePlan& plan) {
     ReorganiseFault = ReorganiseSound;
     NextTargetCluster = 2;
+    SourceFatSectors = plan.sourceFatSectors;
+    SourceRootSectors = plan.sourceRootSectors;
 
     // 1. The store's slots are those of the cylinders the read pass put.
-    memcpy(StoreMap, CopyMap, sizeof CopyMap);
+    memcpy(Stored, plan.copyMap, sizeof Stored);
+    setStoreSlots(Stored);
 
     if (!checkLayout()) {
         if (ReorganiseFault != ReorganiseStoreFailed) Screens.showErrorBox(MessageSourceUnusable);
@@ -505,13 +513,13 @@ bool reorganiseFiles() {
     }
     SourceFatEntries = fatEntriesOf(SourceFatSectors);
     NewFatEntries = fatEntriesOf(FormatParams.sectorsPerFat);
-    LastCluster = HighestCluster;
+    LastCluster = plan.highestCluster;
     if (LastCluster >= SourceFatEntries) LastCluster = uint16_t(SourceFatEntries - 1);
     if (LastCluster > FatLastDataCluster) LastCluster = FatLastDataCluster;
     SourceRootPosition = uint16_t(2 * SourceFatSectors + 1);
 
     // 2. The source FAT's copy.
-    StagingFill = 0;
+    setStagingFill(0);
     if (!storeReadSectors(1, uint8_t(SourceFatSectors))) return storeFailed();
     memcpy(pcMemory(TransferBuffer, SourceFatCopyOffset), stagingAt(0),
            SourceFatSectors * SectorBytes);
@@ -560,9 +568,12 @@ bool reorganiseFiles() {
             tail = uint16_t(p + SourceClusterSectors);
             break;
         }
-    for (uint16_t c = uint16_t(p / (2 * SourceSectors) + 1); c < 85; c++)
-        StoreMap[c] = 1;
-    SystemAreaTailPos = tail;
+    uint8_t slots[PlanCylinders];
+    memcpy(slots, Stored, sizeof slots);
+    for (uint16_t c = uint16_t(p / (2 * SourceSectors) + 1); c < PlanCylinders; c++)
+        slots[c] = 1;
+    setStoreSlots(slots);
+    setSystemAreaTail(tail);
 
     // 9. The target cylinders to write: up to the one holding the last sector of the last
     // cluster (or the system area alone).
@@ -570,11 +581,11 @@ bool reorganiseFiles() {
     if (NextTargetCluster > 2)
         lastSector += uint32_t(FormatParams.sectorsPerCluster) * (NextTargetCluster - 2);
     uint32_t lastCylinder = lastSector / (2u * TargetSectors);
-    for (uint32_t c = 0; c < 85; c++)
-        CopyMap[c] = c <= lastCylinder ? 1 : 0;
+    for (uint32_t c = 0; c < PlanCylinders; c++)
+        plan.copyMap[c] = c <= lastCylinder ? 1 : 0;
 
     // 10. The boot sector with the target's parameter block.
-    StagingFill = 0;
+    setStagingFill(0);
     if (!storeReadSectors(0, 1)) return storeFailed();
     uint8_t* boot = stagingAt(0);
     uint16_t totalSectors = uint16_t(TargetSectors * TargetCylinders * 2);
@@ -593,7 +604,7 @@ bool reorganiseFiles() {
     // 12. The root directory as the walk rewrote it, behind the FATs.
     uint16_t d = uint16_t(SectorBytes + 2 * newFatBytes);
     memset(stagingAt(d), 0, FormatParams.rootEntries * EntryBytes);
-    StagingFill = d;
+    setStagingFill(d);
     if (!storeReadSectors(SourceRootPosition, uint8_t(SourceRootSectors))) return storeFailed();
 
     // 13. Deleted entries leave the root directory; the live ones close up.
@@ -610,15 +621,15 @@ bool reorganiseFiles() {
 
     // 14.-15. The new system area: as far as the source's reached, over it; the rest behind
     // the data, where the assembly of cylinder 0 fetches it.
-    StagingFill = 0;
-    ClusterListPos = SystemAreaTailPos;
+    setStagingFill(0);
+    setClusterListPosition(SystemAreaTailPos);
     if (SourceFirstDataSector < TargetSystemSectors) {
         if (!storeWriteSectors(0, SourceFirstDataSector)) return storeFailed();
-        StagingFill = uint16_t(SourceFirstDataSector * SectorBytes);
+        setStagingFill(uint16_t(SourceFirstDataSector * SectorBytes));
         uint8_t tail = uint8_t(TargetSystemSectors - SourceFirstDataSector);
         if (!storeWriteSectors(SystemAreaTailPos, tail)) return storeFailed();
-        ClusterListPos = uint16_t(ClusterListPos + tail);
-        StagingFill = 0;
+        setClusterListPosition(uint16_t(ClusterListPos + tail));
+        setStagingFill(0);
     } else {
         if (!storeWriteSectors(0, TargetSystemSectors)) return storeFailed();
     }
@@ -642,9 +653,9 @@ bool reorganisedFilesFit() {
 }
 
 bool loadClusterList() {
-    StagingFill = 0;
+    setStagingFill(0);
     if (!storeReadSectors(ClusterListPos, ClusterListSectors)) return false;
     memcpy(pcMemory(WorkArea, ClusterListOffset), stagingAt(0), ClusterListEntries * 2);
-    ClusterListIndex = 0;
+    restartClusterList();
     return true;
 }

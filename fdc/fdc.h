@@ -135,6 +135,18 @@ extern uint8_t formatGap;              // GPL of the next format-track command
 // nominalSectorsPerTrack as the target's sectors per track and nominalLastCylinder + 1 as its
 // cylinder count.
 void selectFormatGeometry();
+// The same lookup without changing anything: false for a code outside 3-7.
+bool formatGeometryOf(uint8_t formatCode, uint8_t& sectorsPerTrack, uint8_t& lastCylinder,
+                      MediaRecord& params);
+// The nominal target format a source's media byte stands for, given its sectors per track:
+// false for the media bytes that name no standard format (F1h-F8h), which leave it as it was.
+bool nominalFormatOfMedia(uint8_t mediaByte, uint8_t sourceSectors, uint8_t& sectorsPerTrack,
+                          uint8_t& lastCylinder);
+// What the source analysis found, for the copy that follows: the layout on the disk (and with
+// it the source's start-sector advance, for the geometry the track store holds now), and the
+// target's nominal format and parameter block.
+void useSourceLayout(uint8_t layoutVariant);
+void useTargetFormat(uint8_t sectorsPerTrack, uint8_t lastCylinder, const MediaRecord& params);
 
 // The gap length for a drive of the given DriveType laying sectorsPerTrack sectors (the extra
 // sector of the PCBACKUP layout included) on a disk of the given cylinder count. Sector counts
@@ -296,13 +308,38 @@ extern bool TargetSideBySide;
 extern bool AbortRequested;
 
 // The copy options the driver follows (9, 10 and 11 of the options panel; the frame copies the
-// check boxes into them) and the copy plan of the source analysis.
+// check boxes into them).
 extern bool FormatTarget; // format target tracks while copying; a failed plain write sets it
 extern bool SkewedFormat; // lay tracks with skew
 extern bool VerifyWrites; // read written tracks back
-// One byte per cylinder 0-84: zero, nothing to copy on that cylinder, so nothing is written to
-// it. For an image file it is also the cylinder table of the file's header.
-extern uint8_t CopyMap[85];
+// A copy whose plan cannot have skew (the PCBACKUP layout) switches it off for its run.
+void setSkewedFormat(bool on);
+
+// What the engines set before a transfer, through the driver: where the next cylinder or side
+// begins (advanced by SectorAdvance round a track of sectorsPerTrack for the next cylinder),
+// the direction of the DMA, and whether the screen and store work overlaps the controller's.
+void setStartSector(uint8_t sector);
+void advanceStartSector(uint8_t sectorsPerTrack);
+void setDmaMode(uint8_t mode);
+void setOverlapWork(bool on);
+// A failure the engine has dealt with (a checking read that turns into a format): FdcStatus is
+// FdcOk again.
+void forgetFdcFailure();
+void setFormatTarget(bool on);
+void setVerifyWrites(bool on);
+// AbortRequested set (the command ends) or cleared (a new one starts).
+void setAbortRequested(bool on);
+// The drives and the target format of a command that chooses them itself (the format command
+// works on FormatDrive, keeping its format).
+void setSourceDrive(uint8_t drive);
+void setTargetDrive(uint8_t drive);
+void setFormatCode(uint8_t code);
+// The main screen's and the format dialog's settings as the frame reads them from their
+// controls, and the command line's sound and speed.
+void setLayoutVariant(uint8_t layout);
+void setFormatDrive(uint8_t drive);
+void setSoundOn(uint8_t sound);
+void setDiskSpeed(uint8_t speed);
 
 // Where formatSide builds the sector ID list in the transfer buffer: behind the largest cylinder.
 constexpr uint16_t FormatIdListOffset = 0x9858;
@@ -312,8 +349,13 @@ void transferCylinder(uint8_t drive, uint8_t cylinder);
 void transferSide(uint8_t drive, uint8_t cylinder, uint8_t head);
 void readSector(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sector);
 void readBootSector(uint8_t drive);
+// The boot sector read at this rate with the sector count and gap that serve any format, the
+// rate programmed first.
+void readBootSectorAtRate(uint8_t drive, uint8_t rate);
 void readSourceCylinder(uint8_t drive, uint8_t cylinder);
-void writeTargetCylinder(uint8_t drive, uint8_t cylinder);
+// planned: the copy plan has data for the cylinder; an unplanned one is only formatted (when
+// FormatTarget is on) or shown.
+void writeTargetCylinder(uint8_t drive, uint8_t cylinder, bool planned);
 void reportDiskError(uint8_t drive, uint8_t cylinder, uint8_t role);
 void formatSide(uint8_t drive, uint8_t cylinder, uint8_t head);
 
@@ -336,12 +378,21 @@ extern void (*FdcDrawTrackCounter)(uint8_t panel, uint8_t cylinder, uint8_t head
 // FdcLastErrorMessage keeps the last message an error box showed.
 extern void (*FdcShowErrorBox)(uint8_t message);
 extern uint8_t FdcLastErrorMessage;
+// What stands in for an error box until the frame connects one: the message noted in
+// FdcLastErrorMessage, and the work ended with AbortRequested.
+void noteErrorAndAbort(uint8_t message);
+// An error box's note of the message it shows.
+void noteErrorMessage(uint8_t message);
 // The Esc check during disk work: true when the user aborted.
 extern bool (*FdcCheckUserAbort)(uint8_t role, uint8_t cylinder);
 // The store step of a transfer: the staging buffer to the store (reading) or the next
 // cylinder from it (writing). Points at the track store's storePutCylinder and
 // storeGetCylinder by default.
 extern void (*FdcStoreStep)(bool reading);
+// The frame's connection of the four calls above the driver.
+void connectDriver(void (*showErrorBox)(uint8_t), bool (*checkUserAbort)(uint8_t, uint8_t),
+                   void (*drawProgress)(uint8_t, uint8_t, uint8_t, uint8_t),
+                   void (*drawTrackCounter)(uint8_t, uint8_t, uint8_t));
 
 // ---------------------------------------------------------------------------------------------
 // Detection and the drive watch.

@@ -57,14 +57,58 @@ uint8_t nominalSectorsPerTrack = 0;
 uint8_t nominalLastCylinder = 0;
 uint8_t formatGap = 0;
 
-void selectFormatGeometry() {
+bool formatGeometryOf(uint8_t formatCode, uint8_t& sectorsPerTrack, uint8_t& lastCylinder,
+                      MediaRecord& params) {
     for (const FormatGeometry& g : FormatGeometryTable) {
-        if (g.formatCode != FormatCode) continue;
-        nominalSectorsPerTrack = g.sectorsPerTrack;
-        nominalLastCylinder = g.lastCylinder;
-        FormatParams = MediaTable[g.mediaRow - 1];
-        return;
+        if (g.formatCode != formatCode) continue;
+        sectorsPerTrack = g.sectorsPerTrack;
+        lastCylinder = g.lastCylinder;
+        params = MediaTable[g.mediaRow - 1];
+        return true;
     }
+    return false;
+}
+
+void selectFormatGeometry() {
+    formatGeometryOf(FormatCode, nominalSectorsPerTrack, nominalLastCylinder, FormatParams);
+}
+
+bool nominalFormatOfMedia(uint8_t mediaByte, uint8_t sourceSectors, uint8_t& sectorsPerTrack,
+                          uint8_t& lastCylinder) {
+    switch (mediaByte) {
+    case 0xF0:
+        lastCylinder = 79;
+        sectorsPerTrack = sourceSectors >= 36 ? 36 : 18;
+        return true;
+    case 0xF9:
+        lastCylinder = 79;
+        sectorsPerTrack = sourceSectors >= 15 ? 15 : 9;
+        return true;
+    case 0xFB:
+        lastCylinder = 79;
+        sectorsPerTrack = 8;
+        return true;
+    case 0xFD:
+        lastCylinder = 39;
+        sectorsPerTrack = 9;
+        return true;
+    case 0xFF:
+        lastCylinder = 39;
+        sectorsPerTrack = 8;
+        return true;
+    default: return false;
+    }
+}
+
+void useSourceLayout(uint8_t layoutVariant) {
+    LayoutVariant = layoutVariant;
+    SectorAdvance = sectorAdvanceFor(0);
+}
+
+void useTargetFormat(uint8_t sectorsPerTrack, uint8_t lastCylinder, const MediaRecord& params) {
+    nominalSectorsPerTrack = sectorsPerTrack;
+    nominalLastCylinder = lastCylinder;
+    FormatParams = params;
 }
 
 // Outside both tables: the tightest gap they use.

@@ -20,7 +20,7 @@ static void noTrackCounter(uint8_t, uint8_t, uint8_t) {}
 uint8_t FdcLastErrorMessage = 0;
 
 // Without a screen to ask, an error is noted and the work ends: nobody is there to retry.
-static void noteErrorAndAbort(uint8_t message) {
+void noteErrorAndAbort(uint8_t message) {
     FdcLastErrorMessage = message;
     AbortRequested = true;
 }
@@ -197,6 +197,14 @@ void readBootSector(uint8_t drive) {
     OverlapWork = overlap;
 }
 
+void readBootSectorAtRate(uint8_t drive, uint8_t rate) {
+    CurrentSectors = 40;
+    CurrentGap = 0x1B;
+    FdcRate = rate;
+    pcOut8(FdcPortCcr, FdcRate);
+    readBootSector(drive);
+}
+
 // --- errors ---------------------------------------------------------------------------------
 
 uint8_t diskErrorCode() {
@@ -289,8 +297,7 @@ static uint8_t nextSector(uint8_t s) {
     return s >= TargetSectors ? 1 : uint8_t(s + 1);
 }
 
-void writeTargetCylinder(uint8_t drive, uint8_t cylinder) {
-    bool planned = cylinder < 85 && CopyMap[cylinder] != 0;
+void writeTargetCylinder(uint8_t drive, uint8_t cylinder, bool planned) {
     for (bool first = true;; first = false) {
         if (!first) windowsCriticalSection(true); // the caller entered it for the first attempt
         DmaMode = DmaModeWrite;

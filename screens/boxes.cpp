@@ -56,7 +56,7 @@ static uint8_t waitForAnswer(uint8_t set, int promptDrive) {
     MessageBoxElement.kind = KindButtons;
     MessageBoxElement.currentButton = &MessageBoxButtons[0];
     linkElements(&MessageBoxElement, 1);
-    FocusedElement = &MessageBoxElement;
+    setFocusedElement(&MessageBoxElement);
 
     hideMouse();
     layOutButtons(set);
@@ -90,7 +90,7 @@ static uint8_t waitForAnswer(uint8_t set, int promptDrive) {
             result = MessageBoxElement.currentButton->command;
         if (KeyCode == KeyEsc) result = BoxEscape;
     }
-    FocusedElement = below;
+    setFocusedElement(below);
     return result;
 }
 
@@ -105,8 +105,8 @@ uint8_t waitForInsertedDisk(uint8_t set, uint8_t drive) {
 // --- the boxes --------------------------------------------------------------------------------
 
 void showErrorBox(uint8_t n) {
-    ExitCode = n;
-    FdcLastErrorMessage = n;
+    setExitCode(n);
+    noteErrorMessage(n);
     fdcMotorOff();
     hideMouse();
     openDialogBox();
@@ -119,13 +119,13 @@ void showErrorBox(uint8_t n) {
     showMouse();
     if (n == 30 || n == 42 || n == 47 || n == 49) {
         // retrying is all a write-protected or silent diskette leaves
-        if (waitForButton(BoxRetry | BoxCancel) != 1) AbortRequested = true;
+        if (waitForButton(BoxRetry | BoxCancel) != 1) setAbortRequested(true);
     } else if (n >= 40 && n <= 49) {
         uint8_t r = waitForButton(BoxRetry | BoxIgnore | BoxCancel);
         if (r == 2)
             FdcStatus = FdcOk;
         else if (r >= 3)
-            AbortRequested = true;
+            setAbortRequested(true);
     } else {
         waitForButton(BoxConfirm);
     }
@@ -149,8 +149,8 @@ bool checkUserAbort(uint8_t role, uint8_t cylinder) {
     fdcMotorOff();
     showMouse();
     if (askQuestion(BoxConfirm | BoxCancel, messageText(25)) == 1) {
-        AbortRequested = true;
-        ExitCode = 255;
+        setAbortRequested(true);
+        setExitCode(255);
         hideMouse();
         return true;
     }

@@ -63,7 +63,7 @@ static uint8_t* scratch(uint16_t offset) {
 
 static uint8_t pathDrive() {
     uint8_t c = BrowserPath[1];
-    if (c >= 'a' && c <= 'z') c = uint8_t(c - 32);
+    c = upperCase(c);
     return uint8_t(c - 'A' + 1);
 }
 
@@ -197,7 +197,7 @@ static void drawPath() {
     memcpy(text, BrowserPath, size_t(BrowserPath[0]) + 1);
     if (text[0] == 2) text[1 + text[0]++] = '\\';
     for (int i = 1; i <= text[0]; i++)
-        if (text[i] >= 'a' && text[i] <= 'z') text[i] = uint8_t(text[i] - 32);
+        text[i] = upperCase(text[i]);
     // the line holds 74 characters: a longer path shows its end
     if (text[0] > 74) {
         int cut = text[0] - 71;
@@ -325,9 +325,11 @@ static DialogElement* MainScreenFocus = nullptr;
 static void changeDrive() {
     RadioButton* r = BrowserDriveGroup.selectedRadioButton;
     if (!r || r->value < 1 || r->value > DriveListCount) return;
-    dosCurrentDirectory(DriveList[r->value - 1].drive, BrowserPath);
-    while (BrowserPath[0] > 2 && BrowserPath[BrowserPath[0]] == '\\')
-        BrowserPath[0]--;
+    uint8_t path[80];
+    dosCurrentDirectory(DriveList[r->value - 1].drive, path);
+    while (path[0] > 2 && path[path[0]] == '\\')
+        path[0]--;
+    setBrowserPath(path);
     showDriveHeader();
     listAndDraw();
 }
@@ -346,7 +348,9 @@ static void openEntry() {
         for (int i = slash + 1; i <= BrowserPath[0] && left[0] < 12; i++)
             left[1 + left[0]++] = BrowserPath[i];
         left[1 + left[0]] = 0;
-        BrowserPath[0] = uint8_t(slash > 3 ? slash - 1 : 2);
+        uint8_t up[80];
+        copyCut(up, BrowserPath, uint8_t(slash > 3 ? slash - 1 : 2));
+        setBrowserPath(up);
         bool complete = listDirectory(BrowserFilterField.text, sortItem(), descending());
         // the directory we came from, laid out as its entry's line is
         uint8_t line[64];
@@ -359,7 +363,7 @@ static void openEntry() {
     uint8_t path[84];
     if (!pathWith(path, name)) return;
     if (isDirectoryEntry(e)) {
-        memcpy(BrowserPath, path, size_t(path[0]) + 1);
+        setBrowserPath(path);
         listAndDraw();
         return;
     }
@@ -464,7 +468,7 @@ static void runCommand(uint8_t n) {
     substitute(command, CommandSlots[n - 1], haveFile ? file : nullptr);
     if (command[0] > 79) command[0] = 79;
     for (int i = 1; i <= command[0]; i++)
-        if (command[i] >= 'a' && command[i] <= 'z') command[i] = uint8_t(command[i] - 32);
+        command[i] = upperCase(command[i]);
     uint8_t arguments[84] = {3, '/', 'C', ' '};
     appendText(arguments, command);
     if (arguments[0] > 79) arguments[0] = 79;
@@ -477,9 +481,9 @@ static void runCommand(uint8_t n) {
     showMouse();
     // the runner draws the main screen again with the focus that screen had
     DialogElement* browserFocus = FocusedElement;
-    FocusedElement = MainScreenFocus;
+    setFocusedElement(MainScreenFocus);
     Frame.runThroughCommandProcessor(command, arguments, 1);
-    FocusedElement = browserFocus;
+    setFocusedElement(browserFocus);
     hideMouse();
     saveScreenBehind();
     showMouse();
@@ -516,7 +520,7 @@ void runBrowser() {
     drawBrowser();
     showDriveHeader();
     bool complete = listDirectory(BrowserFilterField.text, sortItem(), descending());
-    FocusedElement = BrowserEntryCount ? &BrowserListElement : &BrowserFilterElement;
+    setFocusedElement(BrowserEntryCount ? &BrowserListElement : &BrowserFilterElement);
     drawListing(0);
     setFocus(FocusedElement, FocusedElement);
     if (!complete) showErrorBox(35);
@@ -528,8 +532,8 @@ void runBrowser() {
         DialogElement* a = ActivatedElement;
         if (KeyCode == KeyEsc) {
             // as in the format dialog: one more Esc on the main screen ends the program
-            QuitRequested = 0;
-            EscCount = 1;
+            setQuitRequested(false);
+            setEscCount(1);
             break;
         }
         if (a == &BrowserDriveGroup) {
@@ -566,5 +570,5 @@ void runBrowser() {
     drawTextField(&TargetNameField, false);
     showMouse();
     freeBrowserEntries();
-    FocusedElement = below;
+    setFocusedElement(below);
 }

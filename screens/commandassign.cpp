@@ -42,12 +42,6 @@ static uint8_t* captionSlot(int n) {
     return OwnCaptions[n];
 }
 
-static void copyCut(uint8_t* to, const uint8_t* from, int maximum) {
-    int n = from[0] > maximum ? maximum : from[0];
-    memcpy(to + 1, from + 1, size_t(n));
-    to[0] = uint8_t(n);
-}
-
 static void drawFieldFrame(const TextField& f) {
     drawFrame(uint16_t(f.x - 10), uint16_t(f.y - 2), uint16_t(f.x + f.width + 10),
               uint16_t(f.y + 18), ColourFrame, 2);
@@ -82,7 +76,7 @@ void assignCommand(const uint8_t* path) {
     linkElements(AssignElements, 3);
     linkButtons(AssignButtons, 6);
     AssignButtonRow.currentButton = &AssignButtons[0];
-    FocusedElement = &AssignButtonRow;
+    setFocusedElement(&AssignButtonRow);
     drawAssignDialog();
 
     for (;;) {
@@ -98,7 +92,7 @@ void assignCommand(const uint8_t* path) {
         if (chosen == 0) continue;
 
         int n = chosen - 1;
-        copyCut(CommandSlots[n], AssignCommandField.text, CommandLength);
+        setCommandSlot(n, AssignCommandField.text);
         copyCut(captionSlot(n), AssignCaptionField.text, CaptionLength);
         drawButton(&BrowserCommandButtons[n], ButtonNormal);
         closeDialogBox();
@@ -107,5 +101,9 @@ void assignCommand(const uint8_t* path) {
         drawAssignDialog();
     }
     closeDialogBox();
-    FocusedElement = below;
+    setFocusedElement(below);
+}
+
+void setCommandCaption(int n, const uint8_t* caption) {
+    if (n >= 0 && n < 5) BrowserCommandButtons[n].caption = caption;
 }

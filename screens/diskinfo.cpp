@@ -23,28 +23,6 @@ struct Line {
     uint8_t text[LongestLine + 1];
 };
 
-static void add(Line& line, const uint8_t* text) {
-    for (int i = 1; i <= text[0] && line.text[0] < LongestLine; i++)
-        line.text[1 + line.text[0]++] = text[i];
-}
-static void add(Line& line, const char* text) {
-    for (size_t i = 0; text[i] && line.text[0] < LongestLine; i++)
-        line.text[1 + line.text[0]++] = uint8_t(text[i]);
-}
-static void add(Line& line, uint32_t number) {
-    char digits[11];
-    int n = 0;
-    do {
-        digits[n++] = char('0' + number % 10);
-        number /= 10;
-    } while (number != 0);
-    char text[12];
-    for (int i = 0; i < n; i++)
-        text[i] = digits[n - 1 - i];
-    text[n] = 0;
-    add(line, text);
-}
-
 static void drawLine(uint8_t side, uint16_t y, const Line& line) {
     int x = panelLeft(side) + (int(PanelWidth) - 8 * line.text[0]) / 2;
     drawText(uint16_t(x), y, InfoTextColour, InfoBackground, line.text);
@@ -61,13 +39,14 @@ void clearDiskInformation(uint8_t side) {
 
 void showDiskInformation(uint8_t side) {
     uint8_t drive = side == 0 ? SourceDrive : TargetDrive;
-    uint8_t cylinders = side == 0 ? SourceCylinders : TargetCylinders;
-    uint8_t sectors = side == 0 ? SourceSectors : TargetSectors;
-    uint16_t trackBytes = side == 0 ? SourceTrackBytes : TargetTrackBytes;
+    const DiskInformationRecord& disk = DiskShown[side];
+    uint8_t cylinders = disk.cylinders;
+    uint8_t sectors = disk.sectors;
+    uint16_t trackBytes = disk.trackBytes;
     const uint8_t* imageName = side == 0 ? SourceImageName : TargetImageName;
 
     Line label{}, size{}, geometry{};
-    add(label, VolumeLabel);
+    appendText(label.text, disk.label, LongestLine);
     if (drive == 2) {
         // the name without its drive and directory, at most 12 characters
         int start = 1;
@@ -77,31 +56,30 @@ void showDiskInformation(uint8_t side) {
         name[0] = 0;
         for (int i = start; i <= imageName[0] && name[0] < 12; i++)
             name[1 + name[0]++] = imageName[i];
-        add(label, " (");
-        add(label, name);
-        add(label, ")");
+        appendText(label.text, " (", LongestLine);
+        appendText(label.text, name, LongestLine);
+        appendText(label.text, ")", LongestLine);
     }
     for (int i = 1; i <= label.text[0]; i++)
-        if (label.text[i] >= 'a' && label.text[i] <= 'z')
-            label.text[i] = uint8_t(label.text[i] - 32);
+        label.text[i] = upperCase(label.text[i]);
 
-    add(size, uint32_t(trackBytes) * 2 * cylinders / 1024);
-    add(size, " ");
-    add(size, messageText(15));
-    if (SerialShown) {
+    appendNumber(size.text, uint32_t(trackBytes) * 2 * cylinders / 1024, LongestLine);
+    appendText(size.text, " ", LongestLine);
+    appendText(size.text, messageText(15), LongestLine);
+    if (disk.serialShown) {
         uint8_t serial[10];
-        serialText(VolumeSerial, serial);
-        add(size, ", ");
-        add(size, serial);
+        serialText(disk.serial, serial);
+        appendText(size.text, ", ", LongestLine);
+        appendText(size.text, serial, LongestLine);
     }
 
-    add(geometry, messageText(14));
-    add(geometry, ": ");
-    add(geometry, uint32_t(cylinders));
-    add(geometry, ", ");
-    add(geometry, messageText(13));
-    add(geometry, ": ");
-    add(geometry, uint32_t(sectors));
+    appendText(geometry.text, messageText(14), LongestLine);
+    appendText(geometry.text, ": ", LongestLine);
+    appendNumber(geometry.text, uint32_t(cylinders), LongestLine);
+    appendText(geometry.text, ", ", LongestLine);
+    appendText(geometry.text, messageText(13), LongestLine);
+    appendText(geometry.text, ": ", LongestLine);
+    appendNumber(geometry.text, uint32_t(sectors), LongestLine);
 
     clearDiskInformation(side);
     hideMouse();

@@ -197,7 +197,7 @@ static void putBackMainScreen() {
 void formatDialogAroundCommand(bool after) {
     if (!after) {
         putBackMainScreen();
-        FocusedElement = &MainMenu;
+        setFocusedElement(&MainMenu);
         return;
     }
     drawFormatDialog();
@@ -206,17 +206,18 @@ void formatDialogAroundCommand(bool after) {
 
 // What the dialog's controls say, for one run of the format command.
 static void takeFormatSettings() {
-    FormatSettings.mode = selectedValue(FormatModeGroup);
-    memcpy(FormatSettings.label, FormatLabelField.text, sizeof FormatSettings.label);
-    FormatSettings.label[0] = FormatLabelField.text[0] > 22 ? 22 : FormatLabelField.text[0];
-    memcpy(FormatSettings.serial, FormatSerialField.text, sizeof FormatSettings.serial);
-    FormatSettings.serial[0] = FormatSerialField.text[0] > 10 ? 10 : FormatSerialField.text[0];
+    FormatSettingsRecord s = FormatSettings;
+    s.mode = selectedValue(FormatModeGroup);
+    memcpy(s.label, FormatLabelField.text, sizeof s.label);
+    s.label[0] = FormatLabelField.text[0] > 22 ? 22 : FormatLabelField.text[0];
+    memcpy(s.serial, FormatSerialField.text, sizeof s.serial);
+    s.serial[0] = FormatSerialField.text[0] > 10 ? 10 : FormatSerialField.text[0];
     for (int i = 0; i < FormatOptionCount; i++)
-        FormatSettings.options[i] = FormatOptionBoxes[i].checked != 0;
-    FormatSettings.command[0] = 0;
+        s.options[i] = FormatOptionBoxes[i].checked != 0;
+    s.command[0] = 0;
     if (PostFormatSlot >= 1 && PostFormatSlot <= 5)
-        memcpy(FormatSettings.command, CommandSlots[PostFormatSlot - 1],
-               sizeof FormatSettings.command);
+        memcpy(s.command, CommandSlots[PostFormatSlot - 1], sizeof s.command);
+    setFormatSettings(s);
 }
 
 static void enableModeItems(bool on) {
@@ -245,23 +246,23 @@ void runFormatDialog(bool startAtOnce) {
     drawFormatDialog();
 
     for (;;) {
-        AbortRequested = false;
+        setAbortRequested(false);
         dialogStep();
         DialogElement* activated = ActivatedElement;
         uint16_t key = KeyCode;
         if (startAtOnce) activated = &FormatButtonRow;
         if (key == KeyEsc) {
-            QuitRequested = 0;
-            EscCount = 1; // one more Esc on the main screen ends the program
+            setQuitRequested(false);
+            setEscCount(1); // one more Esc on the main screen ends the program
             break;
         }
-        LayoutVariant = pcBackupChosen() ? LayoutPcBackup : LayoutPlain;
+        setLayoutVariant(pcBackupChosen() ? LayoutPcBackup : LayoutPlain);
         uint8_t item = selectedValue(FormatFormatGroup);
-        if (item >= 1 && item <= 5) FormatCode = FormatCodeOfItem[item - 1];
+        if (item >= 1 && item <= 5) setFormatCode(FormatCodeOfItem[item - 1]);
 
         uint8_t drive = uint8_t(selectedValue(FormatDriveGroup) - 1);
         if (drive <= 1 && drive != FormatDrive) {
-            FormatDrive = drive;
+            setFormatDrive(drive);
             drawDrivePanel(FormatDrive, false, 1);
             applyFormatConstraints();
         }
@@ -293,7 +294,7 @@ void runFormatDialog(bool startAtOnce) {
             clearDiskInformation(1);
             drawDrivePanel(FormatDrive, false, 1);
         }
-        if (startAtOnce) QuitRequested = 1;
+        if (startAtOnce) setQuitRequested(true);
         if (QuitRequested) break;
     }
 
@@ -302,5 +303,5 @@ void runFormatDialog(bool startAtOnce) {
     restoreSettingsSnapshot();
     // a post-format command may have left the main screen redrawn with the format drive there
     drawDrivePanel(TargetDrive, false, 1);
-    FocusedElement = mainFocus;
+    setFocusedElement(mainFocus);
 }

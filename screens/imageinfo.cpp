@@ -26,17 +26,10 @@ enum : uint8_t { ColourText = 0, ColourFrame = 1, ColourBox = 9 };
 enum : uint8_t { InfoSave = 1, InfoLeave = 2 };
 constexpr uint8_t MessageImageFile = 31;
 
+// What the analysis found in the image shown; the copy's own plan is not touched.
+static SourcePlan Info = {};
+
 // --- texts ------------------------------------------------------------------------------------
-
-static uint8_t upper(uint8_t c) {
-    return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c;
-}
-
-static void copyCut(uint8_t* to, const uint8_t* from, int maximum) {
-    int n = from[0] > maximum ? maximum : from[0];
-    memcpy(to + 1, from + 1, size_t(n));
-    to[0] = uint8_t(n);
-}
 
 static void drawCentred(uint16_t y, const uint8_t* text) {
     uint8_t t[40];
@@ -70,7 +63,7 @@ static void fillTemplate(uint8_t* out) {
             didNumber = true;
             i++;
         } else if (s[i] == '%' && next == 'n' && !didName) {
-            appendText(text, VolumeLabel);
+            appendText(text, Info.volumeLabel);
             didName = true;
             i++;
         } else if (text[0] < 255) {
@@ -108,18 +101,18 @@ static void drawInformation(const uint8_t* shownName) {
     hideMouse();
     openDialogBox();
     drawCentred(180, shownName);
-    drawCentred(200, VolumeLabel);
+    drawCentred(200, Info.volumeLabel);
     line[0] = 0;
     appendText(line, messageText(14));
     appendText(line, ": ");
-    appendNumber(line, SourceCylinders);
+    appendNumber(line, Info.sourceCylinders);
     appendText(line, ", ");
     appendText(line, messageText(13));
     appendText(line, ": ");
-    appendNumber(line, SourceSectors);
+    appendNumber(line, Info.sourceSectors);
     drawCentred(220, line);
     line[0] = 0;
-    appendNumber(line, uint32_t(SourceSectors) * 512 * 2 * SourceCylinders / 1024);
+    appendNumber(line, uint32_t(Info.sourceSectors) * 512 * 2 * Info.sourceCylinders / 1024);
     appendText(line, " ");
     appendText(line, messageText(15));
     drawCentred(240, line);
@@ -175,28 +168,10 @@ static void updateBrowserEntry(uint32_t size, const uint8_t* newName) {
 void showImageInformation(const uint8_t* path, uint8_t role) {
     DialogElement* below = FocusedElement;
 
-    // 1. The main screen's state as it was, and the path where the analysis reads it.
-    SettingsSnapshotRecord outer = SettingsSnapshot; // a copy in progress has its own
-    takeSettingsSnapshot();
-    uint8_t sourceField[sizeof SourceNameField.text];
-    memcpy(sourceField, SourceNameField.text, sizeof sourceField);
-    uint8_t template_[80], opened[80];
-    memcpy(template_, SourceImageTemplate, sizeof template_);
-    memcpy(opened, SourceImageName, sizeof opened);
-    uint32_t series = SourceSeriesNumber;
-    // what the source panel shows of the copy's source, which the analysis of the image
-    // replaces (a post-copy command draws the panel again afterwards)
-    uint8_t sourceSectors = SourceSectors, sourceCylinders = SourceCylinders;
-    uint16_t sourceTrackBytes = SourceTrackBytes;
-    uint8_t label[sizeof VolumeLabel];
-    memcpy(label, VolumeLabel, sizeof label);
-    uint32_t serial = VolumeSerial;
-    bool serialShown = SerialShown;
+    // 1. The path. The analysis runs on the dialog's own record: the main screen's settings and
+    // a copy in progress keep their state.
     uint8_t name[80];
     copyCut(name, path, 79);
-    SourceDrive = 2;
-    copyCut(SourceNameField.text, name, SourceNameField.maximumLength);
-    copyCut(SourceImageTemplate, name, 79);
 
     // 2. The file without its attributes, its header, and what the analysis finds in it. The
     // information only reads what the image holds: the copy plan's options play no part.
@@ -208,15 +183,7 @@ void showImageInformation(const uint8_t* path, uint8_t role) {
     bool open = dosOpenFile(name, DosReadWrite, file) || dosOpenFile(name, DosReadOnly, file);
     uint8_t flags = 0;
     bool valid = open && readHeader(file, flags);
-    if (valid) {
-        ReorganiseFiles = false;
-        UsedCylindersOnly = false;
-        valid = analyseSource();
-        if (SourceImageOpen) {
-            dosCloseFile(SourceImageFile);
-            SourceImageOpen = false;
-        }
-    }
+    if (valid) valid = analyseImageFile(file, Info);
 
     bool renamed = false;
     uint8_t newPath[96]; // the directory and a name of 12, before the length is checked
@@ -242,10 +209,10 @@ void showImageInformation(const uint8_t* path, uint8_t role) {
         uint8_t shown[20];
         bool hasDrive = name[0] >= 2 && name[2] == ':';
         shown[0] = 2;
-        shown[1] = hasDrive ? upper(name[1]) : uint8_t('A' + dosCurrentDrive() - 1);
+        shown[1] = hasDrive ? upperCase(name[1]) : uint8_t('A' + dosCurrentDrive() - 1);
         shown[2] = ':';
         for (int i = 1; i <= fileName[0]; i++)
-            shown[1 + shown[0]++] = upper(fileName[i]);
+            shown[1 + shown[0]++] = upperCase(fileName[i]);
 
         // 5.-6. The dialog and its loop.
         initTextField(&ImageNameField);
@@ -253,11 +220,11 @@ void showImageInformation(const uint8_t* path, uint8_t role) {
         linkElements(ImageInfoElements, 3);
         linkButtons(ImageInfoButtons, 2);
         ImageInfoButtonRow.currentButton = &ImageInfoButtons[role == 0 ? 0 : 1];
-        FocusedElement = &ImageInfoButtonRow;
+        setFocusedElement(&ImageInfoButtonRow);
         drawInformation(shown);
         uint8_t result = runInformationLoop();
         closeDialogBox();
-        FocusedElement = below;
+        setFocusedElement(below);
 
         // 7. The description replaces the old one.
         bool saved = false;
@@ -275,10 +242,10 @@ void showImageInformation(const uint8_t* path, uint8_t role) {
             uint8_t wanted[16];
             copyCut(wanted, ImageNameField.text, 12);
             for (int i = 1; i <= wanted[0]; i++)
-                wanted[i] = upper(wanted[i]);
+                wanted[i] = upperCase(wanted[i]);
             bool same = wanted[0] == fileName[0];
             for (int i = 1; same && i <= wanted[0]; i++)
-                same = wanted[i] == upper(fileName[i]);
+                same = wanted[i] == upperCase(fileName[i]);
             if (wanted[0] && !same) {
                 memcpy(newPath, name, size_t(slash) + 1);
                 newPath[0] = uint8_t(slash);
@@ -297,7 +264,7 @@ void showImageInformation(const uint8_t* path, uint8_t role) {
             if (role == 1) {
                 updateBrowserEntry(size, renamed ? wanted : nullptr);
             } else if (renamed) {
-                copyCut(TargetImageName, newPath, 79);
+                setTargetImageName(newPath);
                 clearDiskInformation(1);
                 showDiskInformation(1);
             }
@@ -305,22 +272,9 @@ void showImageInformation(const uint8_t* path, uint8_t role) {
     }
     if (open) dosCloseFile(file);
 
-    // 9. Attributes, the main screen's state and the source field as they were; the last DOS
-    // error stays where the caller finds it.
+    // 9. The attributes as they were; the last DOS error stays where the caller finds it.
     uint16_t error = DosLastError;
     if (haveAttributes) dosSetAttributes(renamed ? newPath : name, attributes);
-    restoreSettingsSnapshot();
-    SettingsSnapshot = outer;
-    memcpy(SourceNameField.text, sourceField, sizeof sourceField);
-    memcpy(SourceImageTemplate, template_, sizeof template_);
-    memcpy(SourceImageName, opened, sizeof opened);
-    SourceSeriesNumber = series;
-    SourceSectors = sourceSectors;
-    SourceCylinders = sourceCylinders;
-    SourceTrackBytes = sourceTrackBytes;
-    memcpy(VolumeLabel, label, sizeof label);
-    VolumeSerial = serial;
-    SerialShown = serialShown;
-    DosLastError = error;
-    FocusedElement = below;
+    setDosLastError(error);
+    setFocusedElement(below);
 }

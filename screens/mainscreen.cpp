@@ -149,7 +149,7 @@ void setUpMainScreen() {
         if (DriveTypeTable[drive] == DriveTypeNone) disableDriveItems(drive);
 
     BrowserDriveGroup.selectedRadioButton = &BrowserDriveButtons[settleBrowserPath()];
-    FocusedElement = &MainMenu;
+    setFocusedElement(&MainMenu);
 }
 
 void redrawMainScreen() {
@@ -191,6 +191,10 @@ void drawDrivePanel(uint8_t drive, bool busy, uint8_t panel) {
     showMouse();
 }
 
+void restartProgressBars() {
+    ProgressLength = 0;
+}
+
 void clearProgressBars(bool targetOnly) {
     ProgressLength = 0;
     hideMouse();
@@ -216,10 +220,8 @@ void drawTrackCounter(uint8_t panel, uint8_t cylinder, uint8_t head) {
     uint8_t column = panel == 0 ? 4 : 53;
     hideMouse();
     if (head == 0) {
-        ImageTable[1].offset = uint16_t(DigitImageOffset + 2 * (cylinder / 10 % 10));
-        drawImage(1, column, 118);
-        ImageTable[1].offset = uint16_t(DigitImageOffset + 2 * (cylinder % 10));
-        drawImage(1, uint8_t(column + 3), 118);
+        drawDigit(uint8_t(cylinder / 10 % 10), column, 118);
+        drawDigit(uint8_t(cylinder % 10), uint8_t(column + 3), 118);
     }
     uint16_t x = uint16_t(8 * column);
     fillRect(uint16_t(x + 17), 144, uint16_t(x + 20), 147,
@@ -295,4 +297,10 @@ void prepareDriveList() {
     readNationalFormats();
     setUpMainScreen();
     redrawMainScreen();
+}
+
+void enableOption(uint8_t n, bool enabled) {
+    if (n < 1 || n > 11) return;
+    OptionBoxes[n - 1].enabled = enabled ? 1 : 0;
+    drawCheckBox(&OptionsPanel, &OptionBoxes[n - 1]);
 }

@@ -34,6 +34,8 @@ extern RadioButton SourceDriveButtons[3];  // values 1 A:, 2 B:, 3 image file
 extern RadioButton TargetFormatButtons[6]; // as the source, 2.88 MB ... 360 KB
 extern RadioButton TargetDriveButtons[3];
 extern CheckBox OptionBoxes[11];  // the eleven copy options, in panel order
+// Option n (1-11) enabled or greyed, and drawn so.
+void enableOption(uint8_t n, bool enabled);
 extern Button MainMenuButtons[6]; // commands 1 copy ... 6 settings
 
 extern TextField SourceNameField; // at most 150 characters
@@ -65,6 +67,8 @@ void drawTrackCounter(uint8_t panel, uint8_t cylinder, uint8_t head);
 
 // The last drawn length of the bars, 0-200.
 extern uint16_t ProgressLength;
+// The bars drawn afresh from their start on the next drawProgress.
+void restartProgressBars();
 
 // The dialog box: x 160-479, y 128-358, over the middle of the main screen. One at a time; the
 // caller hides the mouse before opening it. The screen behind it is saved in the data segment.
@@ -180,6 +184,8 @@ extern RadioButton BrowserSortButtons[5];      // name, extension, size, date, d
 extern RadioButton BrowserDirectionButtons[2]; // ascending, descending
 extern Button BrowserActionButtons[4];         // delete, take as source, take as target, leave
 extern Button BrowserCommandButtons[5];        // commands 1-5 of the command list
+// Command button n's (0-4) caption, length-prefixed; the text stays the caller's.
+void setCommandCaption(int n, const uint8_t* caption);
 
 // ---------------------------------------------------------------------------------------------
 // The directory browser (main-menu command 4) and the two dialogs it opens: the command
@@ -230,7 +236,7 @@ extern const uint16_t ScreenLngKeyCount;
 // ---------------------------------------------------------------------------------------------
 // The disk information lines of the drive panels (0 source, 1 target): the label (with the
 // image file's name for the image-file pseudo-drive) at y 90, the size in KB (and the serial
-// number when SerialShown) at y 165, the cylinders and sectors per track at y 185, each centred
-// over the panel's 200 pixels. They show the analysis's results (disk/disk.h).
+// number when the record says so) at y 165, the cylinders and sectors per track at y 185, each
+// centred over the panel's 200 pixels. They show the panel's DiskShown record (disk/disk.h).
 void showDiskInformation(uint8_t side);
 void clearDiskInformation(uint8_t side);

@@ -29,7 +29,7 @@ static uint8_t runSettingsLoop() {
     initTextField(&SettingsLngField);
 
     DialogElement* below = FocusedElement;
-    FocusedElement = &SettingsButtonRow;
+    setFocusedElement(&SettingsButtonRow);
     hideMouse();
     openDialogBox();
     const uint8_t* title = messageText(60);
@@ -56,7 +56,7 @@ static uint8_t runSettingsLoop() {
         if (KeyCode == KeyEsc) result = SettingsEscape;
     }
     closeDialogBox();
-    FocusedElement = below;
+    setFocusedElement(below);
     return result;
 }
 

@@ -4,16 +4,11 @@
 
 SettingsSnapshotRecord SettingsSnapshot = {};
 
-// The flags of options 1-11 in panel order; four of them belong below the engines.
-static bool* const OptionFlags[CopyOptionCount] = {
-    &NewSourceEachCopy, &MultipleCopies, &UsedCylindersOnly,  &PollForDisk,
-    &ReorganiseFiles,   &ShowImageInfo,  &RunPostCopyCommand, &CheckTargetData,
-    &FormatTarget,      &SkewedFormat,   &VerifyWrites,
-};
-
 void readCopyOptions() {
+    bool options[CopyOptionCount];
     for (int i = 0; i < CopyOptionCount; i++)
-        *OptionFlags[i] = OptionBoxes[i].checked != 0;
+        options[i] = OptionBoxes[i].checked != 0;
+    setCopyOptions(options);
 }
 
 void takeSettingsSnapshot() {
@@ -35,10 +30,10 @@ void restoreSettingsSnapshot() {
     for (int i = 0; i < CopyOptionCount; i++)
         OptionBoxes[i].checked = SettingsSnapshot.options[i];
     readCopyOptions();
-    SourceDrive = SettingsSnapshot.sourceDrive;
-    TargetDrive = SettingsSnapshot.targetDrive;
-    LayoutVariant = SettingsSnapshot.layoutVariant;
-    FormatCode = SettingsSnapshot.formatCode;
+    setSourceDrive(SettingsSnapshot.sourceDrive);
+    setTargetDrive(SettingsSnapshot.targetDrive);
+    setLayoutVariant(SettingsSnapshot.layoutVariant);
+    setFormatCode(SettingsSnapshot.formatCode);
     // The controls show the settings: put the selections back where the values say.
     if (SourceDrive <= 2) SourceDriveGroup.selectedRadioButton = &SourceDriveButtons[SourceDrive];
     if (TargetDrive <= 2) TargetDriveGroup.selectedRadioButton = &TargetDriveButtons[TargetDrive];

@@ -39,6 +39,55 @@ uint8_t SourceClusterSectors = 0;
 uint8_t TargetSystemSectors = 0;
 bool ReorganiseFiles = false;
 
+void setStagingDone(bool done) {
+    StagingDone = done;
+}
+
+void setStagingFill(uint16_t offset) {
+    StagingFill = offset;
+}
+
+void rewindStore() {
+    XmsOffset = 0;
+}
+
+void setSystemAreaTail(uint16_t position) {
+    SystemAreaTailPos = position;
+}
+
+void setClusterListPosition(uint16_t position) {
+    ClusterListPos = position;
+}
+
+void restartClusterList() {
+    ClusterListIndex = 0;
+}
+
+void setStoreSlots(const uint8_t* slots) {
+    memcpy(StoreMap, slots, 85);
+}
+
+void setSourceGeometry(uint8_t sectors, uint8_t cylinders) {
+    SourceSectors = sectors;
+    SourceCylinders = cylinders;
+}
+
+void setTargetGeometry(uint8_t sectors, uint8_t cylinders) {
+    TargetSectors = sectors;
+    TargetCylinders = cylinders;
+}
+
+void setReorganisationLayout(uint8_t firstDataSector, uint8_t clusterSectors,
+                             uint8_t targetSystemSectors) {
+    SourceFirstDataSector = firstDataSector;
+    SourceClusterSectors = clusterSectors;
+    TargetSystemSectors = targetSystemSectors;
+}
+
+void setReorganiseFiles(bool on) {
+    ReorganiseFiles = on;
+}
+
 uint8_t StoreLastMessage = 0;
 static void noteMessage(uint8_t message) {
     StoreLastMessage = message;
@@ -342,4 +391,8 @@ static bool assembleTargetCylinder() {
     StagingDone = true;
     StoreCount++;
     return true;
+}
+
+void connectStoreErrorBox(void (*errorBox)(uint8_t message)) {
+    StoreErrorBox = errorBox;
 }

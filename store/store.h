@@ -75,6 +75,8 @@ extern uint8_t TempFileName[16]; // length-prefixed: drive letter + ":\floxberg.
 // One byte per cylinder 0-84 and a spare: non-zero when the cylinder holds a store slot. The
 // slot of cylinder c is the number of cylinders below c whose entry is non-zero.
 extern uint8_t StoreMap[86];
+// The slots as a plan gives them: one byte per cylinder 0-84, non-zero for a slot.
+void setStoreSlots(const uint8_t* slots);
 
 // What the store was prepared for and what it holds: slots the tested space covers, cylinders
 // the read pass put. Nothing is transferred beyond them.
@@ -89,6 +91,17 @@ extern bool StoreFailed;
 extern uint16_t SystemAreaTailPos; // store sector position of the new system area's tail
 extern uint16_t ClusterListPos;    // store sector position of the saved ClusterList
 extern uint16_t ClusterListIndex;  // next ClusterList entry to consume
+
+// What the engines set for the store's next transfers: whether the staging buffer needs one
+// now, where random transfers start in it, the write pass's first get from the store's start,
+// and where the reorganisation put the new system area's tail and the saved ClusterList (and
+// that the list is consumed from its start again).
+void setStagingDone(bool done);
+void setStagingFill(uint16_t offset);
+void rewindStore();
+void setSystemAreaTail(uint16_t position);
+void setClusterListPosition(uint16_t position);
+void restartClusterList();
 
 bool prepareStore(uint32_t bytesNeeded);
 bool reopenStoreForReading();
@@ -118,7 +131,17 @@ extern uint8_t TargetSystemSectors;
 // system area and the source clusters the ClusterList names, instead of getting it whole.
 extern bool ReorganiseFiles;
 
+// The geometry and the reorganisation's layout as the source analysis planned them, handed
+// over before the copy reads (the source's as soon as it is known: the driver reads cylinder 0
+// with it), and option 5 as the plan leaves it.
+void setSourceGeometry(uint8_t sectors, uint8_t cylinders);
+void setTargetGeometry(uint8_t sectors, uint8_t cylinders);
+void setReorganisationLayout(uint8_t firstDataSector, uint8_t clusterSectors,
+                             uint8_t targetSystemSectors);
+void setReorganiseFiles(bool on);
+
 // The error box the store shows its failures in (message 33). The frame points it at its
 // showErrorBox; until then it notes the message number in StoreLastMessage.
 extern void (*StoreErrorBox)(uint8_t message);
+void connectStoreErrorBox(void (*errorBox)(uint8_t message));
 extern uint8_t StoreLastMessage;

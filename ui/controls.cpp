@@ -473,3 +473,19 @@ void setFocus(DialogElement* from, DialogElement* to) {
     if (from && from != to) drawFocus(from, false);
     drawFocus(to, true);
 }
+
+void setListSearchFailed(bool failed) {
+    ListSearchFailed = failed ? 1 : 0;
+}
+
+void setFocusedElement(DialogElement* element) {
+    FocusedElement = element;
+}
+
+void setQuitRequested(bool quit) {
+    QuitRequested = quit ? 1 : 0;
+}
+
+void setEscCount(uint8_t count) {
+    EscCount = count;
+}

@@ -153,9 +153,15 @@ extern DialogElement* FocusTo;
 extern uint8_t InsertMode;    // 0 overwrite, 1 insert; the Insert key toggles it
 extern uint8_t EscCount;      // Esc keys in a row
 extern uint8_t QuitRequested; // the main loop's end flag; two Esc keys raise it
+// A dialog's own settings of the state above: the focus where its ring begins (nothing is
+// drawn; setFocus moves it visibly), the end flag raised or lowered, the Esc count.
+void setFocusedElement(DialogElement* element);
+void setQuitRequested(bool quit);
+void setEscCount(uint8_t count);
 // The directory browser's last search ended with a DOS error other than 0 and 18: the list
 // shows the error symbol. Set by the browser.
 extern uint8_t ListSearchFailed;
+void setListSearchFailed(bool failed);
 
 // Ring builders.
 void linkElements(DialogElement* elements, int n);

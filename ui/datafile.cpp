@@ -145,3 +145,14 @@ void loadDataFile() {
 
     dosCloseFile(handle);
 }
+
+void setDataFileSegments(uint16_t sheetHead, uint16_t sheetTail, uint16_t buffer) {
+    SheetHeadSegment = sheetHead;
+    SheetTailSegment = sheetTail;
+    DataFileBufferSegment = buffer;
+}
+
+void connectDataFile(const uint8_t* directory, void (*releaseBeforeExit)()) {
+    DataFileDirectory = directory;
+    ReleaseBeforeDataFileExit = releaseBeforeExit;
+}

@@ -311,3 +311,8 @@ void setPalette(const uint8_t* palette) {
     r.dx = uint16_t(GraphicsScratchRegion.offset + 48);
     pcInt(0x10, r);
 }
+
+void drawDigit(uint8_t digit, uint8_t column, uint16_t y) {
+    ImageTable[1].offset = uint16_t(DigitImageOffset + 2 * (digit % 10));
+    drawImage(1, column, y);
+}

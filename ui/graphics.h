@@ -55,6 +55,8 @@ constexpr int ImageCount = 38;
 // counter digit: its offset is set to DigitImageOffset + 2 * digit before each use.
 extern ImageRecord ImageTable[ImageCount + 1];
 constexpr uint16_t DigitImageOffset = 0x3D78;
+// Image 1 showing the decimal digit (0-9) at the byte column and row.
+void drawDigit(uint8_t digit, uint8_t column, uint16_t y);
 
 // --- the picture data file ------------------------------------------------------------------
 
@@ -75,6 +77,9 @@ extern const uint8_t* DataFileDirectory;
 // Called before the program ends for a missing data file: gives back the memory block and
 // extended memory and restores the video mode of start-up. Set by start-up.
 extern void (*ReleaseBeforeDataFileExit)();
+// Start-up's settings of the four above.
+void setDataFileSegments(uint16_t sheetHead, uint16_t sheetTail, uint16_t buffer);
+void connectDataFile(const uint8_t* directory, void (*releaseBeforeExit)());
 
 // Reads floxberg.dat: mode 12h with its palette, the background on the screen (display refresh
 // left off), the image sheet in its blocks. A missing file ends the program.

@@ -4,7 +4,9 @@
 // controls, a few settings and the screen's colour indices.
 #pragma once
 
-#include "tests/run_support.h"
+#include "tests/support/forked.h"
+#include "tests/support/scratch.h"
+#include "tests/support/ini.h"
 #include "app/app.h"
 #include "config/config.h"
 #include "disk/disk.h"
@@ -93,17 +95,8 @@ inline std::string lngText(int key) {
 }
 
 // A folder of its own for a test, removed at the end.
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char name[] = "/tmp/floxberg-frame-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempDir() {
-        std::string command = "rm -rf '" + path + "'";
-        if (system(command.c_str()) != 0) {
-        }
-    }
+struct TempDir : ScratchDir {
+    TempDir() : ScratchDir("frame") {}
 };
 
 // The shipped INI with some keys given other values ("key=value" lines replaced).

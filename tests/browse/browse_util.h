@@ -3,6 +3,7 @@
 #pragma once
 
 #include "browse/browse.h"
+#include "tests/support/scratch.h"
 #include "pc/machine.h"
 #include "pc/dos/dos.h"
 
@@ -90,9 +91,8 @@ struct Machine : ::testing::Test {
     std::string diskette; // the image in A:, when a test made one
 
     void SetUp() override {
-        char name[] = "/tmp/floxberg-browse-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
+        dir = makeScratchDir("browse");
+        ASSERT_FALSE(dir.empty());
         mkdir((dir + "/host").c_str(), 0755);
         DateOrder = 1;
         Clock24Hour = 1;
@@ -102,7 +102,7 @@ struct Machine : ::testing::Test {
     void TearDown() override {
         freeBrowserEntries();
         machinePowerOff();
-        shell("rm -rf " + inQuotes(dir));
+        removeScratchDir(dir);
     }
     std::string host(const std::string& name = "") { return dir + "/host/" + name; }
 

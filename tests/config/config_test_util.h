@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/app.h"
+#include "tests/support/scratch.h"
 #include "config/config.h"
 
 #include "screens/screens.h"
@@ -145,8 +146,8 @@ struct OnMachine : ::testing::Test {
 
     void SetUp() override {
         restoreStartState();
-        char name[] = "/tmp/floxberg-config-XXXXXX";
-        folder = mkdtemp(name);
+        folder = makeScratchDir("config");
+        ASSERT_FALSE(folder.empty());
         Machine = MachineConfig();
         Machine.mounts.push_back({'C', folder});
         Machine.programDir = folder;
@@ -155,8 +156,7 @@ struct OnMachine : ::testing::Test {
 
     void TearDown() override {
         machinePowerOff();
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
+        removeScratchDir(folder);
         StoreBlock = 0;
         useTestBlock();
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "disk/disk.h"
+#include "tests/support/scratch.h"
 
 #include "pc/floppy/floppy.h"
 #include "pc/machine.h"
@@ -213,9 +214,8 @@ inline void bodyEntry() {
 struct DiskMachine : ::testing::Test {
     std::string dir; // C:
     void SetUp() override {
-        char name[] = "/tmp/floxberg-disk-XXXXXX";
-        ASSERT_TRUE(mkdtemp(name));
-        dir = name;
+        dir = makeScratchDir("disk");
+        ASSERT_FALSE(dir.empty());
         ::Machine = MachineConfig();
         ::Machine.mounts = {{'C', dir}};
         Boxes.clear();
@@ -230,8 +230,7 @@ struct DiskMachine : ::testing::Test {
         machinePowerOff();
         for (uint8_t d = 0; d < 2; d++)
             delete driveEject(d);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        removeScratchDir(dir);
     }
     // Power on with these drives and a diskette (or none) in A:.
     void powerOn(DriveKind a, Diskette* disk = nullptr, DriveKind b = DriveNone) {

@@ -2,8 +2,9 @@
 // blank diskettes, and what the outside tools (mtools, dosfstools) make of the images.
 #pragma once
 
-#include "tests/run_support.h"
-#include "tests/disk/process.h"
+#include "tests/support/forked.h"
+#include "tests/support/ini.h"
+#include "tests/support/process.h"
 
 #include "pc/floppy/floppy.h"
 

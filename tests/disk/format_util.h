@@ -5,6 +5,7 @@
 
 #include "tests/screens/prompt_util.h"
 
+#include "app/app.h"
 #include "disk/disk.h"
 #include "pc/bios/bios.h"
 
@@ -63,21 +64,15 @@ struct Formatting : Prompts {
     void prepare(DriveKind kind, Diskette* disk, uint8_t formatCode = Format1440K) {
         machine(kind, disk);
         probeDriveTypes();
-        Screens = ScreenCalls{
-            .showErrorBox = showErrorBox,
-            .askQuestion = askQuestion,
-            .promptForDisk = promptForDisk,
-            .checkUserAbort = checkUserAbort,
-            .drawDrivePanel = drawDrivePanel,
-            .clearProgressBars = clearProgressBars,
-            .drawProgress = drawProgress,
-            .drawTrackCounter = drawTrackCounter,
-            .restoreSettingsSnapshot = restoreSettingsSnapshot,
-            .showDiskInformation = showDiskInformation,
-            .clearDiskInformation = clearDiskInformation,
-            .showImageInformation = [](const uint8_t*, uint8_t) {},
-            .formatDialogAroundCommand = recordDialog,
-        };
+        // The frame's wiring, but the image information and the format dialog around the
+        // post-format command only noted.
+        connectLayers();
+        FdcShowErrorBox = showErrorBox;
+        FdcCheckUserAbort = checkUserAbort;
+        FdcDrawProgress = [](uint8_t, uint8_t, uint8_t, uint8_t) {};
+        FdcDrawTrackCounter = [](uint8_t, uint8_t, uint8_t) {};
+        Screens.showImageInformation = [](const uint8_t*, uint8_t) {};
+        Screens.formatDialogAroundCommand = recordDialog;
         Frame.runThroughCommandProcessor = recordCommand;
         Commands.clear();
         DialogCalls.clear();

@@ -32,17 +32,20 @@ Bytes imageFileOf(const Bytes& disk, const Fat12& f, uint8_t firstEntry = 1) {
     return file;
 }
 
+// The last analysis's plan.
+SourcePlan Plan;
+
 // The planned cylinders of the disk, as ranges.
 std::string planOf(int cylinders = SourceCylinders) {
     std::string s;
     int c = 0;
     while (c < cylinders) {
-        if (CopyMap[c] == 0) {
+        if (Plan.copyMap[c] == 0) {
             c++;
             continue;
         }
         int from = c;
-        while (c + 1 < cylinders && CopyMap[c + 1] != 0)
+        while (c + 1 < cylinders && Plan.copyMap[c + 1] != 0)
             c++;
         if (!s.empty()) s += ",";
         s += from == c ? std::to_string(c) : std::to_string(from) + "-" + std::to_string(c);
@@ -83,24 +86,23 @@ struct Analysis : DiskMachine {
             FormatCode = o.formatCode;
             LayoutVariant = o.layout;
             CopiesThisCommand = 0;
-            HighestCluster = 0xFFFF;
             if (asImage) {
                 SourceDrive = 2;
                 setLp(SourceImageTemplate, "C:\\SRC.IMG");
             } else {
                 promptedSource(0);
             }
-            r.ok = analyseSource();
+            r.ok = analyseSource(Plan);
             r.boxes = Boxes;
             if (!r.ok) return;
             r.sectors = SourceSectors;
             r.cylinders = SourceCylinders;
-            r.trackBytes = SourceTrackBytes;
+            r.trackBytes = Plan.sourceTrackBytes;
             r.firstData = SourceFirstDataSector;
-            r.highest = HighestCluster == 0xFFFF ? -1 : HighestCluster;
-            r.bytesNeeded = BytesNeeded;
+            r.highest = Plan.highestCluster == 0 ? -1 : Plan.highestCluster;
+            r.bytesNeeded = Plan.bytesNeeded;
             r.plan = planOf();
-            r.label = str(VolumeLabel);
+            r.label = str(Plan.volumeLabel);
             r.layout = LayoutVariant;
             r.nominalSectors = nominalSectorsPerTrack;
             r.nominalLast = nominalLastCylinder;
@@ -391,7 +393,7 @@ TEST_F(Analysis, AnImageWhoseTableHoldsAThreeIsRefusedBeforeItsCylinderZeroIsRea
         SourceDrive = 2;
         setLp(SourceImageTemplate, "C:\\SRC.IMG");
         CopiesThisCommand = 0;
-        EXPECT_FALSE(analyseSource());
+        EXPECT_FALSE(analyseSource(Plan));
     });
     EXPECT_EQ(Boxes, std::vector<uint8_t>{29});
 }
@@ -411,9 +413,64 @@ TEST_F(Analysis, AnImageWhoseCylinderZeroIsNotTheCylinderItsBootSectorDescribesI
         SourceDrive = 2;
         setLp(SourceImageTemplate, "C:\\SRC.IMG");
         CopiesThisCommand = 0;
-        EXPECT_FALSE(analyseSource());
+        EXPECT_FALSE(analyseSource(Plan));
     });
     EXPECT_EQ(Boxes, std::vector<uint8_t>{29});
+}
+
+// The image information looks into an image file while a copy's plan stands: the file's
+// analysis fills its own record and leaves the copy's geometry, layout, target format, options,
+// names and open source as they were.
+TEST_F(Analysis, AnImageLookedIntoLeavesTheCopysStateAsItWas) {
+    Bytes disk = fatImage(F360);
+    writeHostFile(host("LOOK.IMG"), imageFileOf(disk, F360));
+    writeHostFile(host("SRC.IMG"), imageFileOf(fatImage(F1440), F1440));
+    powerOn(Drive1440K);
+    run([&] {
+        SourceDrive = 2;
+        setLp(SourceImageTemplate, "C:\\SRC.IMG");
+        CopiesThisCommand = 0;
+        UsedCylindersOnly = true;
+        ReorganiseFiles = true;
+        FormatCode = Format720K;
+        LayoutVariant = LayoutPlain;
+        ASSERT_TRUE(analyseSource(Plan));
+        SourcePlan copy = Plan;
+        MediaRecord params = FormatParams;
+        uint8_t nominal = nominalSectorsPerTrack, advance = SectorAdvance;
+        uint16_t sourceFile = SourceImageFile;
+
+        uint16_t file = 0;
+        Bytes name = lp("C:\\LOOK.IMG");
+        ASSERT_TRUE(dosOpenFile(name.data(), DosReadOnly, file));
+        SourcePlan look{};
+        ASSERT_TRUE(analyseImageFile(file, look));
+        dosCloseFile(file);
+        EXPECT_EQ(look.sourceSectors, 9);
+        EXPECT_EQ(look.sourceCylinders, 40);
+        EXPECT_EQ(look.targetSectors, 9) << "no reorganisation for a look";
+        EXPECT_EQ(look.bytesNeeded, 40u * 2 * 4608) << "every cylinder, not the used ones";
+
+        EXPECT_EQ(SourceSectors, 18);
+        EXPECT_EQ(SourceCylinders, 80);
+        EXPECT_EQ(TargetSectors, copy.targetSectors);
+        EXPECT_EQ(TargetCylinders, copy.targetCylinders);
+        EXPECT_EQ(SourceFirstDataSector, copy.sourceFirstDataSector);
+        EXPECT_EQ(TargetSystemSectors, copy.targetSystemSectors);
+        EXPECT_EQ(FormatParams.mediaByte, params.mediaByte);
+        EXPECT_EQ(FormatParams.rootEntries, params.rootEntries);
+        EXPECT_EQ(nominalSectorsPerTrack, nominal);
+        EXPECT_EQ(SectorAdvance, advance);
+        EXPECT_EQ(LayoutVariant, LayoutPlain);
+        EXPECT_TRUE(ReorganiseFiles);
+        EXPECT_TRUE(UsedCylindersOnly);
+        EXPECT_EQ(str(SourceImageName), "C:\\SRC.IMG");
+        EXPECT_TRUE(SourceImageOpen);
+        EXPECT_EQ(SourceImageFile, sourceFile);
+        EXPECT_EQ(memcmp(Plan.copyMap, copy.copyMap, sizeof copy.copyMap), 0);
+        EXPECT_EQ(Plan.bytesNeeded, copy.bytesNeeded);
+    });
+    EXPECT_TRUE(Boxes.empty());
 }
 
 TEST_F(Analysis, ASeriesOpensTheNumberedFileAndEndsSilentlyAtTheFirstMissingOne) {
@@ -426,23 +483,23 @@ TEST_F(Analysis, ASeriesOpensTheNumberedFileAndEndsSilentlyAtTheFirstMissingOne)
         setLp(SourceImageTemplate, "C:\\DISK??.IMG/1");
         CopiesThisCommand = 0;
         SourceSeriesNumber = 0;
-        EXPECT_TRUE(analyseSource());
+        EXPECT_TRUE(analyseSource(Plan));
         EXPECT_EQ(str(SourceImageName), "C:\\DISK01.IMG");
         EXPECT_EQ(SourceSeriesNumber, 1u);
         for (uint32_t n = 2; n <= 3; n++) {
             CopiesThisCommand = uint16_t(n - 1);
             SourceSeriesNumber = n;
-            EXPECT_TRUE(analyseSource());
+            EXPECT_TRUE(analyseSource(Plan));
             EXPECT_EQ(str(SourceImageName), "C:\\DISK0" + std::to_string(n) + ".IMG");
         }
         CopiesThisCommand = 3;
         SourceSeriesNumber = 4;
-        EXPECT_FALSE(analyseSource());
+        EXPECT_FALSE(analyseSource(Plan));
         EXPECT_TRUE(Boxes.empty());
         // the first file of a command missing: said so
         CopiesThisCommand = 0;
         setLp(SourceImageTemplate, "C:\\SET??.IMG/7");
-        EXPECT_FALSE(analyseSource());
+        EXPECT_FALSE(analyseSource(Plan));
         EXPECT_EQ(str(SourceImageName), "C:\\SET07.IMG");
     });
     EXPECT_EQ(Boxes, std::vector<uint8_t>{28});
@@ -458,9 +515,9 @@ TEST_F(Analysis, APcBackupControlCylinderCutsThePlanAndSwitchesReorganisingAndSk
         promptedSource(0);
         LayoutVariant = LayoutPcBackup;
         ReorganiseFiles = SkewedFormat = UsedCylindersOnly = true;
-        ASSERT_TRUE(analyseSource()) << (Boxes.empty() ? 0 : int(Boxes[0]));
+        ASSERT_TRUE(analyseSource(Plan)) << (Boxes.empty() ? 0 : int(Boxes[0]));
         EXPECT_EQ(planOf(), "0-59");
-        EXPECT_EQ(BytesNeeded, 60u * 2 * 5120);
+        EXPECT_EQ(Plan.bytesNeeded, 60u * 2 * 5120);
         EXPECT_FALSE(ReorganiseFiles);
         EXPECT_FALSE(SkewedFormat);
         EXPECT_EQ(LayoutVariant, LayoutPcBackup);
@@ -497,7 +554,7 @@ TEST_F(Analysis, APcBackupDiskIsNotReorganisedAndKeepsItsOwnFormat) {
             LayoutVariant = LayoutPcBackup;
             ReorganiseFiles = UsedCylindersOnly = true;
             FormatCode = Format1440K;
-            ASSERT_TRUE(analyseSource()) << (Boxes.empty() ? 0 : int(Boxes[0]));
+            ASSERT_TRUE(analyseSource(Plan)) << (Boxes.empty() ? 0 : int(Boxes[0]));
             EXPECT_FALSE(ReorganiseFiles);
             EXPECT_EQ(TargetSectors, 10);
             EXPECT_EQ(TargetCylinders, 80);
@@ -507,7 +564,7 @@ TEST_F(Analysis, APcBackupDiskIsNotReorganisedAndKeepsItsOwnFormat) {
             EXPECT_EQ(FormatParams.rootEntries, 112);
             // the whole disk, or up to the control cylinder's count, without a saved list
             EXPECT_EQ(planOf(), image ? "0-79" : "0-59");
-            EXPECT_EQ(BytesNeeded, (image ? 80u : 60u) * 2 * 5120);
+            EXPECT_EQ(Plan.bytesNeeded, (image ? 80u : 60u) * 2 * 5120);
         });
         EXPECT_TRUE(Boxes.empty());
         TearDown();
@@ -521,8 +578,8 @@ TEST_F(Analysis, APcBackupDiskCopiedAsAPlainOneIsFoundAsPcBackup) {
     run([&] {
         promptedSource(0);
         LayoutVariant = LayoutPlain;
-        ASSERT_TRUE(analyseSource());
-        EXPECT_EQ(SelectedLayout, LayoutPlain);
+        ASSERT_TRUE(analyseSource(Plan));
+        EXPECT_EQ(Plan.selectedLayout, LayoutPlain);
         EXPECT_EQ(LayoutVariant, LayoutPcBackup); // the copy refuses the mismatch (message 38)
     });
 }
@@ -555,8 +612,8 @@ TEST_F(Analysis, ReorganisedDataThatDoNotFitTheTargetFormatAreRefused) {
             UsedCylindersOnly = ReorganiseFiles = true;
             FormatCode = Format720K;
             LayoutVariant = LayoutPlain;
-            ok = analyseSource();
-            needed = BytesNeeded;
+            ok = analyseSource(Plan);
+            needed = Plan.bytesNeeded;
             if (ok) {
                 EXPECT_EQ(TargetSectors, 9);
                 EXPECT_EQ(TargetCylinders, 80);
@@ -598,7 +655,7 @@ TEST_F(Analysis, MoreUsedRootEntriesThanAByteCountsAreStillTooMany) {
         UsedCylindersOnly = ReorganiseFiles = true;
         FormatCode = Format2880K;
         LayoutVariant = LayoutPlain;
-        ok = analyseSource();
+        ok = analyseSource(Plan);
     });
     ReorganiseFiles = false;
     EXPECT_FALSE(ok);
@@ -644,10 +701,12 @@ TEST_F(Analysis, TheSerialAndTheExtendedParameterBlock) {
             SourceDrive = 2;
             setLp(SourceImageTemplate, "C:\\SRC.IMG");
             CopiesThisCommand = 0;
-            ASSERT_TRUE(analyseSource());
-            EXPECT_EQ(VolumeSerial, 0x1234ABCDu);
-            EXPECT_EQ(HasExtendedBpb, d == &disk);
-            EXPECT_EQ(SerialShown, d == &disk);
+            ASSERT_TRUE(analyseSource(Plan));
+            EXPECT_EQ(Plan.volumeSerial, 0x1234ABCDu);
+            EXPECT_EQ(Plan.hasExtendedBpb, d == &disk);
+            showPlanOnPanel(0, Plan);
+            EXPECT_EQ(DiskShown[0].serialShown, d == &disk);
+            EXPECT_EQ(DiskShown[0].serial, 0x1234ABCDu);
         });
         TearDown();
         SetUp();

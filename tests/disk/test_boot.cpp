@@ -2,7 +2,7 @@
 // shows, on its serial console, what the boot code prints and whom it hands over to.
 #include "disk/disk.h"
 #include "tests/disk/format_runs.h"
-#include "tests/disk/process.h"
+#include "tests/support/process.h"
 
 #include <gtest/gtest.h>
 

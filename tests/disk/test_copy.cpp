@@ -3,7 +3,7 @@
 // read and the target written on those cylinders alone, and mtools reads the same files from
 // the target. And the image information dialog's seam after an image file is written.
 #include "tests/app/frame_fixture.h"
-#include "tests/disk/process.h"
+#include "tests/support/process.h"
 
 #include <filesystem>
 

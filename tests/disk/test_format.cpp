@@ -200,7 +200,7 @@ TEST_F(Formatting, AFullFormatOfA144DisketteLaysEveryTrackAndItsSystemArea) {
     EXPECT_EQ(std::string((char*)&boot[0x36], 8), "FAT12   ");
     EXPECT_EQ(boot[0x1FE], 0x55);
     EXPECT_EQ(boot[0x1FF], 0xAA);
-    EXPECT_TRUE(SerialShown);
+    EXPECT_TRUE(DiskShown[1].serialShown);
 
     for (int fat : {1, 10}) {
         SCOPED_TRACE(fat);
@@ -238,7 +238,7 @@ TEST_F(Formatting, WithoutSerialNumbersByte26hIsZeroButTheNumberIsStored) {
     const auto& boot = dosSector(DriveDiskette[0], 18, 0);
     EXPECT_EQ(boot[0x26], 0x00);
     EXPECT_EQ(dword(boot, 0x27), 0x12u);
-    EXPECT_FALSE(SerialShown);
+    EXPECT_FALSE(DiskShown[1].serialShown);
 }
 
 TEST_F(Formatting, AnEmptyLabelLeavesNoLabelEntry) {
@@ -733,7 +733,7 @@ TEST_F(Formatting, LabelOnlyChangesTheLabelEntryAndTheSerialOnlyWhenAsked) {
                 ASSERT_EQ(now, was) << lba;
             }
         }
-        EXPECT_EQ(SerialShown, true) << "its own number, or the new one";
+        EXPECT_EQ(DiskShown[1].serialShown, true) << "its own number, or the new one";
     }
 }
 
@@ -887,11 +887,12 @@ TEST_F(Formatting, OurPcBackupDisksReadTheSameToTheAnalysisAndToDos) {
     SourceRate = TargetRate;
     restorePosition(0, 0, 500);
     readBootSector(0);
-    ASSERT_TRUE(analyseSource());
+    SourcePlan plan;
+    ASSERT_TRUE(analyseSource(plan));
     EXPECT_EQ(LayoutVariant, LayoutPcBackup);
     EXPECT_EQ(SourceSectors, 19) << "the analysis counts the extra sector";
     EXPECT_EQ(SourceCylinders, 80);
-    EXPECT_EQ(unlp(VolumeLabel), "DISK08") << "the label the analysis finds";
+    EXPECT_EQ(unlp(plan.volumeLabel), "DISK08") << "the label the analysis finds";
 
     // its label changed through the analysis: DOS's root directory gets it
     FormatSettings.mode = FormatModeLabelOnly;

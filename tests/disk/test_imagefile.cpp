@@ -4,6 +4,7 @@
 // records written and read back, files without length words, truncated files, skipping records,
 // and the description trailer.
 #include "disk/disk.h"
+#include "tests/support/scratch.h"
 
 #include "pc/machine.h"
 
@@ -330,20 +331,21 @@ void programTrampoline() {
     ProgramBody();
 }
 
+// The header the tests write and read.
+ImageHeaderRecord Header;
+
 struct ImageFile : ::testing::Test {
     std::string dir;
     void SetUp() override {
-        char name[] = "/tmp/floxberg-image-XXXXXX";
-        ASSERT_TRUE(mkdtemp(name));
-        dir = name;
+        dir = makeScratchDir("image");
+        ASSERT_FALSE(dir.empty());
         Machine = MachineConfig();
         Machine.mounts = {{'C', dir}};
         ASSERT_TRUE(machinePowerOn()) << machineError();
     }
     void TearDown() override {
         machinePowerOff();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
+        removeScratchDir(dir);
     }
     // Runs body as the DOS program, with the memory block and its buffers in place.
     void run(std::function<void()> body) {
@@ -399,42 +401,42 @@ TEST_F(ImageFile, RecordsWrittenFromTheStagingBufferReadBackIntoTheTransferBuffe
     run([&] {
         Bytes name = lp("C:\\DISK.IMG");
         ASSERT_TRUE(dosCreateFile(name.data(), TargetImageFile));
-        memset(CopyMap, 0, sizeof CopyMap);
+        memset(Header.cylinders, 0, sizeof Header.cylinders);
         for (int c : {0, 1, 2, 5})
-            CopyMap[c] = 1;
-        CopyMap[84] = 1;
-        ImageFlags = ImageLengthWords;
-        ASSERT_TRUE(writeImageHeader(TargetImageFile));
+            Header.cylinders[c] = 1;
+        Header.cylinders[84] = 1;
+        Header.flags = ImageLengthWords;
+        ASSERT_TRUE(writeImageHeader(TargetImageFile, Header));
         TargetSectors = sectors;
         for (int c : {0, 1, 2, 5}) {
             Bytes cyl = cylinderOf(c, sectors);
             memcpy(pcMemory(StagingBuffer, 0), cyl.data(), cyl.size());
-            ASSERT_TRUE(writeCylinderRecord(uint8_t(c)));
+            ASSERT_TRUE(writeCylinderRecord(Header, uint8_t(c)));
         }
-        EXPECT_EQ(CopyMap[0], ImageCylinderCompressed);
-        EXPECT_EQ(CopyMap[1], ImageCylinderPlain);
+        EXPECT_EQ(Header.cylinders[0], ImageCylinderCompressed);
+        EXPECT_EQ(Header.cylinders[1], ImageCylinderPlain);
         uint32_t at = 0;
         ASSERT_TRUE(dosSeekFile(TargetImageFile, DosFromStart, 0, at));
-        ASSERT_TRUE(writeImageHeader(TargetImageFile));
+        ASSERT_TRUE(writeImageHeader(TargetImageFile, Header));
         ASSERT_TRUE(dosCloseFile(TargetImageFile));
 
         ASSERT_TRUE(openSource("C:\\DISK.IMG"));
-        memset(CopyMap, 7, sizeof CopyMap);
-        ASSERT_TRUE(readImageStart());
-        EXPECT_EQ(ImageFlags, ImageLengthWords);
-        EXPECT_EQ(CopyMap[0], 2);
-        EXPECT_EQ(CopyMap[1], 1);
-        EXPECT_EQ(CopyMap[3], 0);
-        EXPECT_EQ(CopyMap[84], 1); // beyond the disk: left as written, never looked at
+        memset(Header.cylinders, 7, sizeof Header.cylinders);
+        ASSERT_TRUE(readImageStart(SourceImageFile, Header));
+        EXPECT_EQ(Header.flags, ImageLengthWords);
+        EXPECT_EQ(Header.cylinders[0], 2);
+        EXPECT_EQ(Header.cylinders[1], 1);
+        EXPECT_EQ(Header.cylinders[3], 0);
+        EXPECT_EQ(Header.cylinders[84], 1); // beyond the disk: left as written, never looked at
         EXPECT_EQ(ImageRecordBytes, 2 * sectors * 512);
         EXPECT_TRUE(transferHolds(cylinderOf(0, sectors)));
-        ASSERT_TRUE(readCylinderRecord(1, 2 * sectors * 512));
+        ASSERT_TRUE(readCylinderRecord(Header, 1, 2 * sectors * 512));
         EXPECT_TRUE(transferHolds(cylinderOf(1, sectors)));
-        ASSERT_TRUE(skipCylinderRecord(2 * sectors * 512));
-        ASSERT_TRUE(readCylinderRecord(5, 2 * sectors * 512));
+        ASSERT_TRUE(skipCylinderRecord(Header, 2 * sectors * 512));
+        ASSERT_TRUE(readCylinderRecord(Header, 5, 2 * sectors * 512));
         EXPECT_TRUE(transferHolds(cylinderOf(5, sectors)));
         // the end of the file: nothing more to read or skip
-        EXPECT_FALSE(readCylinderRecord(6, 2 * sectors * 512));
+        EXPECT_FALSE(readCylinderRecord(Header, 6, 2 * sectors * 512));
         dosCloseFile(SourceImageFile);
     });
     Bytes file = hostBytes("DISK.IMG");
@@ -462,13 +464,13 @@ TEST_F(ImageFile, FilesWithoutLengthWordsHoldWholeCylinders) {
     writeHost("OLD.IMG", file);
     run([&] {
         ASSERT_TRUE(openSource("C:\\OLD.IMG"));
-        ASSERT_TRUE(readImageStart());
+        ASSERT_TRUE(readImageStart(SourceImageFile, Header));
         EXPECT_EQ(ImageRecordBytes, 2 * sectors * 512);
         EXPECT_TRUE(transferHolds(cylinderOf(0, sectors)));
-        ASSERT_TRUE(skipCylinderRecord(2 * sectors * 512));
-        ASSERT_TRUE(readCylinderRecord(2, 2 * sectors * 512));
+        ASSERT_TRUE(skipCylinderRecord(Header, 2 * sectors * 512));
+        ASSERT_TRUE(readCylinderRecord(Header, 2, 2 * sectors * 512));
         EXPECT_TRUE(transferHolds(cylinderOf(2, sectors)));
-        EXPECT_FALSE(readCylinderRecord(3, 2 * sectors * 512));
+        EXPECT_FALSE(readCylinderRecord(Header, 3, 2 * sectors * 512));
         dosCloseFile(SourceImageFile);
     });
 }
@@ -541,16 +543,16 @@ TEST_F(ImageFile, DamagedFilesAreRefusedBeforeTheirDataIsUsed) {
         writeHost("BAD.IMG", file);
         run([&] {
             ASSERT_TRUE(openSource("C:\\BAD.IMG"));
-            bool start = readImageStart();
+            bool start = readImageStart(SourceImageFile, Header);
             EXPECT_EQ(start, c.failsAt >= 0);
             if (start) {
                 memset(pcMemory(TransferBuffer, 0), 0xEE, n);
-                bool one = readCylinderRecord(1, n);
+                bool one = readCylinderRecord(Header, 1, n);
                 EXPECT_EQ(one, c.failsAt != 1);
                 if (one) {
                     EXPECT_TRUE(transferHolds(cylinderOf(1, sectors)));
                     memset(pcMemory(TransferBuffer, 0), 0xEE, 40000);
-                    EXPECT_EQ(readCylinderRecord(2, n), c.failsAt != 2);
+                    EXPECT_EQ(readCylinderRecord(Header, 2, n), c.failsAt != 2);
                     // never past the cylinder, whatever the code says
                     EXPECT_EQ(*pcMemory(TransferBuffer, n), 0xEE);
                 }
@@ -575,8 +577,8 @@ TEST_F(ImageFile, SkippingARecordThatRunsPastTheEndFails) {
     writeHost("CUT.IMG", file);
     run([&] {
         ASSERT_TRUE(openSource("C:\\CUT.IMG"));
-        ASSERT_TRUE(readImageStart());
-        EXPECT_FALSE(skipCylinderRecord(9216));
+        ASSERT_TRUE(readImageStart(SourceImageFile, Header));
+        EXPECT_FALSE(skipCylinderRecord(Header, 9216));
         dosCloseFile(SourceImageFile);
     });
 }

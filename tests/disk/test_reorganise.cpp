@@ -5,8 +5,8 @@
 // in the store changes.
 #include "disk/disk.h"
 #include "pc/machine.h"
-#include "tests/disk/fat_image.h"
-#include "tests/disk/process.h"
+#include "tests/support/fat_image.h"
+#include "tests/support/process.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +58,9 @@ uint16_t word(const std::vector<uint8_t>& b, size_t at) {
     return uint16_t(b[at] | b[at + 1] << 8);
 }
 
+// The plan of the copy being reorganised.
+SourcePlan Plan;
+
 // What the source analysis sets for a copy with "used tracks only" and "reorganise files".
 uint32_t analyse(const std::vector<uint8_t>& image, uint8_t formatCode) {
     const uint8_t* boot = image.data();
@@ -75,16 +78,21 @@ uint32_t analyse(const std::vector<uint8_t>& image, uint8_t formatCode) {
                         word(image, BootRootEntries)};
     }
     SourceClusterSectors = boot[BootSectorsPerCluster];
+    Plan = SourcePlan{};
+    uint16_t& SourceFatSectors = Plan.sourceFatSectors;
+    uint16_t& SourceRootSectors = Plan.sourceRootSectors;
     SourceFatSectors = word(image, BootSectorsPerFat);
     SourceRootSectors = uint16_t(uint16_t(word(image, BootRootEntries) << 5) >> 9);
     SourceFirstDataSector =
         uint8_t(uint8_t(boot[BootFatCount] * SourceFatSectors + 1) + uint8_t(SourceRootSectors));
     TargetSystemSectors = uint8_t(uint16_t(uint16_t(FormatParams.rootEntries << 5) >> 9) +
                                   2 * FormatParams.sectorsPerFat + 1);
+    uint16_t& HighestCluster = Plan.highestCluster;
     HighestCluster = uint16_t(int16_t(SourceCylinders * 2 * SourceSectors - SourceFirstDataSector) /
                                   SourceClusterSectors +
                               1);
-    memset(CopyMap, 0, sizeof CopyMap);
+    uint8_t* CopyMap = Plan.copyMap;
+    memset(CopyMap, 0, sizeof Plan.copyMap);
     memset(StoreMap, 1, sizeof StoreMap);
     for (uint16_t k = 2; k <= HighestCluster; k++) {
         if (fatEntry(image, k) == 0) continue;
@@ -122,7 +130,7 @@ Outcome reorganiseImage(const std::vector<uint8_t>& image, const Copy& copy) {
 
         // The read pass: each planned cylinder through the staging buffer into the store.
         uint32_t cylinderBytes = 2u * SourceSectors * 512;
-        std::vector<uint8_t> planned(CopyMap, CopyMap + sizeof CopyMap);
+        std::vector<uint8_t> planned(Plan.copyMap, Plan.copyMap + sizeof Plan.copyMap);
         for (unsigned c = 0; c < SourceCylinders; c++) {
             if (!planned[c]) continue;
             memcpy(pcMemory(StagingBuffer, 0), image.data() + c * cylinderBytes, cylinderBytes);
@@ -130,13 +138,13 @@ Outcome reorganiseImage(const std::vector<uint8_t>& image, const Copy& copy) {
             ASSERT_TRUE(storePutCylinder()) << c;
         }
 
-        o.reorganised = reorganiseFiles();
+        o.reorganised = reorganiseFiles(Plan);
         o.fault = ReorganiseFault;
         o.clusters = uint16_t(NextTargetCluster - 2);
         if (o.reorganised) o.fits = reorganisedFilesFit();
         o.message = FdcLastErrorMessage;
         o.storeMessage = StoreLastMessage;
-        o.copyMap.assign(CopyMap, CopyMap + sizeof CopyMap);
+        o.copyMap.assign(Plan.copyMap, Plan.copyMap + sizeof Plan.copyMap);
 
         if (!o.reorganised) {
             // A refusal leaves the store as the read pass filled it.
@@ -168,7 +176,7 @@ Outcome reorganiseImage(const std::vector<uint8_t>& image, const Copy& copy) {
             StagingDone = false;
             ASSERT_TRUE(storeGetCylinder());
             for (unsigned c = 0; c < TargetCylinders; c++) {
-                if (!CopyMap[c]) continue;
+                if (!Plan.copyMap[c]) continue;
                 if (copy.swaps) swapCylinderBuffers();
                 memcpy(target.data() + c * t,
                        pcMemory(copy.swaps ? TransferBuffer : StagingBuffer, 0), t);
@@ -823,8 +831,8 @@ TEST_F(Reorganise, AClusterTheReadPassDidNotStoreIsRefused) {
     ASSERT_EQ(disk.log, "");
     Copy copy = copyTo(Format1440K);
     copy.afterAnalysis = [] {
-        ASSERT_EQ(CopyMap[2], 1);
-        CopyMap[2] = 0;
+        ASSERT_EQ(Plan.copyMap[2], 1);
+        Plan.copyMap[2] = 0;
     };
     Outcome o = reorganiseImage(source(), copy);
     EXPECT_FALSE(o.reorganised);

@@ -1,7 +1,7 @@
 // Outside tools on what the disk layer produces: the build's binary-to-C++ step refuses code
 // that does not fill its slot, and dosfsck accepts the file system of every format.
 #include "disk/disk.h"
-#include "tests/disk/process.h"
+#include "tests/support/process.h"
 
 #include <gtest/gtest.h>
 

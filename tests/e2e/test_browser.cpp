@@ -4,6 +4,9 @@
 // ways, deleting (then mdir and fsck.fat on the diskette), a file taken as the source image, a
 // program assigned to a command button and found again after Settings -> save and a fresh
 // start, and the switch to German through the settings dialog.
+#include "tests/support/scratch.h"
+#include "tests/support/ini.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -53,14 +56,8 @@ int shell(const std::string& command) {
     return status;
 }
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char name[] = "/tmp/floxberg-e2e-browser-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempDir() { shell("rm -rf " + inQuotes(path)); }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
+struct TempDir : ScratchDir {
+    TempDir() : ScratchDir("e2e-browser") {}
 };
 
 std::string lngText(const std::string& file, int key) {
@@ -77,18 +74,7 @@ std::string lngText(int key) {
 
 // The shipped INI with some keys given other values.
 std::string iniWith(const std::vector<std::pair<int, std::string>>& keys) {
-    std::string text = readFile(std::string(FLOXBERG_PROGRAM_DIR) + "/FLOXBERG.INI");
-    for (const auto& [key, value] : keys) {
-        std::string head = "\n" + std::to_string(key) + "=";
-        size_t at = text.find(head);
-        if (at == std::string::npos) {
-            ADD_FAILURE() << "no key " << key;
-            continue;
-        }
-        size_t end = text.find_first_of("\r\n", at + 1);
-        text.replace(at + 1, end - at - 1, std::to_string(key) + "=" + value);
-    }
-    return text;
+    return runsupport::shippedIniWithKeys(keys);
 }
 
 // The 44 characters of a browser line.

@@ -4,7 +4,8 @@
 // made with mformat and mcopy; IMD diskettes (the PCBACKUP layout, a CRC error) are built
 // sector by sector and written by the machine's own IMD writer.
 #include "tests/disk/disk_fixture.h"
-#include "tests/disk/process.h"
+#include "tests/support/ini.h"
+#include "tests/support/process.h"
 
 #include <gtest/gtest.h>
 
@@ -42,25 +43,7 @@ std::string lngText(int key) {
 
 // The shipped INI with some keys given other values.
 std::string iniWith(const std::vector<std::pair<int, std::string>>& keys) {
-    std::string text = slurp(std::string(FLOXBERG_PROGRAM_DIR) + "/FLOXBERG.INI");
-    for (const auto& [key, value] : keys) {
-        std::string head = std::to_string(key) + "=";
-        size_t at = 0;
-        bool found = false;
-        while (!found && (at = text.find(head, at)) != std::string::npos) {
-            if (at == 0 || text[at - 1] == '\n') {
-                // a value with blanks (a command line) runs to the comment or the line's end
-                bool blanks = value.find(' ') != std::string::npos;
-                size_t end = text.find_first_of(blanks ? ";\r\n" : " \t;\r\n", at + head.size());
-                text.replace(at, end - at, head + value);
-                found = true;
-            } else {
-                at += head.size();
-            }
-        }
-        EXPECT_TRUE(found) << "the shipped INI has no key " << key;
-    }
-    return text;
+    return runsupport::shippedIniWithKeys(keys);
 }
 
 bool toolsThere() {

@@ -3,8 +3,9 @@
 // with an INI that sets the options and the target format. Each target is read back with
 // fsck.fat, mdir, mattrib, mcopy and minfo. Sources the target cannot hold, and sources whose
 // chains are corrupt, end with their message and leave the target as it was.
-#include "tests/disk/fat_image.h"
-#include "tests/disk/process.h"
+#include "tests/support/fat_image.h"
+#include "tests/support/ini.h"
+#include "tests/support/process.h"
 
 #include <gtest/gtest.h>
 
@@ -35,17 +36,7 @@ std::string lngText(int key) {
 
 // The shipped INI with some keys given other values.
 std::string iniWith(const std::vector<std::pair<int, std::string>>& keys) {
-    std::string text = slurp(std::string(FLOXBERG_PROGRAM_DIR) + "/FLOXBERG.INI");
-    for (const auto& [key, value] : keys) {
-        std::string head = "\n" + std::to_string(key) + "=";
-        size_t at = text.find(head);
-        EXPECT_NE(at, std::string::npos) << "the shipped INI has no key " << key;
-        if (at == std::string::npos) continue;
-        at += 1;
-        size_t end = text.find_first_of(" \t;\r\n", at + head.size() - 1);
-        text.replace(at, end - at, head.substr(1) + value);
-    }
-    return text;
+    return runsupport::shippedIniWithKeys(keys);
 }
 
 // The INI's target formats (key 11) and the drive kinds of the host for each format code.

@@ -1,5 +1,7 @@
 // Whole runs of the floxberg binary, headless: the "DOS shell" button gives a DOS prompt on the
 // text screen with the program's memory handed back, and the program comes back as it was.
+#include "tests/support/scratch.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -25,16 +27,8 @@ void writeFile(const std::string& path, const std::string& text) {
     f << text;
 }
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char name[] = "/tmp/floxberg-shell-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempDir() {
-        std::string command = "rm -rf '" + path + "'";
-        if (system(command.c_str()) != 0) ADD_FAILURE() << "cannot remove " << path;
-    }
+struct TempDir : ScratchDir {
+    TempDir() : ScratchDir("shell") {}
 };
 
 // The binary headless with a script; its exit code and what it said on standard error.

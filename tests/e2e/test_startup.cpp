@@ -1,6 +1,8 @@
 // Whole runs of the floxberg binary, headless: what start-up says on standard output and the
 // exit code it ends with when something it needs is missing or wrong, and the two switches that
 // print a text and end.
+#include "tests/support/scratch.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -26,16 +28,8 @@ void writeFile(const std::string& path, const std::string& text) {
     f << text;
 }
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char name[] = "/tmp/floxberg-e2e-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempDir() {
-        std::string command = "rm -rf '" + path + "'";
-        if (system(command.c_str()) != 0) ADD_FAILURE() << "cannot remove " << path;
-    }
+struct TempDir : ScratchDir {
+    TempDir() : ScratchDir("e2e") {}
 };
 
 struct Result {

@@ -138,7 +138,6 @@ inline bool machine(DriveKind a, Diskette* disk, DriveKind b = DriveNone) {
     FormatTarget = VerifyWrites = SkewedFormat = false;
     SourceSideBySide = TargetSideBySide = false;
     OverlapWork = false;
-    memset(CopyMap, 1, sizeof CopyMap);
     StagingDone = true;
     DriveTypeTable[0] = uint8_t(a);
     DriveTypeTable[1] = uint8_t(b);

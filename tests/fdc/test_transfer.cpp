@@ -235,7 +235,7 @@ TEST(Transfer, WriteProtectedTargetIsReportedAtOnceAndFormattingStaysOff) {
     targetReady(d);
     fdcSeek(0, 1);
     StartSector = 4;
-    writeTargetCylinder(0, 1);
+    writeTargetCylinder(0, 1, true);
     EXPECT_EQ(Boxes, (std::vector<uint8_t>{42}));
     EXPECT_TRUE(AbortRequested);
     EXPECT_FALSE(FormatTarget);
@@ -252,7 +252,7 @@ TEST(Transfer, FailingPlainWriteSwitchesToFormattingForTheRestOfTheRun) {
         fillPattern(c);
         StartSector = 7;
         clearTrace();
-        writeTargetCylinder(0, c);
+        writeTargetCylinder(0, c, true);
         EXPECT_EQ(FdcStatus, FdcOk) << int(c);
         EXPECT_TRUE(Boxes.empty()) << int(c); // silently
         EXPECT_TRUE(FormatTarget);
@@ -280,7 +280,7 @@ TEST(Transfer, VerificationReadsBackFromTheNextStartSector) {
         fillPattern(6);
         StartSector = k.start;
         clearTrace();
-        writeTargetCylinder(0, 6);
+        writeTargetCylinder(0, 6, true);
         ASSERT_EQ(FdcStatus, FdcOk);
         auto writes = commandsOf({0xC5});
         auto reads = commandsOf({0xE6});
@@ -300,9 +300,8 @@ TEST(Transfer, VerificationReadsBackFromTheNextStartSector) {
 
 TEST(Transfer, UnplannedCylinderOnlyMovesTheTargetPanelUnlessItIsFormatted) {
     targetReady(fdct::make144());
-    CopyMap[9] = 0;
     clearTrace();
-    writeTargetCylinder(0, 9);
+    writeTargetCylinder(0, 9, false);
     EXPECT_EQ(FdcStatus, FdcOk);
     EXPECT_TRUE(commands().empty());
     EXPECT_EQ(Work, (std::vector<std::string>{"progress 1 9/80 c14", "counter 1 9.0"}));
@@ -311,7 +310,7 @@ TEST(Transfer, UnplannedCylinderOnlyMovesTheTargetPanelUnlessItIsFormatted) {
     FormatTarget = TargetSideBySide = VerifyWrites = true;
     fdcSeek(0, 9);
     clearTrace();
-    writeTargetCylinder(0, 9);
+    writeTargetCylinder(0, 9, false);
     EXPECT_EQ(FdcStatus, FdcOk);
     EXPECT_EQ(commandsOf({0x4D}).size(), 2u);
     EXPECT_TRUE(commandsOf({0x45}).empty());

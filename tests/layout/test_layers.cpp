@@ -1,6 +1,7 @@
 // The product's folders include downwards only, as tools/layers.txt draws the layers: the
 // build's own check (tools/layercheck) holds every include of every file against that file.
 #include "tools/layercheck.h"
+#include "tests/support/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +26,8 @@ std::string joined(const std::vector<std::string>& lines) {
 
 // A made-up tree in a folder of its own, removed with the record.
 struct Scratch {
-    fs::path root = fs::temp_directory_path() / ("floxberg-layers-" + std::to_string(getpid()));
-    Scratch() { fs::remove_all(root); }
-    ~Scratch() { fs::remove_all(root); }
+    fs::path root = makeScratchDir("layers");
+    ~Scratch() { removeScratchDir(root.string()); }
     void write(const std::string& path, const std::string& text) const {
         fs::create_directories((root / path).parent_path());
         std::ofstream(root / path) << text;

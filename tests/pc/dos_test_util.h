@@ -3,11 +3,11 @@
 #pragma once
 
 #include "pc/machine.h"
+#include "tests/support/scratch.h"
 #include "pc/dos/dos.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <ftw.h>
 #include <string>
 #include <unistd.h>
 
@@ -96,17 +96,12 @@ inline std::string searchAll(const std::string& pattern, uint16_t mask, uint16_t
     return out;
 }
 
-inline int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
-    return ::remove(path);
-}
-
 inline std::string makeTempFolder() {
-    char name[] = "/tmp/floxberg-dos-XXXXXX";
-    return mkdtemp(name) ? std::string(name) : std::string();
+    return makeScratchDir("dos");
 }
 
 inline void removeTree(const std::string& path) {
-    if (!path.empty()) nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    removeScratchDir(path);
 }
 
 } // namespace dostest

@@ -4,6 +4,7 @@
 // without a list (or, in the window, with a single diskette) nothing happens. And the host's
 // insert and eject.
 #include "pc/floppy/floppy.h"
+#include "tests/support/scratch.h"
 #include "pc/console/console.h"
 #include "pc/machine.h"
 
@@ -34,9 +35,8 @@ uint8_t firstByteOf(const std::string& path) {
 struct Autoloader : ::testing::Test {
     std::string dir;
     void SetUp() override {
-        char name[] = "/tmp/floxberg-autoloader-XXXXXX";
-        ASSERT_TRUE(mkdtemp(name));
-        dir = name;
+        dir = makeScratchDir("autoloader");
+        ASSERT_FALSE(dir.empty());
         Machine = MachineConfig();
         for (int i = 0; i < 3; i++)
             writeImage(file(i), uint8_t(0x10 + i));
@@ -45,8 +45,7 @@ struct Autoloader : ::testing::Test {
         machinePowerOff();
         for (uint8_t d = 0; d < 2; d++)
             delete driveEject(d);
-        std::string command = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
+        removeScratchDir(dir);
     }
     std::string file(int i) { return dir + "/d" + std::to_string(i) + ".img"; }
     std::string inside(uint8_t drive) {

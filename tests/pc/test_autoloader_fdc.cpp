@@ -2,6 +2,7 @@
 // READ ID issued right after the prompt finds the drive empty and completes only when the next
 // diskette is in, more than a second later, so the prompt takes it for a new diskette.
 #include "pc/floppy/floppy.h"
+#include "tests/support/scratch.h"
 #include "pc/machine.h"
 
 #include <gtest/gtest.h>
@@ -27,17 +28,15 @@ uint8_t fdcResultByte() {
 struct AutoloaderFdc : ::testing::Test {
     std::string dir;
     void SetUp() override {
-        char name[] = "/tmp/floxberg-autofdc-XXXXXX";
-        ASSERT_TRUE(mkdtemp(name));
-        dir = name;
+        dir = makeScratchDir("autofdc");
+        ASSERT_FALSE(dir.empty());
         Machine = MachineConfig();
     }
     void TearDown() override {
         machinePowerOff();
         for (uint8_t d = 0; d < 2; d++)
             delete driveEject(d);
-        std::string command = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
+        removeScratchDir(dir);
     }
 };
 

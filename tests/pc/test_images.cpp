@@ -3,6 +3,7 @@
 // saving never leaves half a file, write-protected diskettes are never written, libdsk reads
 // and writes ImageDisk files as we do.
 #include "pc/floppy/floppy.h"
+#include "tests/support/scratch.h"
 #include "pc/machine.h"
 
 #include <gtest/gtest.h>
@@ -20,13 +21,11 @@
 namespace {
 
 std::string makeFolder() {
-    char name[] = "/tmp/floxberg-images-XXXXXX";
-    return mkdtemp(name) ? name : "";
+    return makeScratchDir("images");
 }
 
 void removeFolder(const std::string& dir) {
-    std::string command = "rm -rf '" + dir + "'";
-    if (system(command.c_str()) != 0) ADD_FAILURE() << command;
+    removeScratchDir(dir);
 }
 
 std::vector<uint8_t> readFile(const std::string& path) {

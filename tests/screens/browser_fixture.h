@@ -6,7 +6,9 @@
 // command buttons would run is noted instead of run.
 #pragma once
 
-#include "tests/run_support.h"
+#include "tests/support/forked.h"
+#include "tests/support/scratch.h"
+#include "tests/support/ini.h"
 #include "app/app.h"
 #include "browse/browse.h"
 #include "config/config.h"
@@ -261,14 +263,8 @@ inline bool exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char name[] = "/tmp/floxberg-browser-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempDir() { shell("rm -rf " + inQuotes(path)); }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
+struct TempDir : ScratchDir {
+    TempDir() : ScratchDir("browser") {}
 };
 
 // The shipped INI with some keys given other values ("key=value" lines replaced).

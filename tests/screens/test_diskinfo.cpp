@@ -28,18 +28,20 @@ void informationEntry() {
     vgaIndices(noting()->before);
     SourceDrive = 2;
     setText(SourceImageName, "C:\\IMG\\disk01.img");
-    SourceCylinders = 80;
-    SourceSectors = 18;
-    SourceTrackBytes = 9216;
+    DiskShown[0] = {.cylinders = 80,
+                    .sectors = 18,
+                    .trackBytes = 9216,
+                    .label = {},
+                    .serialShown = true,
+                    .serial = 0x1234ABCD};
+    setText(DiskShown[0].label, "My disk");
     TargetDrive = 1;
-    TargetCylinders = 40;
-    TargetSectors = 9;
-    TargetTrackBytes = 4608;
-    setText(VolumeLabel, "My disk");
-    VolumeSerial = 0x1234ABCD;
-    SerialShown = true;
+    DiskShown[1] = DiskShown[0];
+    DiskShown[1].cylinders = 40;
+    DiskShown[1].sectors = 9;
+    DiskShown[1].trackBytes = 4608;
+    DiskShown[1].serialShown = false;
     showDiskInformation(0);
-    SerialShown = false;
     showDiskInformation(1);
     vgaIndices(noting()->screen);
     noting()->hasScreen = true;
@@ -87,11 +89,13 @@ void longLineEntry() {
     upToTheScreen();
     SourceDrive = 2;
     setText(SourceImageName, "C:\\A.B\\LONGNAME1234.IMG");
-    setText(VolumeLabel, "ELEVENCHARS");
-    SourceCylinders = 80;
-    SourceSectors = 9;
-    SourceTrackBytes = 4608;
-    SerialShown = false;
+    DiskShown[0] = {.cylinders = 80,
+                    .sectors = 9,
+                    .trackBytes = 4608,
+                    .label = {},
+                    .serialShown = false,
+                    .serial = 0};
+    setText(DiskShown[0].label, "ELEVENCHARS");
     showDiskInformation(0);
     vgaIndices(noting()->screen);
     noting()->hasScreen = true;
@@ -117,11 +121,13 @@ void clearEntry() {
     upToTheScreen();
     vgaIndices(noting()->before);
     SourceDrive = 0;
-    setText(VolumeLabel, "WORK");
-    SourceCylinders = 80;
-    SourceSectors = 18;
-    SourceTrackBytes = 9216;
-    SerialShown = true;
+    DiskShown[0] = {.cylinders = 80,
+                    .sectors = 18,
+                    .trackBytes = 9216,
+                    .label = {},
+                    .serialShown = true,
+                    .serial = 0};
+    setText(DiskShown[0].label, "WORK");
     showDiskInformation(0);
     clearDiskInformation(0);
     vgaIndices(noting()->screen);

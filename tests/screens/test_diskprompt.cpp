@@ -1,6 +1,7 @@
 // The insert-disk prompt: what it learns of the diskette, when it answers by itself, and the
 // target that already holds files.
 #include "prompt_util.h"
+#include "tests/support/scratch.h"
 
 #include "pc/floppy/floppy.h"
 
@@ -243,17 +244,15 @@ TEST_F(Target, ABootSectorThatLiesAboutItsSizesIsNotFollowedPastTheBuffer) {
 struct Autoloader : Prompts {
     std::string dir;
     void SetUp() override {
-        char name[] = "/tmp/floxberg-prompt-XXXXXX";
-        ASSERT_TRUE(mkdtemp(name));
-        dir = name;
+        dir = makeScratchDir("prompt");
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override {
         Prompts::TearDown();
         machinePowerOff();
         for (uint8_t d = 0; d < 2; d++)
             delete driveEject(d);
-        std::string command = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
+        removeScratchDir(dir);
     }
     // A 1.44 MB raw image whose every byte is the diskette's number.
     std::string image(int i) {

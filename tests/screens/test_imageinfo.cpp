@@ -232,6 +232,16 @@ void startAfterCopy() {
     memcpy(TargetImageName, path, sizeof path);
     TargetDrive = 2;
     CopiesThisCommand = 1;
+    // the target panel as the copy of the disk left it
+    DiskShown[1] = {.cylinders = 80,
+                    .sectors = 18,
+                    .trackBytes = 9216,
+                    .label = {},
+                    .serialShown = false,
+                    .serial = 0};
+    uint8_t label[] = "\x06"
+                      "MYDISK";
+    memcpy(DiskShown[1].label, label, sizeof label);
 }
 
 void endAfterCopy() {
@@ -255,10 +265,15 @@ void afterCopyOfAnotherSourceEntry() {
     SourceDrive = 0;
     SourceSectors = 9;
     SourceCylinders = 40;
-    SourceTrackBytes = 9 * 512;
     uint8_t label[] = "\x07"
                       "SRCDISK";
-    memcpy(VolumeLabel, label, sizeof label);
+    DiskShown[0] = {.cylinders = 40,
+                    .sectors = 9,
+                    .trackBytes = 9 * 512,
+                    .label = {},
+                    .serialShown = false,
+                    .serial = 0};
+    memcpy(DiskShown[0].label, label, sizeof label);
     showImageInformation(TargetImageName, 0);
     hideMouse();
     clearDiskInformation(0);

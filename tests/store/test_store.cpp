@@ -3,6 +3,7 @@
 // memory and the file, random sector access across the two, the assembly of target cylinders
 // from a ClusterList, and failures that must stop a copy instead of feeding a target garbage.
 #include "base/base.h"
+#include "tests/support/scratch.h"
 #include "config/config.h"
 #include "store/store.h"
 
@@ -53,9 +54,7 @@ struct Folder {
 };
 
 std::string makeTempDir() {
-    char name[] = "/tmp/floxberg-store-XXXXXX";
-    const char* made = mkdtemp(name);
-    return made ? std::string(made) : std::string();
+    return makeScratchDir("store");
 }
 
 // A folder on a tmpfs of the given size, so that DOS reports little free space on its drive.

@@ -3,6 +3,7 @@
 // file comes from a small stand-in for DOS's file functions; the fixtures from an encoder of
 // the test's own.
 #include "pc/dos/dos.h"
+#include "tests/support/scratch.h"
 #include "pc/machine.h"
 #include "pc/console/console.h"
 #include "ui/graphics.h"
@@ -420,12 +421,8 @@ struct DataFileOnDos : ::testing::Test {
     std::filesystem::path folder;
     uint8_t directory[8];
     void SetUp() override {
-        folder = std::filesystem::temp_directory_path() /
-                 ("floxberg-datafile-" +
-                  std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        folder = makeScratchDir("datafile");
+        ASSERT_FALSE(folder.empty());
         Machine = MachineConfig();
         Machine.programDir = folder.string();
         Machine.mounts = {{'C', folder.string()}};
@@ -438,7 +435,7 @@ struct DataFileOnDos : ::testing::Test {
     }
     void TearDown() override {
         Host = HostHooks();
-        std::filesystem::remove_all(folder);
+        removeScratchDir(folder.string());
     }
     void powerOn() {
         ASSERT_TRUE(machinePowerOn()) << machineError();

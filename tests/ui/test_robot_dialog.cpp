@@ -1,6 +1,7 @@
 // The whole dialog driven by the script robot, as a headless run drives the program: the robot
 // types, presses keys and clicks between poll points, reads the screen back and checks it.
 #include "pc/floppy/floppy.h"
+#include "tests/support/scratch.h"
 #include "toolkit_fixture.h"
 
 #include <unistd.h>
@@ -157,15 +158,16 @@ TEST_F(RobotDialog, AProgramAtWorkOrAScriptStillGoingIsNeverIdle) {
 
 TEST_F(RobotDialog, InsertAndEjectWorkTheDrivesAndABadDisketteFailsTheRun) {
     std::string message;
-    char dir[] = "/tmp/floxberg-robot-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    std::string blank = std::string(dir) + "/b.img";
+    ScratchDir scratch("robot");
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string& dir = scratch.path;
+    std::string blank = dir + "/b.img";
     static bool seen[3];
     seen[0] = seen[1] = seen[2] = false;
     std::string script = "eject a\nwait 10\ninsert b " + blank +
                          ":new=720K\nwait 10\neject b\nwait 10\n"
                          "insert a " +
-                         std::string(dir) + "/missing.img\nwait 10\n";
+                         dir + "/missing.img\nwait 10\n";
     EXPECT_TRUE(robotParse(script, "test", message));
     robotStart();
     Host.poll = robotAndTimeline;
@@ -186,15 +188,13 @@ TEST_F(RobotDialog, InsertAndEjectWorkTheDrivesAndABadDisketteFailsTheRun) {
     EXPECT_EQ(code, HostExitScriptFailed);
     EXPECT_NE(message.find("line 7"), std::string::npos) << message;
     EXPECT_NE(message.find("missing.img"), std::string::npos) << message;
-    unlink(blank.c_str());
-    rmdir(dir);
 }
 
 TEST_F(RobotDialog, AScreenshotIsAPngOfTheScreen) {
     std::string message;
-    char dir[] = "/tmp/floxberg-shot-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    std::string shot = std::string(dir) + "/s.png";
+    ScratchDir scratch("shot");
+    ASSERT_FALSE(scratch.path.empty());
+    std::string shot = scratch / "s.png";
     RobotScreenshot = writeScreenshot;
     int code =
         run(("type \"ab\"\nscreenshot " + shot + "\nkey Esc\nkey Esc\nexpect-exit 7\n").c_str(),
@@ -208,8 +208,6 @@ TEST_F(RobotDialog, AScreenshotIsAPngOfTheScreen) {
     EXPECT_EQ(head[1], 'P');
     EXPECT_EQ(head[2], 'N');
     EXPECT_EQ(head[3], 'G');
-    unlink(shot.c_str());
-    rmdir(dir);
     RobotScreenshot = nullptr;
 }
 

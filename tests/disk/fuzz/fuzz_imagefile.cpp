@@ -126,13 +126,16 @@ bool bufferHolds(const std::vector<uint8_t>& bytes) {
 
 constexpr uint8_t TailByte = 0x5A;
 
+SourcePlan Plan;
+
 // One record through readCylinderRecord, held against the reference. The transfer buffer
 // behind the cylinder asked for is filled first: a read may not change a byte of it.
-bool readAndCheck(uint8_t c, uint16_t cylinderBytes, size_t& pos, bool lengthWords) {
+bool readAndCheck(const ImageHeaderRecord& header, uint8_t c, uint16_t cylinderBytes, size_t& pos,
+                  bool lengthWords) {
     uint16_t limit = cylinderBytes != 0 ? cylinderBytes : CylinderBufferBytes;
     memset(pcMemory(TransferBuffer, limit), TailByte, CylinderBufferBytes - limit);
     Expected e = expectedRecord(pos, (*File)[c], cylinderBytes, lengthWords);
-    bool ok = readCylinderRecord(c, cylinderBytes);
+    bool ok = readCylinderRecord(header, c, cylinderBytes);
     size_t k =
         firstOtherThan(pcMemory(TransferBuffer, limit), CylinderBufferBytes - limit, TailByte);
     if (k != size_t(CylinderBufferBytes - limit))
@@ -148,7 +151,8 @@ bool readAndCheck(uint8_t c, uint16_t cylinderBytes, size_t& pos, bool lengthWor
     return true;
 }
 
-bool skipAndCheck(uint16_t cylinderBytes, size_t& pos, bool lengthWords) {
+bool skipAndCheck(const ImageHeaderRecord& header, uint16_t cylinderBytes, size_t& pos,
+                  bool lengthWords) {
     size_t next = 0;
     bool expected = false;
     if (lengthWords) {
@@ -160,7 +164,7 @@ bool skipAndCheck(uint16_t cylinderBytes, size_t& pos, bool lengthWords) {
         next = pos + cylinderBytes;
         expected = next <= File->size();
     }
-    bool ok = skipCylinderRecord(cylinderBytes);
+    bool ok = skipCylinderRecord(header, cylinderBytes);
     if (ok != expected) fail(ok ? "a skip ran past the end" : "a record was not skipped");
     pos = next;
     return ok;
@@ -168,18 +172,19 @@ bool skipAndCheck(uint16_t cylinderBytes, size_t& pos, bool lengthWords) {
 
 // The copy's read pass over an analysed source: the planned records read, the others skipped.
 void readPass() {
-    bool lengthWords = ImageFlags & ImageLengthWords;
+    const ImageHeaderRecord& header = Plan.sourceImage;
+    bool lengthWords = header.flags & ImageLengthWords;
     size_t pos = ImageHeaderBytes;
     pos += lengthWords ? 2u + word(ImageHeaderBytes) : ImageRecordBytes;
     uint16_t cylinderBytes = uint16_t(SourceSectors * 1024);
     for (int i = 1; i < SourceCylinders; i++) {
         uint8_t c = uint8_t(i);
-        if (CopyMap[c] != 0) {
-            if (CopyMap[c] != (*File)[c]) fail("the plan reads a cylinder in another form");
-            if (!readAndCheck(c, cylinderBytes, pos, lengthWords)) return;
+        if (Plan.copyMap[c] != 0) {
+            if (Plan.copyMap[c] != (*File)[c]) fail("the plan reads a cylinder in another form");
+            if (!readAndCheck(header, c, cylinderBytes, pos, lengthWords)) return;
             swapCylinderBuffers();
-        } else if (StoreMap[c] != 0) {
-            if (!skipAndCheck(cylinderBytes, pos, lengthWords)) return;
+        } else if (header.cylinders[c] != 0) {
+            if (!skipAndCheck(header, cylinderBytes, pos, lengthWords)) return;
         }
     }
 }
@@ -188,7 +193,8 @@ void readPass() {
 void walkAllRecords() {
     uint32_t at = 0;
     if (!dosSeekFile(SourceImageFile, DosFromStart, 0, at)) fail("cannot seek");
-    bool started = readImageStart();
+    ImageHeaderRecord header{};
+    bool started = readImageStart(SourceImageFile, header);
     size_t size = File->size();
     bool expected = size >= ImageHeaderBytes;
     for (int c = 0; expected && c < ImageFlagsOffset; c++)
@@ -219,7 +225,7 @@ void walkAllRecords() {
         uint8_t c = uint8_t(i);
         if ((*File)[c] == 0) continue;
         swapCylinderBuffers();
-        if (!readAndCheck(c, plainBytes, pos, lengthWords)) return;
+        if (!readAndCheck(header, c, plainBytes, pos, lengthWords)) return;
     }
 }
 
@@ -374,7 +380,7 @@ void body() {
     std::vector<uint8_t> name = lp("C:\\SRC.IMG");
     memcpy(SourceImageTemplate, name.data(), name.size());
 
-    if (analyseSource()) {
+    if (analyseSource(Plan)) {
         // what the copy then relies on: whole cylinders that fit their buffers, a plan that
         // names only what the file holds
         if (!SourceImageOpen) fail("the analysis left no source open");
@@ -382,7 +388,8 @@ void body() {
             SourceCylinders == 0 || SourceCylinders > 85)
             fail("the analysis accepted a geometry the buffers cannot hold");
         for (int c = 0; c < SourceCylinders; c++)
-            if (CopyMap[c] > ImageCylinderCompressed || (CopyMap[c] != 0 && (*File)[c] == 0))
+            if (Plan.copyMap[c] > ImageCylinderCompressed ||
+                (Plan.copyMap[c] != 0 && (*File)[c] == 0))
                 fail("the plan reads a cylinder the file does not hold");
         readPass();
     }

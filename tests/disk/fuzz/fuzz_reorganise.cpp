@@ -209,6 +209,8 @@ void checkTarget(const std::vector<uint8_t>& target) {
 
 // --- the copy ----------------------------------------------------------------------------
 
+SourcePlan Plan;
+
 bool writePasses() {
     bool swaps = Settings & 0x08;
     int targets = Settings & 0x10 ? 2 : 1;
@@ -228,7 +230,7 @@ bool writePasses() {
         StagingDone = false;
         if (!storeGetCylinder()) fail("target cylinder 0 is not assembled");
         for (unsigned c = 0; c < TargetCylinders; c++) {
-            if (!CopyMap[c]) continue;
+            if (!Plan.copyMap[c]) continue;
             if (swaps) swapCylinderBuffers();
             memcpy(target.data() + size_t(c) * t,
                    pcMemory(swaps ? TransferBuffer : StagingBuffer, 0), t);
@@ -269,19 +271,19 @@ void body() {
     std::vector<uint8_t> name = lp("C:\\SRC.IMG");
     memcpy(SourceImageTemplate, name.data(), name.size());
 
-    bool analysed = analyseSource();
+    bool analysed = analyseSource(Plan);
     if (SourceImageOpen) {
         dosCloseFile(SourceImageFile);
         SourceImageOpen = false;
     }
     if (analysed && ReorganiseFiles) {
         if (Settings & 0x20) XmsKilobytes = std::min<uint16_t>(XmsKilobytes, 100);
-        if (prepareStore(BytesNeeded)) {
+        if (prepareStore(Plan.bytesNeeded)) {
             // the read pass: each planned cylinder through the staging buffer into the store
             uint32_t cylinderBytes = 2u * SourceSectors * 512;
             bool stored = true;
             for (unsigned c = 0; c < SourceCylinders && stored; c++) {
-                if (!CopyMap[c]) continue;
+                if (!Plan.copyMap[c]) continue;
                 memcpy(pcMemory(StagingBuffer, 0), Disk.data() + size_t(c) * cylinderBytes,
                        cylinderBytes);
                 StagingDone = false;
@@ -290,7 +292,7 @@ void body() {
             if (!stored) fail("the read pass does not fit the store prepared for it");
             // The store was prepared for what the analysis planned: a transfer it refuses
             // (message 33) means the plan and the reorganisation disagree.
-            bool reorganised = reorganiseFiles();
+            bool reorganised = reorganiseFiles(Plan);
             if (StoreFailed) fail("the store failed in the reorganisation");
             if (reorganised && reorganisedFilesFit()) writePasses();
         }

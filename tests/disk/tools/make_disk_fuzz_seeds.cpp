@@ -4,8 +4,8 @@
 // folder when the targets' input forms change:
 //   ./make_disk_fuzz_seeds SOURCE_DIR
 #include "disk/disk.h"
-#include "tests/disk/fat_image.h"
-#include "tests/disk/process.h"
+#include "tests/support/fat_image.h"
+#include "tests/support/process.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "tests/disk/process.h"
+#include "tests/support/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -95,19 +95,6 @@ int runProgram(const std::vector<std::string>& argv, int timeoutMs, std::string*
     if (output) *output = text;
     if (open || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
-}
-
-std::string makeScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "floxberg-disk-XXXXXX");
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data())) return "";
-    return name.data();
-}
-
-void removeScratchDir(const std::string& dir) {
-    std::error_code ignored;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
 }
 
 void writeFile(const std::string& path, const std::vector<unsigned char>& bytes) {

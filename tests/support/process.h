@@ -3,6 +3,8 @@
 // a deadline and killed by its process id.
 #pragma once
 
+#include "tests/support/scratch.h"
+
 #include <sys/types.h>
 
 #include <string>
@@ -15,9 +17,7 @@ bool programInstalled(const std::string& name);
 // given. The exit status, or -1 when it could not start, died of a signal or ran out of time.
 int runProgram(const std::vector<std::string>& argv, int timeoutMs, std::string* output = nullptr);
 
-// A fresh directory under the temporary folder, removed with removeScratchDir.
-std::string makeScratchDir();
-void removeScratchDir(const std::string& dir);
+// Scratch folders are the support library's (tests/support/scratch.h).
 
 void writeFile(const std::string& path, const std::vector<unsigned char>& bytes);
 std::vector<unsigned char> readFile(const std::string& path);

@@ -1,6 +1,6 @@
-#include "tests/disk/fat_image.h"
+#include "tests/support/fat_image.h"
 
-#include "tests/disk/process.h"
+#include "tests/support/process.h"
 
 #include <algorithm>
 #include <cstdio>
