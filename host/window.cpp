@@ -48,6 +48,7 @@ struct StripState {
     std::string path[2];
     bool writeProtected[2];
     DriveKind kind[2];
+    const char* device[2]; // the kind of a real drive behind the virtual one
 };
 static uint64_t LastFrame, LastEvents;     // wall times of the last look at the picture, the events
 static uint64_t LastLook, LastLookVirtual; // the last full look at the picture, wall and virtual
@@ -170,6 +171,7 @@ static StripState stripState() {
         s.path[d] = DriveDiskette[d] ? DriveDiskette[d]->path : std::string();
         s.writeProtected[d] = DriveDiskette[d] && DriveDiskette[d]->writeProtected;
         s.kind[d] = Machine.driveKind[d];
+        s.device[d] = driveDeviceKind(d);
     }
     return s;
 }
@@ -180,6 +182,7 @@ static bool stripChanged() {
         const Diskette* diskette = DriveDiskette[d];
         if (ShownStrip.lamp[d] != lampOf(d) || ShownStrip.diskette[d] != diskette ||
             ShownStrip.kind[d] != Machine.driveKind[d] ||
+            ShownStrip.device[d] != driveDeviceKind(d) ||
             ShownStrip.writeProtected[d] != (diskette && diskette->writeProtected) ||
             (diskette && ShownStrip.path[d] != diskette->path))
             return true;
@@ -199,9 +202,14 @@ static void drawStrip() {
         std::string text = d == 0 ? "A: " : "B: ";
         const Diskette* diskette = DriveDiskette[d];
         bool protect = false;
-        if (Machine.driveKind[d] == DriveNone)
+        const char* device = driveDeviceKind(d);
+        if (Machine.driveKind[d] == DriveNone) {
             text += "no drive";
-        else if (!diskette)
+        } else if (device) {
+            // a real drive: its kind and device, and whether a diskette is in it
+            text += std::string(device) + " " + driveDevicePath(d) + (diskette ? "" : " (empty)");
+            protect = diskette && diskette->writeProtected;
+        } else if (!diskette)
             text += "empty";
         else {
             text += diskette->path.empty() ? "(new diskette)" : baseName(diskette->path);
@@ -210,6 +218,7 @@ static void drawStrip() {
         int room = (ScreenWidth / 2 - 24 - 8) / 8 - (protect ? 5 : 0);
         if (int(text.size()) > room) text = text.substr(0, size_t(room - 1)) + "\xaf"; // »: cut
         stripText(x + 18, 2, text, diskette ? StripText : StripDim, room);
+        if (device) stripBox(x + 1, 16, x + 11, 17, 0xff40c0ff); // a mark under the lamp: real
         if (protect)
             stripText(d * ScreenWidth / 2 + ScreenWidth / 2 - 8 - 32, 2, "[WP]", 0xffffc040, 4);
     }

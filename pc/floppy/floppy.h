@@ -50,6 +50,8 @@ struct Track {
 
 enum DisketteFileFormat : uint8_t { DisketteNoFile, DisketteRaw, DisketteImd };
 
+struct FloppyDevice; // a real drive (pc/floppy/backend.h)
+
 struct Diskette {
     std::string path; // the image file it came from and goes back to
     DisketteFileFormat fileFormat = DisketteNoFile;
@@ -61,7 +63,21 @@ struct Diskette {
     // lies under physical track 2c, and the odd tracks between hold nothing readable.
     bool wideTracks = false;
     Track tracks[DisketteMaxCylinders][2];
+    // A medium in a real drive: the tracks are a cache of it, each read from the drive when it
+    // is first looked at; writes and formats go on to the drive. Null for an image.
+    FloppyDevice* device = nullptr;
+    uint32_t deviceMedium = 0; // which of the drive's media this is
+    uint8_t deviceLoaded[DisketteMaxCylinders][2] = {}; // DeviceTrack...
 };
+enum : uint8_t { DeviceTrackNotLoaded, DeviceTrackLoaded, DeviceTrackWritten };
+
+// Bring a track of a diskette on a real drive into the cache (nothing for an image).
+void deviceLoadTrack(Diskette& disk, int cylinder, int head);
+inline Track& disketteTrack(Diskette& disk, int cylinder, int head) {
+    if (disk.device && disk.deviceLoaded[cylinder][head] == DeviceTrackNotLoaded)
+        deviceLoadTrack(disk, cylinder, head);
+    return disk.tracks[cylinder][head];
+}
 
 // The fixed parts of the track format (MFM, or FM when mfm is false), in bytes: from the index
 // to the first ID field; the ID field itself (sync, mark, C H R N, CRC); from the end of the ID
@@ -106,6 +122,10 @@ Diskette* driveEject(uint8_t drive);
 bool driveMotorOn(uint8_t drive);
 bool driveBusy(uint8_t drive);
 uint8_t driveCylinder(uint8_t drive); // the head's physical cylinder
+// A real drive behind the virtual one: its kind ("USB floppy", "block device", "floppy
+// driver") and its path, or null when the drive holds images.
+const char* driveDeviceKind(uint8_t drive);
+const char* driveDevicePath(uint8_t drive);
 
 // =============================================================================================
 // Diskette image files: raw sector images and ImageDisk (.IMD) files, loaded into a Diskette and
@@ -113,7 +133,9 @@ uint8_t driveCylinder(uint8_t drive); // the head's physical cylinder
 //
 // A diskette is named as on the host command line: "PATH", "PATH:ro" (write-protected) or
 // "PATH:new=SIZE" (a new unformatted diskette that is saved to PATH once something is written on
-// it). A changed diskette goes back to its file when it leaves the drive and at power-off, by way
+// it). A block device ("/dev/sdb", a /dev/disk/by-id/ link, "/dev/fd0"; ":ro", and ":force" for
+// one larger than a diskette or mounted) is a real drive: whatever medium it holds is the
+// drive's diskette, and it is never saved, since its writes go to the drive at once. A changed diskette goes back to its file when it leaves the drive and at power-off, by way
 // of a temporary file in the same folder that is renamed over the old one; the file keeps its
 // owner and permissions, and the folder is synced after the rename. A diskette that a raw image
 // cannot hold without loss is saved as an ImageDisk file named PATH.IMD (".IMD" appended) and
