@@ -35,6 +35,9 @@ struct MediumState {
 // Each operation leaves in lastOpNs how long the drive took.
 struct FloppyDeviceOps {
     const char* kindName; // for the window and the messages: "USB floppy"
+    // Media come and go (a person at the drive): headless, virtual time keeps to the wall
+    // clock so that the person has the time the program gives.
+    bool removable;
     // Medium present, changed, write-protected; false when the drive no longer answers.
     bool (*poll)(FloppyDevice& device, MediumState& state);
     // Fill the track from the medium: unformatted where the medium has nothing there, sectors

@@ -107,7 +107,7 @@ static void charge(FloppyDevice& device) {
 // jump from event to event): the host waits until the drive's time has come.
 static void pace(uint8_t drive) {
     FloppyDevice* device = Attached[drive];
-    if (!device || !device->realTime) return;
+    if (!device || !device->realTime || !device->ops->removable) return;
     uint64_t virtualSpan = pcNow() - PaceVirtual[drive];
     uint64_t wallSpan = wallNs() - PaceWall[drive];
     if (virtualSpan <= wallSpan) return;

@@ -4,6 +4,7 @@
 // fill of its sectors.
 #include "pc/floppy/backend.h"
 
+#include <algorithm>
 #include <cerrno>
 
 static DeviceAnswer answerOf(int error) {
@@ -50,16 +51,30 @@ DeviceAnswer blockReadTrack(FloppyDevice& device, const RawGeometry& g, int cyli
 // Writes the listed sectors of a track, runs of consecutive sectors at once.
 DeviceAnswer blockWriteSectors(FloppyDevice& device, const RawGeometry& g, int cylinder, int head,
                                const Track& track, const std::vector<int>& which) {
-    uint64_t base = uint64_t(trackLba(g, cylinder, head)) * 512;
+    std::vector<uint8_t> bytes(size_t(g.sectors) * 512);
+    std::vector<bool> written(g.sectors + 1u, false);
     for (int i : which) {
         if (i < 0 || size_t(i) >= track.sectors.size()) continue;
         const SectorRecord& s = track.sectors[size_t(i)];
         if (s.r < 1 || s.r > g.sectors || s.data.size() != 512) continue;
+        std::copy(s.data.begin(), s.data.end(), bytes.begin() + (s.r - 1) * 512);
+        written[s.r] = true;
+    }
+    uint64_t base = uint64_t(trackLba(g, cylinder, head)) * 512;
+    for (int r = 1; r <= g.sectors;) {
+        if (!written[size_t(r)]) {
+            r++;
+            continue;
+        }
+        int end = r;
+        while (end + 1 <= g.sectors && written[size_t(end + 1)])
+            end++;
         uint64_t ns = 0;
-        int error = device.block.write(device.block.context, base + (s.r - 1) * 512u,
-                                       s.data.data(), 512, ns);
+        int error = device.block.write(device.block.context, base + uint64_t(r - 1) * 512,
+                                       bytes.data() + (r - 1) * 512, uint32_t(end - r + 1) * 512, ns);
         device.lastOpNs += ns;
         if (error) return answerOf(error);
+        r = end + 1;
     }
     return DeviceDone;
 }
@@ -96,7 +111,7 @@ static DeviceAnswer blockFormat(FloppyDevice& device, int cylinder, int head, Tr
     return answerOf(error);
 }
 
-const FloppyDeviceOps BlockDeviceOps = {"block device", blockPoll, blockRead, blockWrite,
+const FloppyDeviceOps BlockDeviceOps = {"block device", false, blockPoll, blockRead, blockWrite,
                                         blockFormat, nullptr};
 
 // The layout is the size's; a device of another size (taken with :force) is read as the

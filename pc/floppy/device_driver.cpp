@@ -170,7 +170,7 @@ DeviceAnswer driverFormatTrack(FloppyDevice& device, int cylinder, int head, Tra
 
 } // namespace
 
-const FloppyDeviceOps DriverDeviceOps = {"floppy driver",    driverPoll,        driverReadTrack,
+const FloppyDeviceOps DriverDeviceOps = {"floppy driver", true, driverPoll,        driverReadTrack,
                                          driverWriteSectors, driverFormatTrack, nullptr};
 
 bool driverDeviceStart(FloppyDevice& device, std::string& why) {

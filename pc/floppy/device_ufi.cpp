@@ -292,7 +292,7 @@ DeviceAnswer ufiFormatTrack(FloppyDevice& device, int cylinder, int head, Track&
 
 } // namespace
 
-const FloppyDeviceOps UfiDeviceOps = {"USB floppy",    ufiPoll,        ufiReadTrack,
+const FloppyDeviceOps UfiDeviceOps = {"USB floppy", true, ufiPoll,        ufiReadTrack,
                                       ufiWriteSectors, ufiFormatTrack, nullptr};
 
 bool ufiDeviceStart(FloppyDevice& device, std::string& why) {
