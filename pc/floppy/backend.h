@@ -106,6 +106,8 @@ struct FloppyDevice {
     // Kind-specific state.
     int driverGeneration = -1; // the floppy driver's disk-change count
     int cmosType = 0;          // the floppy driver's drive type
+    const RawGeometry* driverParams = nullptr; // the layout the floppy driver was last told
+    uint32_t driverParamsMedium = 0;           // for which medium
     int quietPolls = 0;        // polls of an empty drive since it was last looked into
     // A test's double may act at an insert-disk prompt as the person at the drive would.
     void (*atPrompt)(FloppyDevice& device) = nullptr;

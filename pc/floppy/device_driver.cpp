@@ -149,10 +149,13 @@ DeviceAnswer driverFormatTrack(FloppyDevice& device, int cylinder, int head, Tra
     reread = true;
     const RawGeometry* g = layoutOffered(device, cylinder, head, laid);
     if (!g) return DeviceRefused;
-    if (device.geometry != g) {
+    // The driver is told the layout once for each medium, and again when it changes.
+    if (device.driverParams != g || device.driverParamsMedium != device.mediumCount) {
         floppy_struct p = paramsOf(*g, device.cmosType);
         int error = driverIoctl(device, FDSETPRM, &p);
         if (error) return answerOf(error);
+        device.driverParams = g;
+        device.driverParamsMedium = device.mediumCount;
         device.geometry = g;
     }
     int error = driverIoctl(device, FDFMTBEG, nullptr);
