@@ -50,6 +50,14 @@ static void disketteArrives(int drive) {
     Diskette* d = q.arriving;
     q.arriving = nullptr;
     if (!d) return;
+    // A real drive's medium that the drive has replaced meanwhile, or put back already: the
+    // drive's own is the one inside.
+    Diskette* in = DriveDiskette[drive];
+    if (d->device && (d->deviceMedium != d->device->mediumCount || (in && in->device == d->device))) {
+        delete d;
+        if (q.pressEnter && DriveDiskette[drive]) keyboardPress(0x1C, 0x0D);
+        return;
+    }
     // Someone put a diskette in by hand meanwhile: that one is swapped out, as a person
     // feeding the drive would do.
     if (DriveDiskette[drive]) ejectAndSave(uint8_t(drive));
