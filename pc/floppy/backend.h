@@ -159,7 +159,6 @@ void realTransports(FloppyDevice& device);
 extern FloppyDevice* (*DeviceOpenHook)(const std::string& path, bool force, std::string& message);
 
 // Opening and attaching, as imageLoad and the autoloader use them.
-bool deviceNamed(const std::string& option);
 bool deviceAttach(uint8_t drive, const std::string& option, std::string& message);
 void deviceDetach(uint8_t drive);
 FloppyDevice* deviceAttached(uint8_t drive);

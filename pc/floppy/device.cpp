@@ -228,9 +228,10 @@ bool deviceNamed(const std::string& option) {
     std::string path;
     bool readOnly, force;
     parseDeviceOption(option, path, readOnly, force);
-    if (path.compare(0, 5, "/dev/") == 0) return true;
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+    if (stat(path.c_str(), &st) == 0) return S_ISBLK(st.st_mode);
+    // a drive not plugged in is still a drive (and says so when it cannot be opened)
+    return path.compare(0, 5, "/dev/") == 0;
 }
 
 static std::string majorMinor(dev_t dev) {
@@ -455,6 +456,35 @@ void deviceDetach(uint8_t drive) {
     if (device->ops && device->ops->close) device->ops->close(*device);
     if (device->fd >= 0) close(device->fd);
     delete device;
+}
+
+bool deviceDriveKind(const std::string& option, DriveKind& kind) {
+    std::string path, message;
+    bool readOnly, force;
+    parseDeviceOption(option, path, readOnly, force);
+    FloppyDevice* device = DeviceOpenHook ? DeviceOpenHook(path, force, message) : nullptr;
+    if (!device && message.empty())
+        device = openRealDevice(path, true, force, Drive1440K, message);
+    if (!device) return false;
+    bool known = true;
+    if (device->ops == &DriverDeviceOps) {
+        switch (device->cmosType) {
+        case 1: kind = Drive360K; break;
+        case 2: kind = Drive1200K; break;
+        case 3: kind = Drive720K; break;
+        case 4: kind = Drive1440K; break;
+        default: kind = Drive2880K; break;
+        }
+    } else if (device->ops == &UfiDeviceOps) {
+        kind = Drive1440K;
+        for (const RawGeometry* g : device->offered)
+            if (g->sectors == 36) kind = Drive2880K;
+    } else {
+        known = false; // a block device reads in whatever drive it is given
+    }
+    if (device->fd >= 0) close(device->fd);
+    delete device;
+    return known;
 }
 
 FloppyDevice* deviceAttached(uint8_t drive) {

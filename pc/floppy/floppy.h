@@ -126,6 +126,10 @@ uint8_t driveCylinder(uint8_t drive); // the head's physical cylinder
 // driver") and its path, or null when the drive holds images.
 const char* driveDeviceKind(uint8_t drive);
 const char* driveDevicePath(uint8_t drive);
+// Whether a diskette option names a block device; and the kind of drive a real drive is, as
+// it tells (false for a plain block device, which has no kind of its own).
+bool deviceNamed(const std::string& option);
+bool deviceDriveKind(const std::string& option, DriveKind& kind);
 
 // =============================================================================================
 // Diskette image files: raw sector images and ImageDisk (.IMD) files, loaded into a Diskette and

@@ -447,3 +447,34 @@ TEST_F(Devices, TheDriversDriveStatusBringsTheChangeAndTheTab) {
 }
 
 } // namespace
+
+namespace {
+
+// The kind a real drive tells is the virtual drive's when the options name none.
+TEST_F(Devices, ARealDriveTellsItsKind) {
+    struct Case {
+        const char* path;
+        int cmos;
+        bool known;
+        DriveKind kind;
+    } cases[] = {{"/dev/test-fd", 2, true, Drive1200K},
+                 {"/dev/test-fd", 3, true, Drive720K},
+                 {"/dev/test-fd", 6, true, Drive2880K},
+                 {"/dev/test-ufi", 0, true, Drive1440K}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.path) + " " + std::to_string(k.cmos));
+        Fd = doubles::DriverDrive();
+        Fd.cmos = k.cmos;
+        Fd.startEmpty = true;
+        Ufi = doubles::UfiDrive();
+        Ufi.startEmpty = true;
+        DriveKind kind = DriveNone;
+        EXPECT_EQ(deviceDriveKind(k.path, kind), k.known);
+        EXPECT_EQ(kind, k.kind);
+        EXPECT_EQ(deviceAttached(0), nullptr) << "asked, not attached";
+    }
+    EXPECT_TRUE(deviceNamed("/dev/test-ufi:ro:force"));
+    EXPECT_FALSE(deviceNamed("/tmp"));
+}
+
+} // namespace
