@@ -20,7 +20,7 @@ struct HostOptions {
     std::string screenshot; // --screenshot=FILE, written at exit
     double speed = 1.0;     // virtual seconds per wall second in the window; 0 = as fast as it goes
     bool shell = false;     // --shell: the machine's command processor instead of the program
-    bool driveKindNamed[2] = {false, false}; // --drive-a, --drive-b given
+    bool driveKindNamed[2] = {false, false};   // --drive-a, --drive-b given
     std::vector<std::string> programArguments; // the DOS command line, in order, untouched
 };
 

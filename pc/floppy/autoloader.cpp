@@ -53,7 +53,8 @@ static void disketteArrives(int drive) {
     // A real drive's medium that the drive has replaced meanwhile, or put back already: the
     // drive's own is the one inside.
     Diskette* in = DriveDiskette[drive];
-    if (d->device && (d->deviceMedium != d->device->mediumCount || (in && in->device == d->device))) {
+    if (d->device &&
+        (d->deviceMedium != d->device->mediumCount || (in && in->device == d->device))) {
         delete d;
         if (q.pressEnter && DriveDiskette[drive]) keyboardPress(0x1C, 0x0D);
         return;

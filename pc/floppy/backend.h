@@ -58,8 +58,8 @@ struct FloppyDeviceOps {
 // a double tells its own model's time). Error values are errno codes, 0 for success.
 struct BlockTransport {
     void* context = nullptr;
-    int (*read)(void* context, uint64_t offset, uint8_t* data, uint32_t bytes, uint64_t& ns) =
-        nullptr;
+    int (*read)(void* context, uint64_t offset, uint8_t* data, uint32_t bytes,
+                uint64_t& ns) = nullptr;
     int (*write)(void* context, uint64_t offset, const uint8_t* data, uint32_t bytes,
                  uint64_t& ns) = nullptr;
 };
@@ -95,20 +95,20 @@ struct FloppyDevice {
     IoctlTransport ioctls;
     // The medium now.
     MediumState medium;
-    uint32_t mediumCount = 0;             // counts media: a Diskette belongs to one of them
+    uint32_t mediumCount = 0;              // counts media: a Diskette belongs to one of them
     const RawGeometry* geometry = nullptr; // its layout, for the kinds that address by LBA
     // The standard layouts the drive can lay (the capacities it offers).
     std::vector<const RawGeometry*> offered;
-    bool readOnly = false; // opened for reading only
+    bool readOnly = false;  // opened for reading only
     uint64_t sizeBytes = 0; // what a plain block device holds
     uint64_t lastOpNs = 0;
     uint64_t busyUntil = 0; // virtual time by which the drive has done what it was given
     // Kind-specific state.
-    int driverGeneration = -1; // the floppy driver's disk-change count
-    int cmosType = 0;          // the floppy driver's drive type
+    int driverGeneration = -1;                 // the floppy driver's disk-change count
+    int cmosType = 0;                          // the floppy driver's drive type
     const RawGeometry* driverParams = nullptr; // the layout the floppy driver was last told
     uint32_t driverParamsMedium = 0;           // for which medium
-    int quietPolls = 0;        // polls of an empty drive since it was last looked into
+    int quietPolls = 0; // polls of an empty drive since it was last looked into
     // A test's double may act at an insert-disk prompt as the person at the drive would.
     void (*atPrompt)(FloppyDevice& device) = nullptr;
     void* doubleState = nullptr;

@@ -24,8 +24,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-FloppyDevice* (*DeviceOpenHook)(const std::string& path, bool force, std::string& message) =
-    nullptr;
+FloppyDevice* (*DeviceOpenHook)(const std::string& path, bool force,
+                                std::string& message) = nullptr;
 
 // How often an attached drive is asked about its medium: a diskette put in is seen within a
 // quarter of a second, as a person expects.
@@ -119,8 +119,7 @@ static void pace(uint8_t drive) {
 
 // --- the real transports ----------------------------------------------------------------------
 
-static int realRead(void* context, uint64_t offset, uint8_t* data, uint32_t bytes,
-                    uint64_t& ns) {
+static int realRead(void* context, uint64_t offset, uint8_t* data, uint32_t bytes, uint64_t& ns) {
     FloppyDevice& device = *static_cast<FloppyDevice*>(context);
     uint64_t start = wallNs();
     int error = 0;
@@ -313,7 +312,8 @@ static FloppyDevice* openRealDevice(const std::string& path, bool readOnly, bool
     }
     std::string why;
     if (!force && deviceInUse(st.st_rdev, why)) {
-        message = path + ": " + why + "; refused (name it " + path + ":force to use it all the same)";
+        message =
+            path + ": " + why + "; refused (name it " + path + ":force to use it all the same)";
         return nullptr;
     }
     int flags = O_EXCL | O_NONBLOCK | O_CLOEXEC;
@@ -454,7 +454,12 @@ void deviceDetach(uint8_t drive) {
     removeMirror(drive);
     Attached[drive] = nullptr;
     if (device->ops && device->ops->close) device->ops->close(*device);
-    if (device->fd >= 0) close(device->fd);
+    if (device->fd >= 0) {
+        // what the run wrote past the block layer (SCSI commands, track formats) is not hidden
+        // from the next reader by the blocks the kernel kept
+        ioctl(device->fd, BLKFLSBUF, 0);
+        close(device->fd);
+    }
     delete device;
 }
 
@@ -463,8 +468,7 @@ bool deviceDriveKind(const std::string& option, DriveKind& kind) {
     bool readOnly, force;
     parseDeviceOption(option, path, readOnly, force);
     FloppyDevice* device = DeviceOpenHook ? DeviceOpenHook(path, force, message) : nullptr;
-    if (!device && message.empty())
-        device = openRealDevice(path, true, force, Drive1440K, message);
+    if (!device && message.empty()) device = openRealDevice(path, true, force, Drive1440K, message);
     if (!device) return false;
     bool known = true;
     if (device->ops == &DriverDeviceOps) {
@@ -548,9 +552,9 @@ DeviceAnswer deviceFlushWrites(Diskette& disk) {
         std::vector<int> which;
         for (; i < pending.size() && pending[i].cylinder == c && pending[i].head == h; i++)
             which.push_back(pending[i].sector);
-        DeviceAnswer a = device->readOnly ? DeviceWriteProtected
-                                          : device->ops->writeSectors(*device, c, h,
-                                                                      disk.tracks[c][h], which);
+        DeviceAnswer a = device->readOnly
+                             ? DeviceWriteProtected
+                             : device->ops->writeSectors(*device, c, h, disk.tracks[c][h], which);
         charge(*device);
         if (a != DeviceDone) {
             // what the medium holds now is the drive's to say: read the track again
@@ -564,8 +568,7 @@ DeviceAnswer deviceFlushWrites(Diskette& disk) {
     return result;
 }
 
-DeviceAnswer deviceFormatTrack(Diskette& disk, int cylinder, int head, Track& laid,
-                               uint8_t fill) {
+DeviceAnswer deviceFormatTrack(Diskette& disk, int cylinder, int head, Track& laid, uint8_t fill) {
     FloppyDevice* device = disk.device;
     if (!device) return DeviceDone;
     if (disk.deviceMedium != device->mediumCount || !device->medium.present) return DeviceNoMedium;

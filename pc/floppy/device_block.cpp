@@ -29,7 +29,8 @@ DeviceAnswer blockReadTrack(FloppyDevice& device, const RawGeometry& g, int cyli
     uint64_t at = uint64_t(trackLba(g, cylinder, head)) * 512;
     std::vector<uint8_t> bytes(size_t(g.sectors) * 512);
     uint64_t ns = 0;
-    int error = device.block.read(device.block.context, at, bytes.data(), uint32_t(bytes.size()), ns);
+    int error =
+        device.block.read(device.block.context, at, bytes.data(), uint32_t(bytes.size()), ns);
     device.lastOpNs += ns;
     if (!error) {
         for (SectorRecord& s : track.sectors)
@@ -41,7 +42,8 @@ DeviceAnswer blockReadTrack(FloppyDevice& device, const RawGeometry& g, int cyli
         return DeviceNoMedium;
     }
     for (SectorRecord& s : track.sectors) {
-        error = device.block.read(device.block.context, at + (s.r - 1) * 512u, s.data.data(), 512, ns);
+        error =
+            device.block.read(device.block.context, at + (s.r - 1) * 512u, s.data.data(), 512, ns);
         device.lastOpNs += ns;
         if (error) s.dataCrcError = true;
     }
@@ -70,8 +72,9 @@ DeviceAnswer blockWriteSectors(FloppyDevice& device, const RawGeometry& g, int c
         while (end + 1 <= g.sectors && written[size_t(end + 1)])
             end++;
         uint64_t ns = 0;
-        int error = device.block.write(device.block.context, base + uint64_t(r - 1) * 512,
-                                       bytes.data() + (r - 1) * 512, uint32_t(end - r + 1) * 512, ns);
+        int error =
+            device.block.write(device.block.context, base + uint64_t(r - 1) * 512,
+                               bytes.data() + (r - 1) * 512, uint32_t(end - r + 1) * 512, ns);
         device.lastOpNs += ns;
         if (error) return answerOf(error);
         r = end + 1;
@@ -104,15 +107,15 @@ static DeviceAnswer blockFormat(FloppyDevice& device, int cylinder, int head, Tr
     if (!g) return DeviceRefused;
     std::vector<uint8_t> bytes(size_t(g->sectors) * 512, fill);
     uint64_t ns = 0;
-    int error = device.block.write(device.block.context,
-                                   uint64_t(trackLba(*g, cylinder, head)) * 512, bytes.data(),
-                                   uint32_t(bytes.size()), ns);
+    int error =
+        device.block.write(device.block.context, uint64_t(trackLba(*g, cylinder, head)) * 512,
+                           bytes.data(), uint32_t(bytes.size()), ns);
     device.lastOpNs += ns;
     return answerOf(error);
 }
 
-const FloppyDeviceOps BlockDeviceOps = {"block device", false, blockPoll, blockRead, blockWrite,
-                                        blockFormat, nullptr};
+const FloppyDeviceOps BlockDeviceOps = {"block device", false,       blockPoll, blockRead,
+                                        blockWrite,     blockFormat, nullptr};
 
 // The layout is the size's; a device of another size (taken with :force) is read as the
 // largest layout the virtual drive reads that it holds.

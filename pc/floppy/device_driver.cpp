@@ -144,8 +144,8 @@ DeviceAnswer answerOf(int error) {
     return DeviceFailed;
 }
 
-DeviceAnswer driverFormatTrack(FloppyDevice& device, int cylinder, int head, Track& laid,
-                               uint8_t, bool& reread) {
+DeviceAnswer driverFormatTrack(FloppyDevice& device, int cylinder, int head, Track& laid, uint8_t,
+                               bool& reread) {
     reread = true;
     const RawGeometry* g = layoutOffered(device, cylinder, head, laid);
     if (!g) return DeviceRefused;
@@ -167,14 +167,17 @@ DeviceAnswer driverFormatTrack(FloppyDevice& device, int cylinder, int head, Tra
         error = driverIoctl(device, FDFMTTRK, &track);
         int end = driverIoctl(device, FDFMTEND, nullptr);
         if (!error) error = end;
+        // the blocks the kernel kept of the track are not what is on it now
+        driverIoctl(device, FDFLUSH, nullptr);
     }
     return answerOf(error);
 }
 
 } // namespace
 
-const FloppyDeviceOps DriverDeviceOps = {"floppy driver", true, driverPoll,        driverReadTrack,
-                                         driverWriteSectors, driverFormatTrack, nullptr};
+const FloppyDeviceOps DriverDeviceOps = {
+    "floppy driver",   true,   driverPoll, driverReadTrack, driverWriteSectors,
+    driverFormatTrack, nullptr};
 
 bool driverDeviceStart(FloppyDevice& device, std::string& why) {
     floppy_drive_params params;

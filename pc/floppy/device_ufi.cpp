@@ -59,8 +59,8 @@ uint32_t get24(const uint8_t* p) {
 
 // One command; on CHECK CONDITION the sense comes from the transport where it fetched it, or
 // from REQUEST SENSE (a UFI drive on a CBI link gives it only so).
-ScsiStatus command(FloppyDevice& device, const uint8_t* cdb, ScsiDirection direction,
-                   uint8_t* data, uint32_t length, Sense& sense) {
+ScsiStatus command(FloppyDevice& device, const uint8_t* cdb, ScsiDirection direction, uint8_t* data,
+                   uint32_t length, Sense& sense) {
     uint8_t bytes[32] = {};
     uint32_t senseLength = sizeof bytes;
     uint64_t ns = 0;
@@ -110,8 +110,8 @@ bool readCapacities(FloppyDevice& device, bool& present) {
     uint32_t blocks = get32(list + 4), blockLength = get24(list + 9);
     uint8_t code = list[8] & 3;
     present = code != 3;
-    device.geometry = code == 2 && blockLength == 512 ? geometryOfBytes(uint64_t(blocks) * 512)
-                                                      : nullptr;
+    device.geometry =
+        code == 2 && blockLength == 512 ? geometryOfBytes(uint64_t(blocks) * 512) : nullptr;
     // The formattable capacities follow.
     device.offered.clear();
     for (uint32_t at = 12; at + 8 <= 4 + listLength && at + 8 <= sizeof list; at += 8) {
@@ -292,7 +292,7 @@ DeviceAnswer ufiFormatTrack(FloppyDevice& device, int cylinder, int head, Track&
 
 } // namespace
 
-const FloppyDeviceOps UfiDeviceOps = {"USB floppy", true, ufiPoll,        ufiReadTrack,
+const FloppyDeviceOps UfiDeviceOps = {"USB floppy",    true,           ufiPoll, ufiReadTrack,
                                       ufiWriteSectors, ufiFormatTrack, nullptr};
 
 bool ufiDeviceStart(FloppyDevice& device, std::string& why) {

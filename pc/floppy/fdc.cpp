@@ -644,10 +644,11 @@ static void planSearch() {
     int d = X.drive;
     uint64_t now = pcNow();
     Diskette* disk = disketteIn(d);
-    int cylinder = cylinderAt(d);
-    if (disk && disk->device && cylinder >= 0 && X.op != FdcOpWrite &&
-        disk->deviceLoaded[cylinder][X.head & 1] == DeviceTrackWritten)
-        disk->deviceLoaded[cylinder][X.head & 1] = DeviceTrackNotLoaded; // read back from the drive
+    if (disk && disk->device && X.op != FdcOpWrite) {
+        int cylinder = cylinderAt(d);
+        if (cylinder >= 0 && disk->deviceLoaded[cylinder][X.head & 1] == DeviceTrackWritten)
+            disk->deviceLoaded[cylinder][X.head & 1] = DeviceTrackNotLoaded; // read it back
+    }
     Track* t = trackAt(d, X.head);
     // While a real drive reads the track, its index pulses are the drive's, not the search's.
     uint64_t busy = deviceBusyUntil(disk);

@@ -66,7 +66,7 @@ struct Diskette {
     // A medium in a real drive: the tracks are a cache of it, each read from the drive when it
     // is first looked at; writes and formats go on to the drive. Null for an image.
     FloppyDevice* device = nullptr;
-    uint32_t deviceMedium = 0; // which of the drive's media this is
+    uint32_t deviceMedium = 0;                          // which of the drive's media this is
     uint8_t deviceLoaded[DisketteMaxCylinders][2] = {}; // DeviceTrack...
 };
 enum : uint8_t { DeviceTrackNotLoaded, DeviceTrackLoaded, DeviceTrackWritten };
@@ -137,9 +137,7 @@ bool deviceDriveKind(const std::string& option, DriveKind& kind);
 //
 // A diskette is named as on the host command line: "PATH", "PATH:ro" (write-protected) or
 // "PATH:new=SIZE" (a new unformatted diskette that is saved to PATH once something is written on
-// it). A block device ("/dev/sdb", a /dev/disk/by-id/ link, "/dev/fd0"; ":ro", and ":force" for
-// one larger than a diskette or mounted) is a real drive: whatever medium it holds is the
-// drive's diskette, and it is never saved, since its writes go to the drive at once. A changed diskette goes back to its file when it leaves the drive and at power-off, by way
+// it). A changed diskette goes back to its file when it leaves the drive and at power-off, by way
 // of a temporary file in the same folder that is renamed over the old one; the file keeps its
 // owner and permissions, and the folder is synced after the rename. A diskette that a raw image
 // cannot hold without loss is saved as an ImageDisk file named PATH.IMD (".IMD" appended) and
@@ -147,6 +145,10 @@ bool deviceDriveKind(const std::string& option, DriveKind& kind);
 // and this run did not make: where the name is taken, the first free one of PATH-2.IMD,
 // PATH-3.IMD ... is used instead, and named. A file without write bits is write-protected, for
 // root too.
+//
+// A block device ("/dev/sdb", a /dev/disk/by-id/ link, "/dev/fd0"; ":ro", and ":force" for one
+// larger than a diskette or mounted) is a real drive: whatever medium it holds is the drive's
+// diskette, never saved, since its writes go to the drive at once.
 
 
 

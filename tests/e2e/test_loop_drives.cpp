@@ -93,8 +93,8 @@ TEST_F(LoopDrives, ACopyFromALoopDeviceAndOntoOneComesOutIdentical) {
     makeSource("source.img");
     ASSERT_EQ(loops[0].attach(path("source.img")), true) << loops[0].why;
     // from the device onto an image
-    RunResult r = floxberg({{28, "0"}}, {"--a=" + loops[0].device,
-                                         "--b=" + path("copy.img") + ":new=1.44M", "/AC"});
+    RunResult r = floxberg(
+        {{28, "0"}}, {"--a=" + loops[0].device, "--b=" + path("copy.img") + ":new=1.44M", "/AC"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(readFile(path("copy.img")) == readFile(path("source.img")));
     loops[0].detach();
@@ -179,8 +179,8 @@ TEST_F(LoopDrives, AMountedDeviceIsRefused) {
     if (mount(loops[0].device.c_str(), path("mnt").c_str(), "vfat", MS_RDONLY, nullptr) != 0)
         GTEST_SKIP() << "this machine does not let the test mount a file system";
     std::vector<unsigned char> before = readFile(loops[0].device);
-    RunResult r = floxberg({{28, "0"}}, {"--a=" + path("source.img"), "--b=" + loops[0].device,
-                                         "/AC"});
+    RunResult r =
+        floxberg({{28, "0"}}, {"--a=" + path("source.img"), "--b=" + loops[0].device, "/AC"});
     umount(path("mnt").c_str());
     EXPECT_EQ(r.exitCode, HostExitMachineFailed) << r.output;
     EXPECT_NE(r.output.find("mounted at"), std::string::npos) << r.output;

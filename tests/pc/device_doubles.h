@@ -45,8 +45,8 @@ struct UfiDrive {
     uint32_t layoutBytes = 0;
     std::vector<bool> trackFormatted; // per cylinder and side, for a blank medium
     int fd = -1;
-    uint64_t swapOutAt = 0, swapInAt = 0; // the person's hands, in virtual time
-    std::vector<std::vector<uint8_t>> cdbs;      // every command block, in order
+    uint64_t swapOutAt = 0, swapInAt = 0;          // the person's hands, in virtual time
+    std::vector<std::vector<uint8_t>> cdbs;        // every command block, in order
     std::vector<std::vector<uint8_t>> formatLists; // FORMAT UNIT's parameter lists
 };
 
@@ -217,8 +217,8 @@ inline ScsiStatus ufiCommand(void*, const uint8_t* cdb, uint8_t cdbLength, ScsiD
             Ufi.trackFormatted.assign(160, false);
         }
         std::vector<uint8_t> fill(size_t(g->sectors) * 512, 0xF6);
-        if (pwrite(Ufi.fd, fill.data(), fill.size(),
-                   off_t(trackLba(*g, track, side)) * 512) != ssize_t(fill.size()))
+        if (pwrite(Ufi.fd, fill.data(), fill.size(), off_t(trackLba(*g, track, side)) * 512) !=
+            ssize_t(fill.size()))
             return ufiCheck(0x03, 0x0C);
         Ufi.trackFormatted[size_t(track * 2 + side)] = true;
         ns = 400 * Ms; // two turns
@@ -361,8 +361,7 @@ inline int fdIoctl(void*, unsigned long request, void* argument, uint64_t& ns) {
     if (request == FDSETPRM) {
         const floppy_struct* p = static_cast<const floppy_struct*>(argument);
         Fd.setParams.push_back(*p);
-        if (p->size != p->sect * p->head * p->track || p->head != 2 || !p->fmt_gap)
-            return EINVAL;
+        if (p->size != p->sect * p->head * p->track || p->head != 2 || !p->fmt_gap) return EINVAL;
         Fd.params = *p;
         Fd.paramsSet = true;
         return 0;

@@ -46,11 +46,20 @@ std::string tool(const std::string& command, int& rc) {
 // The format settings of a run that formats one diskette in B: and ends (no series, no
 // question, verification on, a fixed serial number), with "notice an inserted disk" as given.
 std::vector<std::pair<int, std::string>> oneFormat(int item, bool notice, bool pcBackup = false) {
-    return {{71, "1"},         {73, std::to_string(item)}, {75, pcBackup ? "1" : "0"},
-            {77, "2"},         {80, "FMT?\?/7"},          {82, "1234-ABCD"},
-            {86, "0"},         {87, notice ? "1" : "0"},  {88, "0"},
-            {89, "0"},         {90, "0"},                  {91, "1"},
-            {92, "1"},         {93, "0"}};
+    return {{71, "1"},
+            {73, std::to_string(item)},
+            {75, pcBackup ? "1" : "0"},
+            {77, "2"},
+            {80, "FMT?\?/7"},
+            {82, "1234-ABCD"},
+            {86, "0"},
+            {87, notice ? "1" : "0"},
+            {88, "0"},
+            {89, "0"},
+            {90, "0"},
+            {91, "1"},
+            {92, "1"},
+            {93, "0"}};
 }
 
 // At the prompts a person is at the drive, not the autoloader.

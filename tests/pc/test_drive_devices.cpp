@@ -75,8 +75,7 @@ struct Devices : ::testing::Test {
 // --- UFI --------------------------------------------------------------------------------------
 
 uint32_t be32(const std::vector<uint8_t>& c, size_t at) {
-    return uint32_t(c[at]) << 24 | uint32_t(c[at + 1]) << 16 | uint32_t(c[at + 2]) << 8 |
-           c[at + 3];
+    return uint32_t(c[at]) << 24 | uint32_t(c[at + 1]) << 16 | uint32_t(c[at + 2]) << 8 | c[at + 3];
 }
 uint32_t be16(const std::vector<uint8_t>& c, size_t at) {
     return uint32_t(c[at]) << 8 | c[at + 1];
@@ -143,9 +142,9 @@ TEST_F(Devices, EveryUfiCommandBlockIsTwelveBytesLaidOutAsItsTableSays) {
             EXPECT_TRUE(onlyTheseBytesSet(c, {2, 3, 4, 5, 7, 8}));
             break;
         case 0x04:
-            EXPECT_EQ(c[1], 0x17); // FmtData, defect list format 111b
-            EXPECT_EQ(c[2], 7);    // track
-            EXPECT_EQ(be16(c, 3), 0u); // interleave: the drive's
+            EXPECT_EQ(c[1], 0x17);      // FmtData, defect list format 111b
+            EXPECT_EQ(c[2], 7);         // track
+            EXPECT_EQ(be16(c, 3), 0u);  // interleave: the drive's
             EXPECT_EQ(be16(c, 7), 12u); // parameter list length
             EXPECT_TRUE(onlyTheseBytesSet(c, {1, 2, 7, 8}));
             break;
@@ -165,7 +164,8 @@ TEST_F(Devices, EveryUfiCommandBlockIsTwelveBytesLaidOutAsItsTableSays) {
     std::fill(written.begin() + 512, written.end(), 0xCD);
     EXPECT_EQ(fileBytes(Ufi.media[0].file, (track31 + 4) * 512, 1024), written);
     std::vector<uint8_t> formatted = fileBytes(Ufi.media[0].file, (7 * 2 + 1) * 18 * 512, 18 * 512);
-    EXPECT_TRUE(std::all_of(formatted.begin(), formatted.end(), [](uint8_t b) { return b == 0xF6; }));
+    EXPECT_TRUE(
+        std::all_of(formatted.begin(), formatted.end(), [](uint8_t b) { return b == 0xF6; }));
 }
 
 TEST_F(Devices, TheCapacitiesAUfiDriveReportsAreTheLayoutsItLays) {
@@ -391,9 +391,9 @@ TEST_F(Devices, TheFloppyDriverIsToldTheLayoutAndFormatsTheTrackItIsGiven) {
     ASSERT_EQ(Fd.formatted.size(), 1u);
     EXPECT_EQ(Fd.formatted[0].track, 4u);
     EXPECT_EQ(Fd.formatted[0].head, 1u);
-    // FDFMTBEG, FDFMTTRK, FDFMTEND in this order
-    std::vector<unsigned long> tail(Fd.requests.end() - 3, Fd.requests.end());
-    EXPECT_EQ(tail, (std::vector<unsigned long>{FDFMTBEG, FDFMTTRK, FDFMTEND}));
+    // FDSETPRM, FDFMTBEG, FDFMTTRK, FDFMTEND in this order, and the kernel's blocks dropped
+    std::vector<unsigned long> tail(Fd.requests.end() - 5, Fd.requests.end());
+    EXPECT_EQ(tail, (std::vector<unsigned long>{FDSETPRM, FDFMTBEG, FDFMTTRK, FDFMTEND, FDFLUSH}));
     // the next track of the same layout: no new parameters
     formatStandardTrack(laid, 5, 0, 18, 500, 300, 0x6C);
     EXPECT_EQ(deviceFormatTrack(*DriveDiskette[1], 5, 0, laid, 0xF6), DeviceDone);
