@@ -190,6 +190,26 @@ static bool stripChanged() {
     return false;
 }
 
+std::string windowDriveLabel(uint8_t d, bool& protect) {
+    std::string text = d == 0 ? "A: " : "B: ";
+    const Diskette* diskette = DriveDiskette[d];
+    const char* device = driveDeviceKind(d);
+    protect = false;
+    if (Machine.driveKind[d] == DriveNone) {
+        text += "no drive";
+    } else if (device) {
+        // a real drive: its kind and device, and whether a diskette is in it
+        text += std::string(device) + " " + driveDevicePath(d) + (diskette ? "" : " (empty)");
+        protect = diskette && diskette->writeProtected;
+    } else if (!diskette) {
+        text += "empty";
+    } else {
+        text += diskette->path.empty() ? "(new diskette)" : baseName(diskette->path);
+        protect = diskette->writeProtected;
+    }
+    return text;
+}
+
 static void drawStrip() {
     stripBox(0, 0, ScreenWidth, StripHeight, StripBackground);
     stripBox(ScreenWidth / 2, 2, ScreenWidth / 2 + 1, StripHeight - 2, StripDim);
@@ -199,22 +219,10 @@ static void drawStrip() {
         uint32_t lamp = Lamps[lampOf(d)];
         stripBox(x, 5, x + 12, 15, 0xff101010);
         stripBox(x + 1, 6, x + 11, 14, lamp);
-        std::string text = d == 0 ? "A: " : "B: ";
         const Diskette* diskette = DriveDiskette[d];
         bool protect = false;
         const char* device = driveDeviceKind(d);
-        if (Machine.driveKind[d] == DriveNone) {
-            text += "no drive";
-        } else if (device) {
-            // a real drive: its kind and device, and whether a diskette is in it
-            text += std::string(device) + " " + driveDevicePath(d) + (diskette ? "" : " (empty)");
-            protect = diskette && diskette->writeProtected;
-        } else if (!diskette)
-            text += "empty";
-        else {
-            text += diskette->path.empty() ? "(new diskette)" : baseName(diskette->path);
-            protect = diskette->writeProtected;
-        }
+        std::string text = windowDriveLabel(d, protect);
         int room = (ScreenWidth / 2 - 24 - 8) / 8 - (protect ? 5 : 0);
         if (int(text.size()) > room) text = text.substr(0, size_t(room - 1)) + "\xaf"; // »: cut
         stripText(x + 18, 2, text, diskette ? StripText : StripDim, room);

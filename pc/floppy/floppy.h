@@ -150,8 +150,6 @@ bool deviceDriveKind(const std::string& option, DriveKind& kind);
 // larger than a diskette or mounted) is a real drive: whatever medium it holds is the drive's
 // diskette, never saved, since its writes go to the drive at once.
 
-
-
 // The raw image sizes, with the geometry and the format a standard FORMAT gives them.
 struct RawGeometry {
     const char* name; // as the new=SIZE option names it: "1.44M"
