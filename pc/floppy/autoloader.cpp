@@ -124,10 +124,14 @@ bool imageInsert(uint8_t drive, const std::string& option, std::string& message)
         return false;
     }
     if (deviceNamed(option)) {
+        // opened first: a device that cannot be had leaves the drive as it was
+        FloppyDevice* device = deviceOpen(drive, option, message);
+        if (!device) return false;
         cancelArrival(drive);
         deviceDetach(drive);
         ejectAndSave(drive);
-        return deviceAttach(drive, option, message);
+        deviceAttachOpened(drive, device);
+        return true;
     }
     Diskette* d = imageLoad(option, message);
     if (!d) return false;

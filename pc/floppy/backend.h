@@ -160,6 +160,9 @@ extern FloppyDevice* (*DeviceOpenHook)(const std::string& path, bool force, std:
 
 // Opening and attaching, as imageLoad and the autoloader use them.
 bool deviceAttach(uint8_t drive, const std::string& option, std::string& message);
+// The same in two steps: open (nothing in the drive changes yet), then attach to an empty drive.
+FloppyDevice* deviceOpen(uint8_t drive, const std::string& option, std::string& message);
+void deviceAttachOpened(uint8_t drive, FloppyDevice* device);
 void deviceDetach(uint8_t drive);
 FloppyDevice* deviceAttached(uint8_t drive);
 void devicesPowerOn();

@@ -224,6 +224,7 @@ static void parseDeviceOption(const std::string& option, std::string& path, bool
 }
 
 bool deviceNamed(const std::string& option) {
+    if (option.find(":new=") != std::string::npos) return false; // a new image file
     std::string path;
     bool readOnly, force;
     parseDeviceOption(option, path, readOnly, force);
@@ -421,21 +422,41 @@ static void pollEvent(int drive) {
     pcEventSchedule(PollEvents[drive], pcNow() + DevicePollInterval);
 }
 
-bool deviceAttach(uint8_t drive, const std::string& option, std::string& message) {
+FloppyDevice* deviceOpen(uint8_t drive, const std::string& option, std::string& message) {
     if (drive > 1) {
         message = "no such drive";
-        return false;
+        return nullptr;
     }
     std::string path;
     bool readOnly, force;
     parseDeviceOption(option, path, readOnly, force);
+    // The same device again for its drive is let go first (it is held exclusively); the other
+    // drive's is refused.
+    for (uint8_t d = 0; d < 2; d++) {
+        if (!Attached[d] || Attached[d]->path != path) continue;
+        if (d != drive) {
+            message = path + ": already drive " + char('A' + d) + ":";
+            return nullptr;
+        }
+        deviceDetach(d);
+    }
     FloppyDevice* device = nullptr;
     message.clear();
     if (DeviceOpenHook) device = DeviceOpenHook(path, force, message);
-    if (!device && !message.empty()) return false;
+    if (!device && !message.empty()) return nullptr;
     if (!device) device = openRealDevice(path, readOnly, force, Machine.driveKind[drive], message);
+    if (device && readOnly) device->readOnly = true;
+    return device;
+}
+
+bool deviceAttach(uint8_t drive, const std::string& option, std::string& message) {
+    FloppyDevice* device = deviceOpen(drive, option, message);
     if (!device) return false;
-    if (readOnly) device->readOnly = true;
+    deviceAttachOpened(drive, device);
+    return true;
+}
+
+void deviceAttachOpened(uint8_t drive, FloppyDevice* device) {
     deviceDetach(drive);
     Attached[drive] = device;
     PaceVirtual[drive] = pcNow();
@@ -444,7 +465,6 @@ bool deviceAttach(uint8_t drive, const std::string& option, std::string& message
     device->medium = MediumState();
     pollDrive(drive);
     pcEventSchedule(PollEvents[drive], pcNow() + DevicePollInterval);
-    return true;
 }
 
 void deviceDetach(uint8_t drive) {

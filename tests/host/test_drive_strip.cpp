@@ -54,6 +54,17 @@ TEST_F(DriveStrip, ARealDriveDroppedOnTheWindowShowsAsOne) {
     ASSERT_TRUE(imageInsert(1, file, message)) << message;
     EXPECT_EQ(windowDriveLabel(1, wp), "B: " + file.substr(file.rfind('/') + 1));
     EXPECT_EQ(driveDeviceKind(1), nullptr);
+    // a device that cannot be had leaves the image in the drive
+    EXPECT_FALSE(imageInsert(1, "/dev/test-no-such-drive", message));
+    EXPECT_NE(message.find("/dev/test-no-such-drive"), std::string::npos) << message;
+    ASSERT_NE(DriveDiskette[1], nullptr);
+    EXPECT_EQ(DriveDiskette[1]->path, file);
+    // the same drive dropped twice is the drive still (held exclusively, let go and taken)
+    ASSERT_TRUE(imageInsert(1, "/dev/test-ufi", message)) << message;
+    ASSERT_TRUE(imageInsert(1, "/dev/test-ufi", message)) << message;
+    EXPECT_EQ(windowDriveLabel(1, wp), "B: USB floppy /dev/test-ufi");
+    EXPECT_FALSE(imageInsert(0, "/dev/test-ufi", message));
+    EXPECT_NE(message.find("already drive B:"), std::string::npos) << message;
 }
 
 } // namespace
