@@ -478,3 +478,67 @@ TEST_F(Devices, ARealDriveTellsItsKind) {
 }
 
 } // namespace
+
+namespace {
+
+// Through the controller's ports: a READ DATA of a track the drive has not been asked for yet
+// ends only after the drive's read (the double takes 298 ms for 18 blocks); a WRITE DATA's
+// sectors are on the medium when its result comes, after the drive's write; and the reading
+// after the write is the drive's again.
+TEST_F(Devices, TheControllersResultsWaitForTheDrive) {
+    Ufi.media = {medium("m", true, 1474560)};
+    std::string message;
+    ASSERT_TRUE(imageInsert(0, "/dev/test-ufi", message)) << message;
+    ASSERT_TRUE(fdct::reset(0));
+    fdct::motorOn(0);
+    pcAdvanceTo(pcNow() + 600 * Ms);
+    ASSERT_EQ(fdct::recalibrate(0).size(), 2u);
+    ASSERT_EQ(fdct::seek(0, 5).size(), 2u);
+    const uint32_t lba = 5 * 2 * 18;
+
+    fdct::dma(0x46, 0x20000, 18 * 512);
+    uint64_t t0 = pcNow();
+    std::vector<uint8_t> r = fdct::dataCommand(0x46, 0, 0, 5, 0, 1, 18);
+    uint64_t took = pcNow() - t0;
+    ASSERT_EQ(r.size(), 7u);
+    EXPECT_EQ(r[0] & 0xC0, 0) << "ST0";
+    EXPECT_GE(took, 298 * Ms);
+    EXPECT_LT(took, 298 * Ms + 2 * 200 * Ms) << "the drive's time and at most two turns";
+    std::vector<uint8_t> medium = fileBytes(Ufi.media[0].file, lba * 512, 18 * 512);
+    EXPECT_TRUE(std::equal(medium.begin(), medium.end(), pcMemory(0x2000, 0)));
+
+    // the same track again: the cache, no command to the drive
+    size_t commands = Ufi.cdbs.size();
+    fdct::dma(0x46, 0x20000, 18 * 512);
+    r = fdct::dataCommand(0x46, 0, 0, 5, 0, 1, 18);
+    ASSERT_EQ(r.size(), 7u);
+    size_t reads = 0;
+    for (size_t i = commands; i < Ufi.cdbs.size(); i++)
+        reads += Ufi.cdbs[i][0] == 0x28;
+    EXPECT_EQ(reads, 0u);
+
+    // a write of sectors 3 and 4: one WRITE(10), done before the result
+    memset(pcMemory(0x2000, 0), 0x5A, 1024);
+    fdct::dma(0x4A, 0x20000, 1024);
+    t0 = pcNow();
+    r = fdct::dataCommand(0x45, 0, 0, 5, 0, 3, 18);
+    took = pcNow() - t0;
+    ASSERT_EQ(r.size(), 7u);
+    EXPECT_EQ(r[0] & 0xC0, 0) << "ST0";
+    EXPECT_GE(took, (100 + 2 * 11) * Ms);
+    std::vector<uint8_t> written = fileBytes(Ufi.media[0].file, (lba + 2) * 512, 1024);
+    EXPECT_TRUE(std::all_of(written.begin(), written.end(), [](uint8_t b) { return b == 0x5A; }));
+
+    // reading it back asks the drive
+    commands = Ufi.cdbs.size();
+    fdct::dma(0x46, 0x20000, 18 * 512);
+    r = fdct::dataCommand(0x46, 0, 0, 5, 0, 1, 18);
+    ASSERT_EQ(r.size(), 7u);
+    reads = 0;
+    for (size_t i = commands; i < Ufi.cdbs.size(); i++)
+        reads += Ufi.cdbs[i][0] == 0x28;
+    EXPECT_EQ(reads, 1u);
+    EXPECT_EQ(pcMemory(0x2000, 0)[2 * 512], 0x5A);
+}
+
+} // namespace
