@@ -37,6 +37,7 @@ static EventId PollEvents[2] = {-1, -1};
 static uint64_t PaceVirtual[2], PaceWall[2];
 
 void autoloaderForget(Diskette* diskette);
+void autoloaderDrivePut(uint8_t drive);
 
 // --- layouts ---------------------------------------------------------------------------------
 
@@ -435,7 +436,10 @@ static void pollDrive(uint8_t drive) {
         in->writeProtected = state.writeProtected;
     } else if (!in && newMedium && state.present) {
         Diskette* d = newMirror(*device, drive);
-        if (!driveInsert(drive, d)) delete d;
+        if (driveInsert(drive, d))
+            autoloaderDrivePut(drive);
+        else
+            delete d;
     }
 }
 
