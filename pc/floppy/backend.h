@@ -5,6 +5,11 @@
 // record of operations; how it reaches the hardware (block reads and writes, SCSI commands, the
 // floppy driver's ioctls) is a transport of plain function pointers, so that a test can put a
 // simulated drive in its place.
+//
+// A kind that sees the medium below the sectors (flux, say) fills readTrack's records with all
+// the track has: IDs in physical order with their positions, deleted marks, CRC errors, an ID
+// without data, its gap; writeSectors gets the whole track after the write (to lay it again);
+// formatTrack gets the track as the controller laid it, with its gap and fill.
 #pragma once
 
 #include "pc/floppy/floppy.h"
