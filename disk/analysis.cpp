@@ -33,12 +33,6 @@ uint8_t TargetImageName[80] = {0};
 uint32_t SourceSeriesNumber = 0;
 uint32_t TargetSeriesNumber = 0;
 
-enum : uint8_t {
-    MessageSourceMissing = 28,
-    MessageSourceUnusable = 29,
-    MessageDoesNotFit = 36,
-};
-
 static const uint16_t SectorBytes = 512;
 static const uint16_t ClusterListBytes = 16896;
 static const int PlanCylinders = 85;
@@ -306,7 +300,7 @@ bool analyseSource() {
             (int64_t(TargetCapacityBytes) - int64_t(TargetSystemSectors) * SectorBytes <
                  int64_t(usedBytes) ||
              FormatParams.rootEntries < usedRootEntries))
-            return refuse(MessageDoesNotFit);
+            return refuse(MessageFilesDoNotFit);
     }
 
     // A cylinder is copied when it is both planned and present; for an image file the map

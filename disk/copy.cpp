@@ -14,18 +14,6 @@
 
 #include <cstring>
 
-enum : uint8_t {
-    MessageSourceUnusable = 29,
-    MessageCannotWriteImage = 31,
-    MessageNoSpace = 33,
-    MessageNeedsMarks = 37,
-    MessageLayoutDiffers = 38,
-    QuestionCreatePath = 27,
-    QuestionOverwriteImage = 74,
-};
-
-static const uint8_t BoxConfirmCancel = BoxConfirm | BoxCancel;
-
 // The image target being written: under this name until it is complete.
 static uint8_t TargetTempName[80] = {0};
 
@@ -72,8 +60,7 @@ bool ensureTargetDirectory(const uint8_t* path) {
     if (dosCreateFile(test, handle)) {
         dosCloseFile(handle);
     } else if (DosLastError == DosErrorPathNotFound) {
-        if (Screens.askQuestion(BoxConfirmCancel, messageText(QuestionCreatePath)) != 1)
-            return false;
+        if (Screens.askQuestion(MessageCreatePathQuestion) != AnswerConfirm) return false;
         // One level at a time; a level that exists already (or a drive's root) is refused by
         // DOS and passed over.
         uint8_t level[80];
@@ -156,8 +143,7 @@ static bool nameTargetImage() {
     uint16_t handle = 0;
     if (CheckTargetData && dosOpenFile(TargetImageName, DosReadOnly, handle)) {
         dosCloseFile(handle);
-        if (Screens.askQuestion(BoxConfirmCancel, messageText(QuestionOverwriteImage)) != 1)
-            return false;
+        if (Screens.askQuestion(MessageOverwriteImage) != AnswerConfirm) return false;
     }
     // against the cylinders as stored, not as they will be compressed
     if (dosFreeBytes(uint8_t(letter - 64)) < BytesNeeded) {

@@ -29,7 +29,6 @@ FormatSettingsRecord FormatSettings = {};
 uint16_t FormattedCount = 0;
 
 static const uint8_t LongNameAttribute = 0x0F;
-static const uint8_t MessageDiskUnusable = 29;
 
 static bool AutoIncrementSerial;
 static int32_t LabelCounter;
@@ -341,7 +340,7 @@ static bool existingDisk() {
     OverlapWork = false;
     if (!analyseSource()) return false;
     if (!standardSystemArea()) {
-        Screens.showErrorBox(MessageDiskUnusable);
+        Screens.showErrorBox(MessageSourceUnusable);
         return false;
     }
     uint32_t ownSerial = VolumeSerial;
@@ -357,7 +356,7 @@ static bool existingDisk() {
 
     if (FormatSettings.mode == FormatModeQuickErase) {
         if (option(FormatOptionWarnNotEmpty) && diskHoldsFiles() &&
-            Screens.askQuestion(BoxConfirm | BoxCancel, messageText(71)) != 1)
+            Screens.askQuestion(MessageTargetHoldsFiles) != AnswerConfirm)
             return false;
         for (uint32_t fat : {uint32_t(0x200), 0x200 + fatBytes})
             if (fatBytes > 3) memset(buffer(fat + 3), 0, fatBytes - 3);

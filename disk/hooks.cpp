@@ -1,12 +1,13 @@
 // The engines' calls upwards, and what stands in for them until the frame connects them.
 #include "disk/disk.h"
 
-static void noteErrorAndAbort(uint8_t message) {
+static BoxAnswer noteErrorAndAbort(uint8_t message) {
     FdcLastErrorMessage = message;
     AbortRequested = true;
+    return AnswerCancel;
 }
-static uint8_t answerEscape(uint8_t, const uint8_t*) {
-    return BoxEscape;
+static BoxAnswer answerEscape(uint8_t) {
+    return AnswerEscape;
 }
 static bool cancelPrompt(uint8_t) {
     return false;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/base.h"
+#include "config/config.h"
 #include "store/store.h"
 
 #include <cstdint>
@@ -315,6 +316,9 @@ void readBootSector(uint8_t drive);
 void readSourceCylinder(uint8_t drive, uint8_t cylinder);
 void writeTargetCylinder(uint8_t drive, uint8_t cylinder);
 void reportDiskError(uint8_t drive, uint8_t cylinder, uint8_t role);
+// What an answer to a disk error means for the work: abort and Esc set AbortRequested, ignore
+// sets FdcStatus to 00h (go on with the data there is), retry changes nothing.
+void applyErrorAnswer(BoxAnswer answer);
 void formatSide(uint8_t drive, uint8_t cylinder, uint8_t head);
 
 // The BIOS-style error code of the last failure and the message that shows it.
@@ -331,10 +335,10 @@ uint8_t diskErrorMessage(uint8_t code);
 // Panel 0 is the source's, 1 the target's; the driver passes colour 14.
 extern void (*FdcDrawProgress)(uint8_t panel, uint8_t done, uint8_t total, uint8_t colour);
 extern void (*FdcDrawTrackCounter)(uint8_t panel, uint8_t cylinder, uint8_t head);
-// The error box for message n. It switches the motors off, and leaves its answer in
-// AbortRequested (abort, Esc) and FdcStatus (00h: ignore; anything else: retry).
-// FdcLastErrorMessage keeps the last message an error box showed.
-extern void (*FdcShowErrorBox)(uint8_t message);
+// The error box for message n. It switches the motors off and returns the answer, which the
+// driver applies (applyErrorAnswer). FdcLastErrorMessage keeps the last message an error box
+// showed.
+extern BoxAnswer (*FdcShowErrorBox)(uint8_t message);
 extern uint8_t FdcLastErrorMessage;
 // The Esc check during disk work: true when the user aborted.
 extern bool (*FdcCheckUserAbort)(uint8_t role, uint8_t cylinder);
@@ -368,3 +372,5 @@ constexpr uint32_t DriveWatchTicks = 5460;
 bool fdcWatchStart(uint8_t drive);
 // One turn of the watch, once per turn of the box's loop: true when a diskette has arrived.
 bool fdcWatchStep();
+// Ends a watch before its diskette came (the box was answered otherwise).
+void fdcWatchStop();

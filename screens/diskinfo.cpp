@@ -87,7 +87,7 @@ void showDiskInformation(uint8_t side) {
 
     add(size, uint32_t(trackBytes) * 2 * cylinders / 1024);
     add(size, " ");
-    add(size, messageText(15));
+    add(size, messageText(MessageSizeUnit));
     if (SerialShown) {
         uint8_t serial[10];
         serialText(VolumeSerial, serial);
@@ -95,11 +95,11 @@ void showDiskInformation(uint8_t side) {
         add(size, serial);
     }
 
-    add(geometry, messageText(14));
+    add(geometry, messageText(MessageCylindersLabel));
     add(geometry, ": ");
     add(geometry, uint32_t(cylinders));
     add(geometry, ", ");
-    add(geometry, messageText(13));
+    add(geometry, messageText(MessageSectorsLabel));
     add(geometry, ": ");
     add(geometry, uint32_t(sectors));
 

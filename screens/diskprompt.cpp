@@ -10,22 +10,23 @@ bool promptForDisk(uint8_t role) {
     hideMouse();
     openDialogBox();
     drawImage(16, 23, 195);
-    uint8_t message = role == 0 ? 21 : 22;
+    bool next = CopiesThisCommand != 0 || FormattedCount != 0;
     // after the first diskette of a copy or a format series: the next one
-    if (CopiesThisCommand != 0 || FormattedCount != 0) message = uint8_t(message + 2);
+    uint8_t message = role == 0 ? (next ? MessageInsertNextSource : MessageInsertSource)
+                                : (next ? MessageInsertNextTarget : MessageInsertTarget);
     uint8_t drive = role == 0 ? SourceDrive : TargetDrive;
     uint16_t spinUp = role == 0 ? 10 : 0;
     const uint8_t* text = messageText(message);
     drawText(centeredTextX(168, text[0], 304), 240, 0, 9, text);
     showMouse();
 
-    uint8_t set = PollForDisk
-                      ? uint8_t(BoxConfirm | BoxCancel | (drive == 0 ? BoxWatchA : BoxWatchB))
-                      : uint8_t(BoxConfirm | BoxCancel);
+    uint8_t set = messageKind(message).buttons;
+    if (PollForDisk) set = uint8_t(set | (drive == 0 ? BoxWatchA : BoxWatchB));
     uint8_t result = 0;
     bool first = true;
     do {
         // the first wait tells an autoloader that a diskette is asked for
+        boxShowsMessage(message, nullptr);
         result = first ? waitForInsertedDisk(set, drive) : waitForButton(set);
         first = false;
         if (result != 1) break;
@@ -70,7 +71,7 @@ bool promptForDisk(uint8_t role) {
         SourceSideBySide = sideBySide;
     else
         TargetSideBySide = sideBySide;
-    if (holdsFiles && askQuestion(BoxConfirm | BoxCancel, messageText(71)) != 1) result = 2;
+    if (holdsFiles && askQuestion(MessageTargetHoldsFiles) != AnswerConfirm) result = 2;
     if (FormatTarget) TargetSideBySide = true;
     return result != 2 && result != BoxEscape;
 }

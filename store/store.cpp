@@ -9,6 +9,7 @@
 #include "store/store.h"
 
 #include "base/base.h"
+#include "config/config.h"
 
 #include <cstring>
 
@@ -45,7 +46,6 @@ static void noteMessage(uint8_t message) {
 }
 void (*StoreErrorBox)(uint8_t message) = noteMessage;
 
-static const uint8_t MessageStoreFailed = 33;
 static const uint8_t XmsMostCylinders = 200;
 static const uint16_t SectorBytes = 512;
 
@@ -54,7 +54,7 @@ static const uint16_t SectorBytes = 512;
 static bool storeFail() {
     if (!StoreFailed) {
         StoreFailed = true;
-        StoreErrorBox(MessageStoreFailed);
+        StoreErrorBox(MessageNoSpace);
     }
     StagingDone = true;
     return false;
