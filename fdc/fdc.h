@@ -360,6 +360,17 @@ uint8_t targetDataRate(uint8_t drive);
 // both heads, or IDs on side 1 that are not consecutive), so that the fast cylinder transfer
 // cannot start at any sector.
 bool sectorsSideBySide(uint8_t drive);
+// What probeInsertedDisk found on a diskette just inserted.
+struct DiskProbe {
+    bool answered;   // the drive answered: a diskette is in, readable or not
+    bool readable;   // its boot sector (a target's) or its rate (a source's) was read
+    bool sideBySide; // as sectorsSideBySide, for a readable diskette
+    bool holdsFiles; // a target's root directory has a file in it (only when asked)
+};
+// Role 0 source, 1 target in the drive: the head to cylinder 0, then for a source the rate it
+// was written at (SourceRate), for a target the rate it will be written at (TargetRate) and,
+// with lookForFiles, whether it holds files.
+DiskProbe probeInsertedDisk(uint8_t role, uint8_t drive, bool lookForFiles);
 // Whether cylinder 0 in the transfer buffer holds a root directory with a file in it (deleted
 // entries count; labels do not).
 bool diskHoldsFiles();
