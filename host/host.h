@@ -20,6 +20,12 @@ struct HostOptions {
     std::string screenshot; // --screenshot=FILE, written at exit
     double speed = 1.0;     // virtual seconds per wall second in the window; 0 = as fast as it goes
     bool shell = false;     // --shell: the machine's command processor instead of the program
+    bool yes = false;       // --yes: unattended, OK to "create the folder" and "overwrite"
+    bool ignoreErrors = false; // --ignore-errors: unattended, Ignore where a disk error offers it
+    std::string report;        // --report=FILE: the record of the run, JSON
+    // Set by the run: nobody can answer (no window, no script), so /AC and /AF get the
+    // unattended answers.
+    bool unattended = false;
     std::vector<std::string> programArguments; // the DOS command line, in order, untouched
 };
 
@@ -31,6 +37,14 @@ bool parseHostOptions(int argc, char** argv, std::string& message);
 const char* hostHelpText();
 // The DOS command tail made of the program arguments: each preceded by a blank, as DOS has it.
 std::string commandTailOf(const std::vector<std::string>& arguments);
+
+// --- runs nobody watches --------------------------------------------------------------------
+// Headless, every message box goes to standard error as it opens and as it is answered; with
+// Options.unattended, /AC and /AF get their answers without a person. Call before the run.
+void batchStart();
+// What the program waits at, for the idle end: the open message box, or the text screen's
+// cursor line (the DOS prompt, PAUSE); empty when there is nothing to name.
+std::string batchWaitingFor();
 
 // --- keys -----------------------------------------------------------------------------------
 // A key as the BIOS keeps it: the PC scan code and the code page 437 character (0 for keys

@@ -82,6 +82,8 @@ int main(int argc, char** argv) {
     RobotScreenshot = writeScreenshot;
     robotStart();
     robotWatchIdle(!windowIsOpen());
+    Options.unattended = !windowIsOpen() && Options.script.empty();
+    batchStart();
     Host.poll = hostPoll;
     uint8_t programCode = machineRunProgram(Options.shell ? commandProcessorMain : programMain,
                                             commandTailOf(Options.programArguments));

@@ -92,6 +92,13 @@ bool parseHostOptions(int argc, char** argv, std::string& message) {
             Options.headless = true;
         } else if (name == "--shell") {
             Options.shell = true;
+        } else if (name == "--yes") {
+            Options.yes = true;
+        } else if (name == "--ignore-errors") {
+            Options.ignoreErrors = true;
+        } else if (name == "--report") {
+            if (value.empty()) return bad("expected --report=FILE");
+            Options.report = value;
         } else if (name == "--drive-a" || name == "--drive-b") {
             if (!parseDriveKind(value, Machine.driveKind[name == "--drive-b"]))
                 return bad("the drive kind is one of 360K, 720K, 1.2M, 1.44M, 2.88M, none");
@@ -231,6 +238,13 @@ const char* hostHelpText() {
            "                                   (COMMAND.COM) instead of the program; the\n"
            "                                   program switches are its command line\n"
            "  --script=FILE                    drive the program by a robot script\n"
+           "  --yes                            headless /AC or /AF without a script: answer OK\n"
+           "                                   to \"create the folder\", \"overwrite the image\"\n"
+           "                                   and \"the target holds files\" (else Cancel)\n"
+           "  --ignore-errors                  headless /AC or /AF without a script: answer\n"
+           "                                   Ignore where a disk error box offers it (else\n"
+           "                                   Abort)\n"
+           "  --report=FILE                    write a JSON record of the run to FILE\n"
            "  --screenshot=FILE                write a PNG of the screen at exit\n"
            "  --help                           this text\n"
            "\n"

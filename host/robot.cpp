@@ -419,7 +419,8 @@ void robotPoll() {
         // The idle time of a run whose script is done counts from the script's last act.
         activity();
     }
-    if (IdleWatching && !robotActive() && InputLooksSinceActivity > 0 &&
+    // A program inside the BIOS's wait for a key (the DOS prompt, PAUSE) looks all the time.
+    if (IdleWatching && !robotActive() && (InputLooksSinceActivity > 0 || WaitingForKey) &&
         pcNow() - LastActivity > IdleLimit) {
         IdleFired = true;
         pcTerminate(uint8_t(HostExitIdle));
@@ -452,6 +453,8 @@ int robotFinish(uint8_t programCode, std::string& message) {
     if (IdleFired) {
         message = "floxberg: the program waited for input for 300 s of virtual time with "
                   "nothing going on; ended";
+        std::string what = batchWaitingFor();
+        if (!what.empty()) message += " (it waited at " + what + ")";
         return HostExitIdle;
     }
     // Input the program has been given counts as done even when it ended before coming back.

@@ -111,6 +111,11 @@ static uint8_t waitForAnswer(uint8_t set, int promptDrive) {
     // autoloader is about to.
     uint8_t result = loaded ? 0 : BoxWatch.unattendedButton(message, set);
     if (watching && result != 0) fdcWatchStop();
+    // A box declined for nobody ends the run with its message's number, so that a batch can
+    // tell why it ended.
+    BoxAnswer given = answerOfButton(set, result);
+    if (result != 0 && message != 0 && (given == AnswerCancel || given == AnswerEscape))
+        ExitCode = message;
     while (result == 0) {
         pcPoll();
         dialogStep();

@@ -127,7 +127,8 @@ void boxShowsMessage(uint8_t message, const uint8_t* text);
 struct BoxWatchCalls {
     void (*opened)(uint8_t message, const uint8_t* text, uint8_t buttonSet);
     // The button number (1-3, BoxEscape) that answers the box at once, or 0 to wait for input.
-    // Never asked where an autoloader serves an insert-disk prompt.
+    // Never asked where an autoloader serves an insert-disk prompt. A box so cancelled sets
+    // ExitCode to its message's number.
     uint8_t (*unattendedButton)(uint8_t message, uint8_t buttonSet);
     void (*answered)(uint8_t message, BoxAnswer answer);
     // The image information after a copy: true to save the description at once, as Save would.
