@@ -247,9 +247,22 @@ static bool writeImageCylinders() {
         if (CopyMap[c] == 0) continue;
         StagingDone = false;
         if (!writeCylinderRecord(c)) return passFails(MessageNoSpace);
+        RunRecord.cylinderDone(RecordTarget, CylinderWritten, c, pcMemory(StagingBuffer, 0),
+                               2u * TargetSectors * 512);
         if (!storeGetCylinder()) return false;
     }
     return true;
+}
+
+// What the write of a diskette's cylinder did, for the record of the run. After a verify the
+// transfer buffer holds the sectors as read back.
+static void recordTargetCylinder(uint8_t c) {
+    if (FormatTarget) RunRecord.cylinderDone(RecordTarget, CylinderFormatted, c, nullptr, 0);
+    if (CopyMap[c] == 0) return;
+    RunRecord.cylinderDone(RecordTarget, CylinderWritten, c, nullptr, 0);
+    if (VerifyWrites)
+        RunRecord.cylinderDone(RecordTarget, CylinderVerified, c, pcMemory(TransferBuffer, 0),
+                               2u * TargetSectors * 512);
 }
 
 static bool writeDisketteCylinders() {
@@ -268,6 +281,7 @@ static bool writeDisketteCylinders() {
         writeTargetCylinder(TargetDrive, c);
         // A failed fetch has shown message 33: the next cylinder must not be written from it.
         if (AbortRequested || StoreFailed) return false;
+        recordTargetCylinder(c);
         advanceStartSector(TargetSectors);
     }
     return true;
@@ -302,6 +316,8 @@ static bool writePass(bool targetChecked) {
         return false;
     }
 
+    RunRecord.diskFound(RecordTarget, TargetCylinders, TargetSectors, VolumeLabel, VolumeSerial,
+                        HasExtendedBpb, image ? TargetImageName : nullptr);
     PassFailure = 0;
     hideMouse();
     Screens.showDiskInformation(1);
@@ -363,6 +379,8 @@ static bool sourcePhase(bool& targetChecked) {
         return false;
     }
     swapCylinderBuffers(); // cylinder 0 waits in the staging buffer to be stored
+    RunRecord.diskFound(RecordSource, SourceCylinders, SourceSectors, VolumeLabel, VolumeSerial,
+                        HasExtendedBpb, image ? SourceImageName : nullptr);
     if (LayoutVariant != SelectedLayout) {
         Screens.showErrorBox(MessageLayoutDiffers);
         return false;
@@ -378,6 +396,12 @@ static bool sourcePhase(bool& targetChecked) {
     return prepareStore(BytesNeeded);
 }
 
+// The end of a source or target for the record of the run; ok as given.
+static bool ended(uint8_t role, bool ok) {
+    RunRecord.diskEnds(role, ok ? 0 : ExitCode);
+    return ok;
+}
+
 // One copy; false when the command ends.
 static bool oneCopy() {
     bool targetChecked = false;
@@ -391,10 +415,24 @@ static bool oneCopy() {
         ReorganiseFiles = reorganise;
         SkewedFormat = skewed;
     }
-    if (newSource && !sourcePhase(targetChecked)) return false;
-    if (TargetDrive == 2 && !nameTargetImage()) return false;
-    if (newSource && !readPass()) return false;
-    if (!writePass(targetChecked)) return false;
+    if (newSource) {
+        RunRecord.diskBegins(RecordSource, SourceDrive, nullptr);
+        if (!sourcePhase(targetChecked)) return ended(RecordSource, false);
+    }
+    RunRecord.diskBegins(RecordTarget, TargetDrive, nullptr);
+    if (TargetDrive == 2 && !nameTargetImage()) {
+        if (newSource) ended(RecordSource, false);
+        return ended(RecordTarget, false);
+    }
+    if (newSource) {
+        if (!readPass()) {
+            ended(RecordSource, false);
+            return ended(RecordTarget, false);
+        }
+        ended(RecordSource, true);
+    }
+    if (!writePass(targetChecked)) return ended(RecordTarget, false);
+    ended(RecordTarget, true);
     if (!NewSourceEachCopy && TargetDrive == 2) {
         // The store goes to one image file only: the command ends here, without the beep of a
         // finished series, but as a copy done.

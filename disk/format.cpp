@@ -259,6 +259,13 @@ static void formatCylinder(uint8_t drive, uint8_t c) {
     }
 }
 
+static void recordFormatCylinder(uint8_t c) {
+    bool full = Mode == FormatModeFull;
+    RunRecord.cylinderDone(RecordFormat, full ? CylinderFormatted : CylinderChecked, c, nullptr, 0);
+    if (full && option(FormatOptionVerify))
+        RunRecord.cylinderDone(RecordFormat, CylinderVerified, c, nullptr, 0);
+}
+
 // Cylinders 1 and up; false when the user aborted.
 static bool layCylinders(uint8_t drive) {
     for (uint8_t c = 1; c < TargetCylinders; c++) {
@@ -269,7 +276,10 @@ static bool layCylinders(uint8_t drive) {
             if (Mode == FormatModeCheck) checkCylinder(drive, c);
             if (Mode == FormatModeFull) formatCylinder(drive, c);
             windowsCriticalSection(false);
-            if (FdcStatus == FdcOk) break;
+            if (FdcStatus == FdcOk) {
+                recordFormatCylinder(c);
+                break;
+            }
             reportDiskError(drive, c, 1);
             if (AbortRequested) return false;
             if (FdcStatus == FdcOk) break; // ignore: on with the next cylinder
@@ -431,6 +441,9 @@ static bool newFormat() {
     StagingDone = true;
 
     if (!layCylinderZero(drive)) return false;
+    // cylinder 0 is always laid anew and read back
+    RunRecord.cylinderDone(RecordFormat, CylinderFormatted, 0, nullptr, 0);
+    RunRecord.cylinderDone(RecordFormat, CylinderVerified, 0, nullptr, 0);
 
     Mode = FormatSettings.mode;
     if (Mode == FormatModeFull) SkewedOnDisk = false;
@@ -491,7 +504,14 @@ static void runFormat() {
     TargetDrive = FormatDrive;
 
     for (;;) {
-        if (!oneDiskette()) return;
+        RunRecord.diskBegins(RecordFormat, FormatDrive, nullptr);
+        if (!oneDiskette()) {
+            RunRecord.diskEnds(RecordFormat, ExitCode);
+            return;
+        }
+        RunRecord.diskFound(RecordFormat, TargetCylinders, TargetSectors, Label, VolumeSerial,
+                            option(FormatOptionSerial), nullptr);
+        RunRecord.diskEnds(RecordFormat, 0);
         LabelCounter = int32_t(uint32_t(LabelCounter) + 1);
         FormattedCount++;
         if (AutoIncrementSerial) VolumeSerial++;

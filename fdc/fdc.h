@@ -348,6 +348,36 @@ extern bool (*FdcCheckUserAbort)(uint8_t role, uint8_t cylinder);
 extern void (*FdcStoreStep)(bool reading);
 
 // ---------------------------------------------------------------------------------------------
+// The record of a run: what the engines did with each diskette or image, for whoever keeps a
+// log of the run (the host's report). The defaults record nothing.
+
+enum : uint8_t { RecordSource = 0, RecordTarget = 1, RecordFormat = 2 }; // the roles
+enum : uint8_t { CylinderWritten, CylinderVerified, CylinderFormatted, CylinderChecked };
+
+struct RunRecordCalls {
+    // A source, a target or a diskette to format begins: drive 0 A:, 1 B:, 2 the image file
+    // (path length-prefixed, else null).
+    void (*diskBegins)(uint8_t role, uint8_t drive, const uint8_t* imagePath);
+    // What it holds or is given: cylinders, sectors per track, label (length-prefixed, may be
+    // empty), serial number (serialValid false where it has none), and the image file's path
+    // as opened or written (length-prefixed; null for a diskette).
+    void (*diskFound)(uint8_t role, uint8_t cylinders, uint8_t sectors, const uint8_t* label,
+                      uint32_t serial, bool serialValid, const uint8_t* imagePath);
+    // A cylinder written, verified (data: the sectors as read back, in order), formatted or
+    // checked; data null where there is nothing to show.
+    void (*cylinderDone)(uint8_t role, uint8_t kind, uint8_t cylinder, const uint8_t* data,
+                         uint32_t bytes);
+    // A disk error on a sector (where the controller stopped) and how it was answered; role 1
+    // is the target of a copy or the diskette being formatted.
+    void (*sectorTrouble)(uint8_t role, uint8_t cylinder, uint8_t head, uint8_t sector,
+                          uint8_t message, BoxAnswer answer);
+    // It is done: exit code 0 when it went well, else the exit code it left (the number of the
+    // message that ended it, 255 for a cancelled prompt or an abort).
+    void (*diskEnds)(uint8_t role, uint8_t exitCode);
+};
+extern RunRecordCalls RunRecord;
+
+// ---------------------------------------------------------------------------------------------
 // Detection and the drive watch.
 
 void probeDriveTypes();

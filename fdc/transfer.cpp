@@ -236,6 +236,19 @@ static void mousePointer(bool show) {
     pcInt(0x33, r);
 }
 
+static void noDisk(uint8_t, uint8_t, const uint8_t*) {}
+static void noFind(uint8_t, uint8_t, uint8_t, const uint8_t*, uint32_t, bool, const uint8_t*) {}
+static void noCylinder(uint8_t, uint8_t, uint8_t, const uint8_t*, uint32_t) {}
+static void noTrouble(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, BoxAnswer) {}
+static void noEnd(uint8_t, uint8_t) {}
+RunRecordCalls RunRecord = {
+    .diskBegins = noDisk,
+    .diskFound = noFind,
+    .cylinderDone = noCylinder,
+    .sectorTrouble = noTrouble,
+    .diskEnds = noEnd,
+};
+
 void applyErrorAnswer(BoxAnswer answer) {
     if (answer == AnswerCancel || answer == AnswerEscape)
         AbortRequested = true;
@@ -245,11 +258,16 @@ void applyErrorAnswer(BoxAnswer answer) {
 
 void reportDiskError(uint8_t drive, uint8_t cylinder, uint8_t role) {
     mousePointer(true);
-    applyErrorAnswer(FdcShowErrorBox(diskErrorMessage(diskErrorCode())));
-    uint8_t answer = FdcStatus;
+    uint8_t message = diskErrorMessage(diskErrorCode());
+    // where the controller stopped: the sector it could not deal with
+    uint8_t head = FdcResult[4], sector = FdcResult[5];
+    BoxAnswer answer = FdcShowErrorBox(message);
+    RunRecord.sectorTrouble(role, cylinder, head, sector, message, answer);
+    applyErrorAnswer(answer);
+    uint8_t status = FdcStatus;
     if (!AbortRequested) restorePosition(drive, cylinder, 500);
     selectDriveParameters(role);
-    FdcStatus = answer; // the recovery overwrote it
+    FdcStatus = status; // the recovery overwrote it
     mousePointer(false);
 }
 

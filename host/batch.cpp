@@ -6,6 +6,7 @@
 // where a user would want them.
 #include "app/app.h"
 #include "host/host.h"
+#include "host/report.h"
 #include "host/window.h"
 #include "screens/screens.h"
 
@@ -22,21 +23,7 @@ uint8_t OpenMessage = 0;
 std::string OpenText;
 
 std::string utf8Of(const uint8_t* text) {
-    std::string out;
-    for (int i = 1; i <= text[0]; i++) {
-        uint32_t code = cp437ToUnicode(text[i]);
-        if (code < 0x80) {
-            out += char(code);
-        } else if (code < 0x800) {
-            out += char(0xC0 | code >> 6);
-            out += char(0x80 | (code & 0x3F));
-        } else {
-            out += char(0xE0 | code >> 12);
-            out += char(0x80 | (code >> 6 & 0x3F));
-            out += char(0x80 | (code & 0x3F));
-        }
-    }
-    return out;
+    return utf8OfCp437(text);
 }
 
 bool unattended() {
@@ -47,6 +34,7 @@ void boxOpened(uint8_t message, const uint8_t* text, uint8_t) {
     BoxOpen = true;
     OpenMessage = message;
     OpenText = utf8Of(text);
+    reportBox(message, OpenText);
     if (Logging) fprintf(stderr, "floxberg: message %u: %s\n", message, OpenText.c_str());
 }
 
@@ -73,6 +61,9 @@ uint8_t unattendedButton(uint8_t message, uint8_t set) {
 
 void boxAnswered(uint8_t message, BoxAnswer answer) {
     BoxOpen = false;
+    std::string given = answerName(answer);
+    if (AnsweredForUser) given += " (unattended)";
+    reportAnswer(message, given.c_str());
     if (Logging)
         fprintf(stderr, "floxberg: message %u answered %s%s\n", message, answerName(answer),
                 AnsweredForUser ? " (unattended)" : "");

@@ -2,6 +2,7 @@
 // exits with the program's exit code.
 #include "app/app.h"
 #include "host/host.h"
+#include "host/report.h"
 #include "host/window.h"
 #include "pc/shell/shell.h"
 
@@ -84,10 +85,17 @@ int main(int argc, char** argv) {
     robotWatchIdle(!windowIsOpen());
     Options.unattended = !windowIsOpen() && Options.script.empty();
     batchStart();
+    if (!reportStart(message)) {
+        fprintf(stderr, "%s\n", message.c_str());
+        machinePowerOff();
+        if (windowIsOpen()) windowClose();
+        return HostExitBadOption;
+    }
     Host.poll = hostPoll;
     uint8_t programCode = machineRunProgram(Options.shell ? commandProcessorMain : programMain,
                                             commandTailOf(Options.programArguments));
     int code = robotFinish(programCode, message);
+    reportFinish(code, code == HostExitIdle ? batchWaitingFor() : "");
     if (!message.empty()) fprintf(stderr, "%s\n", message.c_str());
     return finishRun(code);
 }

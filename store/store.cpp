@@ -177,10 +177,14 @@ void closeStore(bool deleteFile) {
 
 // --- sequential put and get -----------------------------------------------------------------
 
+static void nothingStored(const uint8_t*, uint32_t) {}
+void (*StoreCylinderStored)(const uint8_t*, uint32_t) = nothingStored;
+
 bool storePutCylinder() {
     if (StoreFailed) return false;
     if (StagingDone) return true;
     if (StoreCount >= StoreCapacity) return storeFail(); // more than the space was made for
+    StoreCylinderStored(pcMemory(StagingBuffer, 0), StoreCylinderBytes);
     bool moved;
     if (XmsAvailable && StoreCount < XmsCylinders) {
         moved = xmsMoveAt(0, 0, StoreCylinderBytes, XmsOffset);

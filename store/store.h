@@ -121,4 +121,7 @@ extern bool ReorganiseFiles;
 // The error box the store shows its failures in (message 33). The frame points it at its
 // showErrorBox; until then it notes the message number in StoreLastMessage.
 extern void (*StoreErrorBox)(uint8_t message);
+// Each cylinder of the read pass as it goes into the store, in the order read (for the record
+// of the run); by default nothing.
+extern void (*StoreCylinderStored)(const uint8_t* cylinder, uint32_t bytes);
 extern uint8_t StoreLastMessage;

@@ -3,6 +3,8 @@
 // what each box showed and what it got.
 #include "tests/disk/process.h"
 
+#include "pc/machine.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -193,6 +195,69 @@ TEST_F(Unattended, AFormatOfAWriteProtectedDisketteEndsWith42) {
     EXPECT_TRUE(has(log, "floxberg: message 42: The disk is write-protected")) << log;
     EXPECT_TRUE(has(log, "floxberg: message 42 answered Cancel (unattended)")) << log;
     EXPECT_TRUE(slurp(at("prot.img")) == before);
+}
+
+// --- the report ------------------------------------------------------------------------------
+
+std::string checker(const char* name) {
+    return std::string(FLOXBERG_SOURCE_DIR) + "/tests/e2e/report/" + name;
+}
+
+TEST_F(Unattended, TheReportOfThreeCopiesWithAnIgnoredCrcErrorIsReadByAnotherProgram) {
+    if (!programInstalled("python3")) GTEST_SKIP() << "python3 is not installed";
+    makeDisk("src.img", 720);
+    std::string message;
+    Diskette* d = imageLoad(at("src.img"), message);
+    ASSERT_TRUE(d) << message;
+    SectorRecord* bad = findSector(d->tracks[5][1], 5, 1, 3);
+    ASSERT_TRUE(bad);
+    bad->dataCrcError = true;
+    std::vector<uint8_t> imd;
+    imageImdBytes(*d, "15/01/2026 10:00:00", imd);
+    delete d;
+    writeFile(at("crc.imd"), std::vector<unsigned char>(imd.begin(), imd.end()));
+    // multiple copies, each target formatted and verified as shipped
+    writeIni({{22, "1"}});
+    std::string targets;
+    std::vector<std::string> paths;
+    for (int i = 1; i <= 3; i++) {
+        paths.push_back(at("t" + std::to_string(i) + ".img"));
+        targets += (i > 1 ? "," : "") + paths.back() + ":new=720K";
+    }
+    std::string log;
+    int code = floxberg({"--ignore-errors", "--report=" + at("run.json"), "--a=" + at("crc.imd"),
+                         "--b=" + targets, "/AC"},
+                        &log);
+    EXPECT_EQ(code, 255) << log; // the end of the autoloader's queue
+    std::vector<std::string> argv = {"python3", checker("check_copy.py"), at("run.json")};
+    argv.insert(argv.end(), paths.begin(), paths.end());
+    std::string out;
+    EXPECT_EQ(runProgram(argv, 60000, &out), 0) << out << "\n" << slurp(at("run.json"));
+    EXPECT_FALSE(fs::exists(at("run.json.part")));
+}
+
+TEST_F(Unattended, TheReportOfAFormatSeriesNamesEachDiskettesLabelAndSerial) {
+    if (!programInstalled("python3")) GTEST_SKIP() << "python3 is not installed";
+    // drive A:, full format, labels DISK08 on, serial numbers counted from 0000-0001
+    writeIni({{71, "0"}, {77, "2"}, {80, "DISK?\?/8"}, {93, "0"}});
+    std::string disks;
+    std::vector<std::string> paths;
+    for (int i = 1; i <= 3; i++) {
+        paths.push_back(at("f" + std::to_string(i) + ".img"));
+        disks += (i > 1 ? "," : "") + paths.back() + ":new=1.44M";
+    }
+    std::string log;
+    EXPECT_EQ(floxberg({"--report=" + at("run.json"), "--a=" + disks, "/AF"}, &log), 255) << log;
+    std::vector<std::string> argv = {"python3", checker("check_format.py"), at("run.json")};
+    argv.insert(argv.end(), paths.begin(), paths.end());
+    std::string out;
+    EXPECT_EQ(runProgram(argv, 60000, &out), 0) << out << "\n" << slurp(at("run.json"));
+}
+
+TEST_F(Unattended, AReportThatCannotBeWrittenIsABadHostOption) {
+    std::string log;
+    EXPECT_EQ(floxberg({"--report=" + at("no/such/folder/run.json"), "/AC"}, &log), 120) << log;
+    EXPECT_NE(log.find("cannot write the report"), std::string::npos) << log;
 }
 
 } // namespace
