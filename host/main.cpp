@@ -58,6 +58,10 @@ int main(int argc, char** argv) {
         Machine.programDir = path.substr(0, path.find_last_of('/'));
     }
     Host.standardOutput = writeStandardOutput;
+    if (!Options.script.empty() && access(Options.script.c_str(), R_OK) != 0) {
+        fprintf(stderr, "floxberg: --script=%s: cannot read the script\n", Options.script.c_str());
+        return HostExitBadOption;
+    }
     if (!Options.script.empty() && !robotLoad(Options.script, message)) {
         fprintf(stderr, "%s\n", message.c_str());
         return HostExitScriptFailed;

@@ -99,9 +99,71 @@ TEST(Runs, AWrongExitCodeAndABadScriptFailTheRunWithAMessage) {
     EXPECT_EQ(runFloxberg({"--headless", "--script=" + script}, errors), HostExitScriptFailed);
     EXPECT_NE(errors.find("line 2"), std::string::npos) << errors;
     unlink(script.c_str());
+    // a script that is not there is a bad option, not a failed script
     EXPECT_EQ(runFloxberg({"--headless", "--script=/nonexistent/s.txt"}, errors),
-              HostExitScriptFailed);
+              HostExitBadOption);
     EXPECT_NE(errors.find("cannot read the script"), std::string::npos) << errors;
+}
+
+TEST(Runs, AScriptMayBeginWithAByteOrderMarkAndABackslashBeforeAClosingQuoteIsExplained) {
+    std::string script = writeScript("\xEF\xBB\xBFwait-text \"C:\\\\>\"\ntype \"EXIT\"\n"
+                                     "key Enter\nexpect-exit 0\n");
+    std::string errors;
+    EXPECT_EQ(runFloxberg({"--headless", "--shell", "--script=" + script}, errors), 0) << errors;
+    unlink(script.c_str());
+    script = writeScript("wait 10\ntype \"C:\\\"\n");
+    EXPECT_EQ(runFloxberg({"--headless", "--script=" + script}, errors), HostExitScriptFailed);
+    EXPECT_NE(errors.find("line 2: a text without its closing quote"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("as in \"C:\\\\\")"), std::string::npos) << errors;
+    unlink(script.c_str());
+}
+
+// Each of these once waited for ever; now each ends by itself, well inside runFloxberg's
+// deadline, naming what the program waited at.
+TEST(Runs, TheRobotNeverHangs) {
+    const struct {
+        const char* what;
+        std::string script;
+        std::vector<std::string> options;
+        int code;
+        std::string said;
+    } cases[] = {
+        {"a click on the DOS shell button, whose prompt never reads the mouse",
+         "wait-text \"Settings\"\nwait 1000\nclick 320 390\n",
+         {},
+         HostExitIdle,
+         "(it waited at the text screen's line \"C:\\>\")"},
+        {"a click there, then a script that goes on at the prompt",
+         "wait-text \"Settings\"\nwait 1000\nclick 320 390\nexpect-text \"not there\"\n",
+         {},
+         HostExitScriptFailed,
+         "line 4: the text \"not there\" is not on the screen"},
+        {"a release where nothing reads the mouse",
+         "wait-text \"C:\\\\>\"\nrelease\n",
+         {"--shell"},
+         HostExitIdle,
+         "line \"C:\\>\")"},
+        {"a script that ends at the DOS prompt",
+         "wait-text \"C:\\\\>\"\n",
+         {"--shell"},
+         HostExitIdle,
+         "(it waited at the text screen's line \"C:\\>\")"},
+        {"a script that ends at PAUSE",
+         "wait-text \"C:\\\\>\"\ntype \"PAUSE\"\nkey Enter\n",
+         {"--shell"},
+         HostExitIdle,
+         "(it waited at the text screen's line \"Press any key to continue . . .\")"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::string script = writeScript(k.script);
+        std::vector<std::string> options = {"--headless", "--script=" + script};
+        options.insert(options.end(), k.options.begin(), k.options.end());
+        std::string errors;
+        EXPECT_EQ(runFloxberg(options, errors), k.code) << errors;
+        EXPECT_NE(errors.find(k.said), std::string::npos) << errors;
+        unlink(script.c_str());
+    }
 }
 
 // The PNG's width and height from its header.
