@@ -105,6 +105,9 @@ extern bool (*RobotScreenshot)(const std::string& path);
 // (see the help text).
 union SDL_Event;
 void hostWindowEvent(const SDL_Event& event);
+// At every poll point while the window is open: a button let go of before the program saw it
+// pressed is let go of once it has.
+void hostWindowInputPoll();
 // Draws the mouse pointer over a 640 x 480 picture while the driver shows it.
 void hostDrawPointer(uint32_t* argb);
 

@@ -20,6 +20,7 @@ static void writeStandardOutput(const char* text, uint32_t length) {
 // script robot acts.
 static void hostPoll() {
     windowPoll();
+    if (windowIsOpen()) hostWindowInputPoll();
     robotPoll();
 }
 
