@@ -36,6 +36,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -271,6 +272,11 @@ struct Running {
     int in = -1;               // the write end of standard input's pipe
     int out[3] = {-1, -1, -1}; // the read ends of the output pipes (1 and 2)
     VTerm* vt = nullptr;
+    // The terminal's own end, kept to see what the program left unread of its keys: each key
+    // given to the terminal with the count of bytes sent before it.
+    int slave = -1;
+    uint64_t sent = 0;
+    std::vector<std::pair<uint16_t, uint64_t>> keys;
 };
 
 static Running Run;
@@ -281,6 +287,7 @@ static void stop() {
         waitpid(Run.pid, nullptr, 0);
     }
     if (Run.master >= 0) close(Run.master);
+    if (Run.slave >= 0) close(Run.slave);
     if (Run.in >= 0) close(Run.in);
     for (int& fd : Run.out)
         if (fd >= 0) close(fd), fd = -1;
@@ -293,6 +300,7 @@ static void terminalOutput(const char* bytes, size_t length, void*) {
         ssize_t n = write(Run.master, bytes, length);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return; // a terminal that takes no more loses the keys, as a full buffer does
+        Run.sent += uint64_t(n);
         bytes += n;
         length -= size_t(n);
     }
@@ -345,6 +353,29 @@ struct BrokenPipesIgnored {
     }
     ~BrokenPipesIgnored() { sigaction(SIGPIPE, &before, nullptr); }
 };
+
+// Keys typed while the program ran that it never read go back into the BIOS's buffer for the
+// next prompt, as DOS's type-ahead keeps them. Out of line mode the terminal hands over what it
+// holds, a line begun but not ended included.
+static void giveBackTypeAhead() {
+    if (Run.slave < 0 || Run.keys.empty()) return;
+    struct termios t;
+    if (tcgetattr(Run.slave, &t) != 0) return;
+    t.c_lflag &= tcflag_t(~(ICANON | ECHO));
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    if (tcsetattr(Run.slave, TCSANOW, &t) != 0) return;
+    fcntl(Run.slave, F_SETFL, O_NONBLOCK);
+    uint64_t unread = 0;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(Run.slave, buffer, sizeof buffer)) > 0)
+        unread += uint64_t(n);
+    if (unread == 0 || unread > Run.sent) return;
+    uint64_t firstUnread = Run.sent - unread;
+    for (const auto& [key, before] : Run.keys)
+        if (before >= firstUnread) keyboardPress(uint8_t(key >> 8), uint8_t(key));
+}
 
 static uint8_t runProgram(const std::string& file, const std::vector<std::string>& words) {
     BrokenPipesIgnored brokenPipes;
@@ -416,7 +447,7 @@ static uint8_t runProgram(const std::string& file, const std::vector<std::string
     }
     for (int h = 0; h < 3; h++)
         if (childEnds[h] >= 0 && childEnds[h] != slave) close(childEnds[h]);
-    close(slave);
+    Run.slave = slave;
     if (pid < 0) {
         stop();
         return 127;
@@ -506,6 +537,7 @@ static uint8_t runProgram(const std::string& file, const std::vector<std::string
                 k = Regs{};
                 k.ah = 0x00;
                 pcInt(0x16, k);
+                Run.keys.push_back({k.ax, Run.sent});
                 sendKey(Run.vt, k.ax);
             }
             if (!exited && waitpid(Run.pid, &status, WNOHANG) == Run.pid) {
@@ -520,6 +552,7 @@ static uint8_t runProgram(const std::string& file, const std::vector<std::string
         stop(); // the run ends under the program (a failed script): it goes too
         throw;
     }
+    giveBackTypeAhead();
     stop();
     if (WIFEXITED(status)) return uint8_t(WEXITSTATUS(status));
     if (WIFSIGNALED(status)) return uint8_t(128 + WTERMSIG(status));

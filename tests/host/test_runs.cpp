@@ -3,6 +3,7 @@
 #include "host/host.h"
 #include "pc/console/console.h"
 #include "pc/machine.h"
+#include "xvfb.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -115,6 +116,39 @@ TEST(Runs, AScriptMayBeginWithAByteOrderMarkAndABackslashBeforeAClosingQuoteIsEx
     EXPECT_EQ(runFloxberg({"--headless", "--script=" + script}, errors), HostExitScriptFailed);
     EXPECT_NE(errors.find("line 2: a text without its closing quote"), std::string::npos) << errors;
     EXPECT_NE(errors.find("as in \"C:\\\\\")"), std::string::npos) << errors;
+    unlink(script.c_str());
+}
+
+// Keys typed while a host program runs that it never reads reach the next prompt, headless and
+// in the window (on a virtual X display).
+TEST(Runs, TypeAheadDuringAHostProgramReachesTheNextPrompt) {
+    std::string script = writeScript("wait-text \"C:\\\\>\"\ntype \"sleep 1\"\nkey Enter\n"
+                                     "type \"ECHO ahead\"\nkey Enter\n"
+                                     "wait-text \"C:\\\\>ECHO ahead\" 10000\n"
+                                     "type \"EXIT\"\nkey Enter\nexpect-exit 0\n");
+    std::string errors;
+    EXPECT_EQ(runFloxberg({"--headless", "--shell", "--script=" + script}, errors), 0) << errors;
+    int display = 0;
+    pid_t server = xvfb::start(display);
+    if (server) {
+        const char* before = getenv("DISPLAY");
+        std::string saved = before ? before : "";
+        xvfb::useDisplay(display);
+        // the desktop bus library SDL loads leaves its memory behind at exit: not ours to find
+        const char* asan = getenv("ASAN_OPTIONS");
+        std::string asanBefore = asan ? asan : "";
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        EXPECT_EQ(runFloxberg({"--shell", "--script=" + script}, errors), 0) << errors;
+        if (asan)
+            setenv("ASAN_OPTIONS", asanBefore.c_str(), 1);
+        else
+            unsetenv("ASAN_OPTIONS");
+        if (before)
+            setenv("DISPLAY", saved.c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+        xvfb::stop(server);
+    }
     unlink(script.c_str());
 }
 
