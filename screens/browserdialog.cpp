@@ -398,6 +398,8 @@ static void deleteEntry() {
     // DOS's errors here are not shown: the list tells what is left
     dosSetAttributes(path, 0);
     dosDeleteFile(path);
+    // the header's free space is the drive's as it is now
+    showDriveHeader();
     uint16_t at = BrowserList.index;
     listAndDraw(at);
 }
