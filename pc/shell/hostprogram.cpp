@@ -23,6 +23,7 @@
 #include <vterm.h>
 
 #include <cerrno>
+#include <dirent.h>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -112,16 +113,83 @@ static std::string programOnPath(const std::string& dosName) {
     return "";
 }
 
+// The folders of the copies made for the running program, removed when it ends.
+static std::vector<std::string> Copies;
+
+// A file that DOS reads but that lies in no host folder (on a diskette in A: or B:): a
+// read-only copy in a folder of its own, under the file's own name, for the program to read.
+// Empty when DOS cannot open it as a file.
+static std::string copyForProgram(const std::string& dosPath) {
+    if (dosPath.empty() || dosPath.size() > 127) return "";
+    memcpy(pcMemory(DosDataSegment, DosBridgeBufferOffset), dosPath.c_str(), dosPath.size() + 1);
+    Regs r{};
+    r.ax = 0x3D00;
+    r.ds = DosDataSegment;
+    r.dx = DosBridgeBufferOffset;
+    pcInt(0x21, r);
+    if (r.carry) return "";
+    uint16_t handle = r.ax;
+    char folder[] = "/tmp/floxberg-file-XXXXXX";
+    bool made = mkdtemp(folder) != nullptr;
+    std::string name = dosPath.substr(dosPath.find_last_of("\\:") + 1);
+    std::string path = std::string(folder) + "/" + name;
+    int fd = made ? open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600) : -1;
+    bool whole = fd >= 0;
+    while (whole) {
+        r = Regs{};
+        r.ah = 0x3F;
+        r.bx = handle;
+        r.cx = DosBridgeBufferSize;
+        r.ds = DosDataSegment;
+        r.dx = DosBridgeBufferOffset;
+        pcInt(0x21, r);
+        if (r.carry) whole = false;
+        if (!whole || r.ax == 0) break;
+        const uint8_t* data = pcMemory(DosDataSegment, DosBridgeBufferOffset);
+        whole = write(fd, data, r.ax) == ssize_t(r.ax);
+    }
+    r = Regs{};
+    r.ah = 0x3E;
+    r.bx = handle;
+    pcInt(0x21, r);
+    if (fd >= 0) {
+        fchmod(fd, 0444);
+        if (close(fd) != 0) whole = false;
+    }
+    if (made) Copies.push_back(folder);
+    return whole ? path : "";
+}
+
+static void removeCopies() {
+    for (const std::string& folder : Copies) {
+        DIR* d = opendir(folder.c_str());
+        if (d) {
+            while (struct dirent* e = readdir(d))
+                if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+                    unlink((folder + "/" + e->d_name).c_str());
+            closedir(d);
+        }
+        rmdir(folder.c_str());
+    }
+    Copies.clear();
+}
+
 // A word as the host program gets it.
 static std::string hostArgument(const std::string& word) {
     bool drive = word.size() >= 2 && word[1] == ':' && isalpha((unsigned char)word[0]);
     bool path = drive || word.find('\\') != std::string::npos;
     std::string host;
     bool exists = false;
-    if (path) return dosHostPathOf(word, host, exists) ? host : word;
+    if (path) {
+        if (dosHostPathOf(word, host, exists)) return host;
+        std::string copy = copyForProgram(word);
+        return copy.empty() ? word : copy;
+    }
     if (word.find('/') != std::string::npos || word == "." || word == "..") return word;
-    if (dosHostPathOf(word, host, exists) && exists) return host.substr(host.rfind('/') + 1);
-    return word;
+    if (dosHostPathOf(word, host, exists)) return exists ? host.substr(host.rfind('/') + 1) : word;
+    // the current directory is on a diskette
+    std::string copy = copyForProgram(word);
+    return copy.empty() ? word : copy;
 }
 
 // --- the screen ---------------------------------------------------------------------------------
@@ -580,6 +648,7 @@ static void bridge(Regs& r) {
         for (const std::string& w : splitWords(line.substr(end)))
             words.push_back(hostArgument(w));
         dosSetReturnCode(runProgram(file, words));
+        removeCopies();
         pcWrite8(r.ds, r.si, 0); // the name is gone: the command has run
         return;
     }

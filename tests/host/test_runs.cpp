@@ -152,6 +152,33 @@ TEST(Runs, TypeAheadDuringAHostProgramReachesTheNextPrompt) {
     unlink(script.c_str());
 }
 
+// A host program named with a file on a diskette gets a host path: a read-only copy of the file,
+// gone once the program has ended.
+TEST(Runs, AHostProgramReadsAFileOfADisketteThroughACopyMadeForIt) {
+    if (system("command -v mformat >/dev/null && command -v mcopy >/dev/null") != 0)
+        GTEST_SKIP() << "mtools are not installed";
+    std::string image = "/tmp/floxberg-hello-" + std::to_string(getpid()) + ".img";
+    std::string text = image + ".txt";
+    std::string make = "mformat -C -f 1440 -i " + image + " :: && printf 'hello from A:\\n' > " +
+                       text + " && mcopy -i " + image + " " + text + " ::HELLO.TXT";
+    ASSERT_EQ(system(make.c_str()), 0);
+    std::string script =
+        writeScript("wait-text \"C:\\\\>\"\ntype \"cat A:\\\\HELLO.TXT\"\nkey Enter\n"
+                    "wait-text \"hello from A:\" 5000\n"
+                    "type \"A:\"\nkey Enter\ntype \"wc -c HELLO.TXT\"\nkey Enter\n"
+                    "wait-text \"14 /tmp/floxberg-file-\" 5000\nwait-text \"/HELLO.TXT\"\n"
+                    "type \"stat -c %a HELLO.TXT\"\nkey Enter\nwait-text \"444\" 5000\n"
+                    "type \"EXIT\"\nkey Enter\nexpect-exit 0\n");
+    std::string errors;
+    EXPECT_EQ(runFloxberg({"--headless", "--shell", "--a=" + image, "--script=" + script}, errors),
+              0)
+        << errors;
+    EXPECT_NE(system("ls -d /tmp/floxberg-file-* >/dev/null 2>&1"), 0) << "a copy was left";
+    unlink(script.c_str());
+    unlink(image.c_str());
+    unlink(text.c_str());
+}
+
 // Each of these once waited for ever; now each ends by itself, well inside runFloxberg's
 // deadline, naming what the program waited at.
 TEST(Runs, TheRobotNeverHangs) {
