@@ -96,7 +96,7 @@ static uint8_t waitForAnswer(uint8_t set, int promptDrive) {
     pcInt(0x16, r);
     waitInputReleased();
 
-    uint8_t escBefore = EscCount;
+    uint8_t escBefore = EscCount, quitBefore = QuitRequested;
     bool watching = false;
     if (set & (BoxWatchA | BoxWatchB)) watching = fdcWatchStart((set & BoxWatchB) ? 1 : 0);
     uint8_t message = OpenMessage;
@@ -126,6 +126,7 @@ static uint8_t waitForAnswer(uint8_t set, int promptDrive) {
     }
     // The Esc that answered a box is the box's: it does not count towards the two that quit.
     EscCount = escBefore;
+    QuitRequested = quitBefore;
     BoxWatch.answered(message, answerOfButton(set, result));
     FocusedElement = below;
     return result;

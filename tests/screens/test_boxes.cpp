@@ -106,6 +106,17 @@ TEST_F(Boxes, TheBoxLeavesTheScreenAndTheFocusAsItFoundThem) {
     EXPECT_EQ(FocusedElement, &below);
 }
 
+TEST_F(Boxes, AnEscThatAnswersABoxIsNoStepTowardsQuitting) {
+    // one Esc on the screen below, then the box's own: still one towards the two that quit
+    EscCount = 1;
+    QuitRequested = 0;
+    escAt(1000);
+    EXPECT_EQ(ask(0x03), BoxEscape);
+    EXPECT_EQ(EscCount, 1);
+    EXPECT_EQ(QuitRequested, 0);
+    EscCount = 0;
+}
+
 TEST_F(Boxes, KeysTypedBeforeTheBoxOpenedDoNotAnswerIt) {
     keyboardPress(0x1C, 13);
     keyboardPress(0x1C, 13);
