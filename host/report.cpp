@@ -20,6 +20,7 @@ struct DiskEntry {
     uint8_t role = 0;
     uint8_t drive = 0;
     std::string image;
+    std::string hostFile; // the host file of the diskette in the drive, or of the image file
     bool found = false;
     uint8_t cylinders = 0, sectors = 0;
     std::string label;
@@ -91,7 +92,9 @@ std::string messageJson(int code) {
 std::string diskJson(const DiskEntry& d) {
     std::string j = "    {\"role\": " + quoted(RoleNames[d.role]) +
                     ", \"drive\": " + quoted(driveName(d)) + ",\n";
-    j += "     \"image\": " + (d.image.empty() ? std::string("null") : quoted(d.image)) + ",\n";
+    j += "     \"image\": " + (d.image.empty() ? std::string("null") : quoted(d.image)) +
+         ", \"hostFile\": " + (d.hostFile.empty() ? std::string("null") : quoted(d.hostFile)) +
+         ",\n";
     if (d.found) {
         j += "     \"format\": {\"cylinders\": " + std::to_string(d.cylinders) +
              ", \"sectorsPerTrack\": " + std::to_string(d.sectors) + ", \"heads\": 2" +
@@ -239,6 +242,11 @@ void diskFound(uint8_t role, uint8_t cylinders, uint8_t sectors, const uint8_t* 
     d->serial = serial;
     d->serialValid = serialValid;
     if (imagePath) d->image = dosText(imagePath);
+    // which file it is on the host: the diskette's image, or where the image file lies
+    if (d->drive < 2 && DriveDiskette[d->drive]) d->hostFile = DriveDiskette[d->drive]->path;
+    bool exists = false;
+    std::string host;
+    if (!d->image.empty() && dosHostPathOf(d->image, host, exists)) d->hostFile = host;
 }
 
 void cylinderDone(uint8_t role, uint8_t kind, uint8_t, const uint8_t* data, uint32_t bytes) {

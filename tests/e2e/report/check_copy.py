@@ -32,6 +32,7 @@ need(len(left) == 1 and left[0]["exitCode"] == 255 and left[0]["format"] is None
 
 source = sources[0]
 need(source["drive"] == "A:" and source["image"] is None, "source drive")
+need(source["hostFile"].endswith("/crc.imd"), "the source's file %r" % source["hostFile"])
 need(source["format"] == {"cylinders": 80, "sectorsPerTrack": 9, "heads": 2, "kilobytes": 720},
      "source format")
 need(source["label"] == "SOURCE", "source label")
@@ -51,6 +52,7 @@ previous_end = source["virtualEnd"]
 for entry, path in zip(written, targets):
     data = open(path, "rb").read()
     need(entry["drive"] == "B:", "target drive")
+    need(entry["hostFile"] == path, "the target's file %r" % entry["hostFile"])
     need(entry["format"]["cylinders"] == 80 and entry["format"]["sectorsPerTrack"] == 9,
          "target format")
     need(entry["label"] == "SOURCE" and entry["serial"] == serial, "target label and serial")

@@ -24,6 +24,7 @@ for n, (entry, path) in enumerate(zip(done, images)):
     need(entry["label"] == "DISK%02d" % (8 + n) == label, "label %s / %s" % (entry["label"], label))
     need(entry["serial"] == "0000-%04X" % (1 + n) == serial, "serial %s / %s" % (entry["serial"], serial))
     need(entry["drive"] == "A:" and entry["format"]["kilobytes"] == 1440, "drive and format")
+    need(entry["hostFile"] == path, "the diskette's file %r" % entry["hostFile"])
     need(entry["cylinders"]["formatted"] == 80 and entry["cylinders"]["verified"] == 80,
          "cylinders %r" % entry["cylinders"])
 need(report["end"]["exitCode"] == 255, "the series ends at the end of the queue")
