@@ -254,6 +254,29 @@ TEST_F(Unattended, TheReportOfAFormatSeriesNamesEachDiskettesLabelAndSerial) {
     EXPECT_EQ(runProgram(argv, 60000, &out), 0) << out << "\n" << slurp(at("run.json"));
 }
 
+TEST_F(Unattended, AReportReadWhileASeriesOfThreeHundredDiskettesRunsIsAlwaysWhole) {
+    if (!programInstalled("python3")) GTEST_SKIP() << "python3 is not installed";
+    // 360 KB diskettes in a 360 KB drive A:, a full format without the read back
+    writeIni({{71, "0"}, {73, "5"}, {77, "2"}, {91, "0"}, {93, "0"}});
+    std::string disks;
+    for (int i = 1; i <= 300; i++)
+        disks += (i > 1 ? "," : "") + at("s" + std::to_string(i) + ".img") + ":new=360K";
+    std::vector<std::string> argv = {"python3",
+                                     checker("watch_series.py"),
+                                     at("run.json"),
+                                     "300",
+                                     FLOXBERG_BINARY,
+                                     "--headless",
+                                     "--mount=C:" + at("c"),
+                                     "--drive-a=360K",
+                                     "--a=" + disks,
+                                     "--report=" + at("run.json"),
+                                     "/AF",
+                                     "/I=C:\\T.INI"};
+    std::string out;
+    EXPECT_EQ(runProgram(argv, 240000, &out), 0) << out;
+}
+
 TEST_F(Unattended, AReportThatCannotBeWrittenIsABadHostOption) {
     std::string log;
     EXPECT_EQ(floxberg({"--report=" + at("no/such/folder/run.json"), "/AC"}, &log), 120) << log;
