@@ -99,13 +99,15 @@ TEST_F(Unattended, EachCopyThatCannotGoOnEndsWithItsMessageAndSaysSo) {
         std::vector<std::string> args;
         int code;
         std::string line;
+        const char* answer = "OK";
     };
     const Case cases[] = {
         {"a write-protected target",
          {},
          {"--a=" + at("src.img"), "--b=" + at("blank.img") + ":ro"},
          42,
-         "floxberg: message 42: The disk is write-protected"},
+         "floxberg: message 42: The disk is write-protected",
+         "Cancel"},
         {"a damaged source",
          {},
          {"--a=" + at("bad.img"), "--b=" + at("blank.img")},
@@ -120,12 +122,20 @@ TEST_F(Unattended, EachCopyThatCannotGoOnEndsWithItsMessageAndSaysSo) {
          {},
          {"--a=" + at("src.img"), "--b=" + at("src.img") + ":ro"},
          71,
-         "floxberg: message 71: Target disk holds files. Overwrite?"},
+         "floxberg: message 71: Target disk holds files. Overwrite?",
+         "Cancel"},
         {"an image folder that does not exist",
          {{12, "2"}, {13, "C:\\NEW\\DISK??.IMG/1"}},
          {"--a=" + at("src.img")},
          27,
-         "floxberg: message 27: The path does not exist. Create it?"},
+         "floxberg: message 27: The path does not exist. Create it?",
+         "Cancel"},
+        {"a target drive without a diskette",
+         {},
+         {"--a=" + at("src.img")},
+         22,
+         "floxberg: message 22: Insert the target disk, then click OK",
+         "Cancel"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -138,9 +148,8 @@ TEST_F(Unattended, EachCopyThatCannotGoOnEndsWithItsMessageAndSaysSo) {
         EXPECT_EQ(floxberg(args, &log), k.code) << log;
         EXPECT_TRUE(has(log, k.line)) << log;
         std::string number = std::to_string(k.code);
-        EXPECT_TRUE(has(log, "floxberg: message " + number + " answered " +
-                                 (k.code == 42 || k.code >= 70 || k.code == 27 ? "Cancel" : "OK") +
-                                 " (unattended)"))
+        EXPECT_TRUE(
+            has(log, "floxberg: message " + number + " answered " + k.answer + " (unattended)"))
             << log;
         EXPECT_TRUE(slurp(at("blank.img")) == before) << "nothing was written";
         EXPECT_FALSE(fs::exists(at("c/NEW")));
