@@ -32,6 +32,7 @@ bool unattended() {
 
 void boxOpened(uint8_t message, const uint8_t* text, uint8_t) {
     BoxOpen = true;
+    AnsweredForUser = false;
     OpenMessage = message;
     OpenText = utf8Of(text);
     reportBox(message, OpenText);

@@ -69,7 +69,6 @@ BoxWatchCalls BoxWatch = {
 
 // The message the next box shows, for those who watch; 0 while no box is open.
 static uint8_t OpenMessage = 0;
-static const uint8_t* OpenText = nullptr;
 
 static uint8_t waitForAnswer(uint8_t set, int promptDrive) {
     DialogElement* below = FocusedElement;
@@ -101,8 +100,7 @@ static uint8_t waitForAnswer(uint8_t set, int promptDrive) {
     if (set & (BoxWatchA | BoxWatchB)) watching = fdcWatchStart((set & BoxWatchB) ? 1 : 0);
     uint8_t message = OpenMessage;
     OpenMessage = 0;
-    BoxWatch.opened(message, OpenText ? OpenText : messageText(message), set);
-    OpenText = nullptr;
+    BoxWatch.opened(message, messageText(message), set);
     // Only now, with the box waiting: an autoloader answers the end of its queue with Esc, and
     // presses Enter for a box that waits for a key rather than watching the drive.
     bool loaded = promptDrive >= 0 && pcPromptDiskette(uint8_t(promptDrive), !watching);
@@ -140,9 +138,8 @@ uint8_t waitForInsertedDisk(uint8_t set, uint8_t drive) {
     return waitForAnswer(set, drive);
 }
 
-void boxShowsMessage(uint8_t message, const uint8_t* text) {
+void boxShowsMessage(uint8_t message) {
     OpenMessage = message;
-    OpenText = text;
 }
 
 // --- the boxes --------------------------------------------------------------------------------
@@ -163,7 +160,7 @@ BoxAnswer showErrorBox(uint8_t n) {
     showMouse();
     // a message that is no box of its own is an error to confirm
     uint8_t set = kind.buttons ? kind.buttons : uint8_t(BoxConfirm);
-    boxShowsMessage(n, nullptr);
+    boxShowsMessage(n);
     BoxAnswer answer = answerOfButton(set, waitForButton(set));
     closeDialogBox();
     return answer;
@@ -177,7 +174,7 @@ BoxAnswer askQuestion(uint8_t n) {
     showMouse();
     uint8_t set = messageKind(n).buttons;
     if (set == 0) set = BoxConfirm;
-    boxShowsMessage(n, nullptr);
+    boxShowsMessage(n);
     BoxAnswer answer = answerOfButton(set, waitForButton(set));
     closeDialogBox();
     return answer;

@@ -390,7 +390,7 @@ static void deleteEntry() {
     drawText(centeredTextX(168, shown[0], 304), 260, ColourText, ColourList, shown);
     showMouse();
     uint8_t set = messageKind(MessageDeleteQuestion).buttons;
-    boxShowsMessage(MessageDeleteQuestion, nullptr);
+    boxShowsMessage(MessageDeleteQuestion);
     BoxAnswer answer = answerOfButton(set, waitForButton(set));
     closeDialogBox();
     if (answer != AnswerConfirm) return;

@@ -25,7 +25,7 @@ bool promptForDisk(uint8_t role) {
     bool first = true;
     do {
         // the first wait tells an autoloader that a diskette is asked for
-        boxShowsMessage(message, nullptr);
+        boxShowsMessage(message);
         result = first ? waitForInsertedDisk(set, drive) : waitForButton(set);
         first = false;
         if (result != 1) break;

@@ -118,8 +118,8 @@ BoxAnswer askQuestion(uint8_t message);
 // The buttons of a box the caller has drawn: the button number, 1-3 from the left, or
 // BoxEscape. A caller that draws a message itself names it first (boxShowsMessage).
 uint8_t waitForButton(uint8_t buttonSet);
-// The message (and its text, null for the message's own) the next waitForButton shows.
-void boxShowsMessage(uint8_t message, const uint8_t* text);
+// The message the next waitForButton shows (for those who watch the boxes).
+void boxShowsMessage(uint8_t message);
 
 // Whoever watches the run: each box as it opens (message 0 for a box of no message) and the
 // answer it got, and, where nobody will come to answer, the answer for them. The defaults
