@@ -261,8 +261,11 @@ const char* hostHelpText() {
            "  type \"TEXT\", click X Y, press X Y, release, move X Y, insert a|b DISKETTE,\n"
            "  eject a|b, screenshot FILE, expect-exit CODE (the last command).\n"
            "Headless, a program that only waits for input for 300 s with its script done ends\n"
-           "the run.\n"
+           "the run (also at the DOS prompt or PAUSE), naming what it waited at; a mouse\n"
+           "command that nothing reads goes on after 30 s (2 s for the looks after a release).\n"
+           "Headless, every message box and its answer is written to standard error; /AC and\n"
+           "/AF without a script answer every box themselves (see the README).\n"
            "\n"
-           "Exit codes: the program's own, or 120 bad host option, 121 script failed,\n"
-           "122 idle without input, 123 the machine could not start.\n";
+           "Exit codes: the program's own, or 120 bad host option (or unreadable script),\n"
+           "121 script failed, 122 idle without input, 123 the machine could not start.\n";
 }
