@@ -206,6 +206,31 @@ TEST_F(Unattended, AFormatOfAWriteProtectedDisketteEndsWith42) {
     EXPECT_TRUE(slurp(at("prot.img")) == before);
 }
 
+TEST_F(Unattended, AScriptedRunLogsItsBoxesTooAndTheIdleEndNamesTheOpenBox) {
+    makeDisk("src.img", 1440);
+    makeDisk("blank.img", 1440, false);
+    std::string args = "--a=" + at("src.img");
+    // the script answers the box itself: logged, but not as unattended
+    std::string script = "wait-text \"The disk is write-protected\" 60000\nwait 500\nkey Esc\n";
+    writeFile(at("s.txt"), std::vector<unsigned char>(script.begin(), script.end()));
+    std::string log;
+    EXPECT_EQ(
+        floxberg({"--script=" + at("s.txt"), args, "--b=" + at("blank.img") + ":ro", "/AC"}, &log),
+        42)
+        << log;
+    EXPECT_TRUE(has(log, "floxberg: message 42: The disk is write-protected")) << log;
+    EXPECT_TRUE(has(log, "floxberg: message 42 answered Esc")) << log;
+    // a script that stops before the box: the run ends idle, naming the box it left open
+    script = "wait-text \"The disk is write-protected\" 60000\n";
+    writeFile(at("s.txt"), std::vector<unsigned char>(script.begin(), script.end()));
+    EXPECT_EQ(
+        floxberg({"--script=" + at("s.txt"), args, "--b=" + at("blank.img") + ":ro", "/AC"}, &log),
+        122)
+        << log;
+    EXPECT_NE(log.find("(it waited at message 42: The disk is write-protected)"), std::string::npos)
+        << log;
+}
+
 // --- the report ------------------------------------------------------------------------------
 
 std::string checker(const char* name) {
