@@ -89,7 +89,23 @@ void runThroughCommandProcessor(const uint8_t* displayText, const uint8_t* argum
         screenLine(Failed);
         waitForInput();
     }
-    if (wait) waitForInput();
+    // where nobody watches the run, nobody is there to read the output either
+    if (wait && BoxWatch.unattendedButton(0, BoxConfirm) != 0) wait = false;
+    if (wait) {
+        // the command's output stays on the screen until a key says it has been read
+        static const uint8_t Empty[1] = {0};
+        static const uint8_t Press[] = "\x19"
+                                       "Press any key to continue";
+        // what was typed while the command ran is no answer; a key once the text shows is
+        waitInputReleased();
+        screenLine(Empty);
+        screenLine(Press);
+        do {
+            pcPoll();
+            pollMouse();
+            readKey();
+        } while (KeyCode == 0 && !(ButtonState & 1));
+    }
 
     // starting the mouse again clears the toolkit's state: the focus goes back where it was
     DialogElement* focus = FocusedElement;

@@ -26,17 +26,17 @@ void initialiseProgram(uint8_t mode) {
 
     setBuiltInMessages();
     uint8_t status = loadLngFile();
-    if (status == ConfigNotFound) failBeforeScreen(messageText(67));
-    if (status != ConfigOk) failBeforeScreen(messageText(69));
+    if (status == ConfigNotFound) failBeforeScreen(messageText(MessageLngNotFound));
+    if (status != ConfigOk) failBeforeScreen(messageText(MessageLngCorrupt));
 
     if (mode == 0) {
         status = loadIniFile();
-        if (status == ConfigNotFound) failBeforeScreen(messageText(66));
-        if (status != ConfigOk) failBeforeScreen(messageText(68));
+        if (status == ConfigNotFound) failBeforeScreen(messageText(MessageIniNotFound));
+        if (status != ConfigOk) failBeforeScreen(messageText(MessageIniCorrupt));
         Regs r{};
         r.ax = 0x1A00;
         pcInt(0x10, r);
-        if (r.al != 0x1A) failBeforeScreen(messageText(34));
+        if (r.al != 0x1A) failBeforeScreen(messageText(MessageNoVga));
         loadRomFont();
     }
 
@@ -206,7 +206,7 @@ static uint16_t textPoolSegment() {
 }
 
 void connectLayers() {
-    connectStoreErrorBox(showErrorBox);
+    connectStoreErrorBox([](uint8_t message) { showErrorBox(message); });
     connectDriver(showErrorBox, checkUserAbort, driverProgress, drawTrackCounter);
     connectConfiguration(transferBufferSegment, textPoolSegment, ScreenIniKeys, ScreenIniKeyCount,
                          ScreenLngKeys, ScreenLngKeyCount, SettingsIniField.text,
@@ -256,7 +256,7 @@ void connectLayers() {
         DriveTypeTable[FormatDrive] == DriveTypeNone) {
         releaseProgramResources();
         fdcRemoveHandler(); // the handler goes with the program
-        dosWriteLine(messageText(32));
+        dosWriteLine(messageText(MessageDriveMissing));
         pcTerminate(1);
     }
 

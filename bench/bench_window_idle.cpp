@@ -153,7 +153,7 @@ static void boxProgram() {
     r.bl = 0x36;
     pcInt(0x10, r);
     if (BoxShown == Question) {
-        askQuestion(BoxConfirm | BoxCancel, messageText(25));
+        askQuestion(MessageAbortQuestion);
     } else {
         openDialogBox();
         waitForInsertedDisk(BoxConfirm | BoxCancel | BoxWatchA, 0);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "base/base.h"
+#include "config/messages.h"
 
 #include <cstdint>
 

@@ -22,12 +22,6 @@ uint8_t TargetImageName[80] = {0};
 uint32_t SourceSeriesNumber = 0;
 uint32_t TargetSeriesNumber = 0;
 
-enum : uint8_t {
-    MessageSourceMissing = 28,
-    MessageSourceUnusable = 29,
-    MessageDoesNotFit = 36,
-};
-
 static const uint16_t SectorBytes = 512;
 static const uint16_t ClusterListBytes = 16896;
 
@@ -294,7 +288,7 @@ static bool planCylinders(SourcePlan& plan, bool image, bool usedOnly, uint16_t 
             (int64_t(plan.targetCapacityBytes) - int64_t(plan.targetSystemSectors) * SectorBytes <
                  int64_t(usedBytes) ||
              plan.formatParams.rootEntries < usedRootEntries))
-            return refuse(MessageDoesNotFit);
+            return refuse(MessageFilesDoNotFit);
     }
 
     // A cylinder is copied when it is both planned and present; for an image file the map

@@ -14,18 +14,6 @@
 
 #include <cstring>
 
-enum : uint8_t {
-    MessageSourceUnusable = 29,
-    MessageCannotWriteImage = 31,
-    MessageNoSpace = 33,
-    MessageNeedsMarks = 37,
-    MessageLayoutDiffers = 38,
-    QuestionCreatePath = 27,
-    QuestionOverwriteImage = 74,
-};
-
-static const uint8_t BoxConfirmCancel = BoxConfirm | BoxCancel;
-
 // The image target being written: under this name until it is complete.
 static uint8_t TargetTempName[80] = {0};
 
@@ -58,8 +46,7 @@ bool ensureTargetDirectory(const uint8_t* path) {
     if (dosCreateFile(test, handle)) {
         dosCloseFile(handle);
     } else if (DosLastError == DosErrorPathNotFound) {
-        if (Screens.askQuestion(BoxConfirmCancel, messageText(QuestionCreatePath)) != 1)
-            return false;
+        if (Screens.askQuestion(MessageCreatePathQuestion) != AnswerConfirm) return false;
         // One level at a time; a level that exists already (or a drive's root) is refused by
         // DOS and passed over.
         uint8_t level[80];
@@ -146,8 +133,7 @@ static bool nameTargetImage() {
     uint16_t handle = 0;
     if (CheckTargetData && dosOpenFile(TargetImageName, DosReadOnly, handle)) {
         dosCloseFile(handle);
-        if (Screens.askQuestion(BoxConfirmCancel, messageText(QuestionOverwriteImage)) != 1)
-            return false;
+        if (Screens.askQuestion(MessageOverwriteImage) != AnswerConfirm) return false;
     }
     // against the cylinders as stored, not as they will be compressed
     if (dosFreeBytes(uint8_t(letter - 64)) < Plan.bytesNeeded) {
@@ -247,9 +233,22 @@ static bool writeImageCylinders() {
         if (Plan.copyMap[c] == 0) continue;
         setStagingDone(false);
         if (!writeCylinderRecord(TargetHeader, c)) return passFails(MessageNoSpace);
+        RunRecord.cylinderDone(RecordTarget, CylinderWritten, c, pcMemory(StagingBuffer, 0),
+                               2u * TargetSectors * 512);
         if (!storeGetCylinder()) return false;
     }
     return true;
+}
+
+// What the write of a diskette's cylinder did, for the record of the run. After a verify the
+// transfer buffer holds the sectors as read back.
+static void recordTargetCylinder(uint8_t c) {
+    if (FormatTarget) RunRecord.cylinderDone(RecordTarget, CylinderFormatted, c, nullptr, 0);
+    if (Plan.copyMap[c] == 0) return;
+    RunRecord.cylinderDone(RecordTarget, CylinderWritten, c, nullptr, 0);
+    if (VerifyWrites)
+        RunRecord.cylinderDone(RecordTarget, CylinderVerified, c, pcMemory(TransferBuffer, 0),
+                               2u * TargetSectors * 512);
 }
 
 static bool writeDisketteCylinders() {
@@ -269,6 +268,7 @@ static bool writeDisketteCylinders() {
         writeTargetCylinder(TargetDrive, c, planned);
         // A failed fetch has shown message 33: the next cylinder must not be written from it.
         if (AbortRequested || StoreFailed) return false;
+        recordTargetCylinder(c);
         advanceStartSector(TargetSectors);
     }
     return true;
@@ -305,6 +305,8 @@ static bool writePass(bool targetChecked) {
         return false;
     }
 
+    RunRecord.diskFound(RecordTarget, TargetCylinders, TargetSectors, Plan.volumeLabel,
+                        Plan.volumeSerial, Plan.hasExtendedBpb, image ? TargetImageName : nullptr);
     PassFailure = 0;
     hideMouse();
     showPlanOnPanel(1, Plan);
@@ -367,6 +369,8 @@ static bool sourcePhase(bool& targetChecked) {
         return false;
     }
     swapCylinderBuffers(); // cylinder 0 waits in the staging buffer to be stored
+    RunRecord.diskFound(RecordSource, SourceCylinders, SourceSectors, Plan.volumeLabel,
+                        Plan.volumeSerial, Plan.hasExtendedBpb, image ? SourceImageName : nullptr);
     if (LayoutVariant != Plan.selectedLayout) {
         Screens.showErrorBox(MessageLayoutDiffers);
         return false;
@@ -383,6 +387,12 @@ static bool sourcePhase(bool& targetChecked) {
     return prepareStore(Plan.bytesNeeded);
 }
 
+// The end of a source or target for the record of the run; ok as given.
+static bool ended(uint8_t role, bool ok) {
+    RunRecord.diskEnds(role, ok ? 0 : ExitCode);
+    return ok;
+}
+
 // One copy; false when the command ends.
 static bool oneCopy() {
     bool targetChecked = false;
@@ -395,10 +405,24 @@ static bool oneCopy() {
         setReorganiseFiles(Plan.reorganiseFiles);
         setSkewedFormat(Plan.skewedFormat);
     }
-    if (newSource && !sourcePhase(targetChecked)) return false;
-    if (TargetDrive == 2 && !nameTargetImage()) return false;
-    if (newSource && !readPass()) return false;
-    if (!writePass(targetChecked)) return false;
+    if (newSource) {
+        RunRecord.diskBegins(RecordSource, SourceDrive, nullptr);
+        if (!sourcePhase(targetChecked)) return ended(RecordSource, false);
+    }
+    RunRecord.diskBegins(RecordTarget, TargetDrive, nullptr);
+    if (TargetDrive == 2 && !nameTargetImage()) {
+        if (newSource) ended(RecordSource, false);
+        return ended(RecordTarget, false);
+    }
+    if (newSource) {
+        if (!readPass()) {
+            ended(RecordSource, false);
+            return ended(RecordTarget, false);
+        }
+        ended(RecordSource, true);
+    }
+    if (!writePass(targetChecked)) return ended(RecordTarget, false);
+    ended(RecordTarget, true);
     if (!NewSourceEachCopy && TargetDrive == 2) {
         // The store goes to one image file only: the command ends here, without the beep of a
         // finished series, but as a copy done.

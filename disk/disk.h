@@ -13,24 +13,14 @@
 // a question is answered with Esc, a prompt is cancelled, an error box notes its message in
 // FdcLastErrorMessage and ends the work with AbortRequested.
 
-// Button-set flags of a message box. Buttons are numbered from the left in this order:
-// confirm or retry, ignore, then cancel or abort.
-enum : uint8_t {
-    BoxConfirm = 0x01, // message 17
-    BoxCancel = 0x02,  // message 18
-    BoxRetry = 0x04,   // message 19
-    BoxIgnore = 0x08,  // message 20
-    BoxWatchA = 0x10,  // answer 1 by itself when a diskette arrives in A:
-    BoxWatchB = 0x20,
-};
-constexpr uint8_t BoxEscape = 4; // the answer of any box to Esc
+// The button sets and the answers of a message box are the message table's (config/messages.h).
 
 struct ScreenCalls {
-    // The error box for message n: sets ExitCode, leaves its answer in AbortRequested and
-    // FdcStatus (00h ignore, else retry).
-    void (*showErrorBox)(uint8_t message);
-    // A question with a button set; 1-3 from the left, BoxEscape for Esc. text: length-prefixed.
-    uint8_t (*askQuestion)(uint8_t buttonSet, const uint8_t* text);
+    // The error box for message n: sets ExitCode and returns the answer (the buttons are the
+    // message's own); the caller decides what the answer means for its work.
+    BoxAnswer (*showErrorBox)(uint8_t message);
+    // The question of message n with the message's buttons: the answer.
+    BoxAnswer (*askQuestion)(uint8_t message);
     // The insert-disk prompt for role 0 source, 1 target: false when the user cancelled.
     bool (*promptForDisk)(uint8_t role);
     // The Esc check during disk work: true when the user aborted.

@@ -33,7 +33,6 @@ void setFormatSettings(const FormatSettingsRecord& settings) {
 uint16_t FormattedCount = 0;
 
 static const uint8_t LongNameAttribute = 0x0F;
-static const uint8_t MessageDiskUnusable = 29;
 
 static bool AutoIncrementSerial;
 static uint32_t Serial; // the next diskette's serial number
@@ -258,6 +257,13 @@ static void formatCylinder(uint8_t drive, uint8_t c) {
     }
 }
 
+static void recordFormatCylinder(uint8_t c) {
+    bool full = Mode == FormatModeFull;
+    RunRecord.cylinderDone(RecordFormat, full ? CylinderFormatted : CylinderChecked, c, nullptr, 0);
+    if (full && option(FormatOptionVerify))
+        RunRecord.cylinderDone(RecordFormat, CylinderVerified, c, nullptr, 0);
+}
+
 // Cylinders 1 and up; false when the user aborted.
 static bool layCylinders(uint8_t drive) {
     for (uint8_t c = 1; c < TargetCylinders; c++) {
@@ -268,7 +274,10 @@ static bool layCylinders(uint8_t drive) {
             if (Mode == FormatModeCheck) checkCylinder(drive, c);
             if (Mode == FormatModeFull) formatCylinder(drive, c);
             windowsCriticalSection(false);
-            if (FdcStatus == FdcOk) break;
+            if (FdcStatus == FdcOk) {
+                recordFormatCylinder(c);
+                break;
+            }
             reportDiskError(drive, c, 1);
             if (AbortRequested) return false;
             if (FdcStatus == FdcOk) break; // ignore: on with the next cylinder
@@ -343,7 +352,7 @@ static bool existingDisk() {
     SourcePlan plan;
     if (!analyseSource(plan)) return false;
     if (!standardSystemArea()) {
-        Screens.showErrorBox(MessageDiskUnusable);
+        Screens.showErrorBox(MessageSourceUnusable);
         return false;
     }
     uint32_t ownSerial = plan.volumeSerial;
@@ -358,7 +367,7 @@ static bool existingDisk() {
 
     if (FormatSettings.mode == FormatModeQuickErase) {
         if (option(FormatOptionWarnNotEmpty) && diskHoldsFiles() &&
-            Screens.askQuestion(BoxConfirm | BoxCancel, messageText(71)) != 1)
+            Screens.askQuestion(MessageTargetHoldsFiles) != AnswerConfirm)
             return false;
         for (uint32_t fat : {uint32_t(0x200), 0x200 + fatBytes})
             if (fatBytes > 3) memset(buffer(fat + 3), 0, fatBytes - 3);
@@ -426,6 +435,9 @@ static bool newFormat() {
     setStagingDone(true);
 
     if (!layCylinderZero(drive)) return false;
+    // cylinder 0 is always laid anew and read back
+    RunRecord.cylinderDone(RecordFormat, CylinderFormatted, 0, nullptr, 0);
+    RunRecord.cylinderDone(RecordFormat, CylinderVerified, 0, nullptr, 0);
 
     Mode = FormatSettings.mode;
     if (Mode == FormatModeFull) SkewedOnDisk = false;
@@ -486,7 +498,14 @@ static void runFormat() {
     setTargetDrive(FormatDrive);
 
     for (;;) {
-        if (!oneDiskette()) return;
+        RunRecord.diskBegins(RecordFormat, FormatDrive, nullptr);
+        if (!oneDiskette()) {
+            RunRecord.diskEnds(RecordFormat, ExitCode);
+            return;
+        }
+        RunRecord.diskFound(RecordFormat, TargetCylinders, TargetSectors, Label, DiskShown[1].serial,
+                            option(FormatOptionSerial), nullptr);
+        RunRecord.diskEnds(RecordFormat, 0);
         LabelCounter = int32_t(uint32_t(LabelCounter) + 1);
         FormattedCount++;
         if (AutoIncrementSerial) Serial++;

@@ -1,8 +1,8 @@
 // The engines' calls upwards, and what stands in for them until the frame connects them.
 #include "disk/disk.h"
 
-static uint8_t answerEscape(uint8_t, const uint8_t*) {
-    return BoxEscape;
+static BoxAnswer answerEscape(uint8_t) {
+    return AnswerEscape;
 }
 static bool cancelPrompt(uint8_t) {
     return false;

@@ -29,9 +29,6 @@ static const uint16_t SourceFatCopyOffset = 0;
 static const uint16_t NewFatOffset = 10000;
 static const uint8_t ClusterListSectors = 33; // 16,896 bytes
 
-static const uint8_t MessageSourceUnusable = 29;
-static const uint8_t MessageFilesDoNotFit = 36;
-
 // ClusterList entries (the track store reads them the same way).
 static const uint16_t ListSystemArea = 0x0000;
 static const uint16_t ListEndExact = 0xFFF0;

@@ -81,7 +81,7 @@ void setDiskSpeed(uint8_t speed) {
     DiskSpeed = speed;
 }
 
-void connectDriver(void (*showErrorBox)(uint8_t), bool (*checkUserAbort)(uint8_t, uint8_t),
+void connectDriver(BoxAnswer (*showErrorBox)(uint8_t), bool (*checkUserAbort)(uint8_t, uint8_t),
                    void (*drawProgress)(uint8_t, uint8_t, uint8_t, uint8_t),
                    void (*drawTrackCounter)(uint8_t, uint8_t, uint8_t)) {
     FdcShowErrorBox = showErrorBox;
@@ -92,4 +92,11 @@ void connectDriver(void (*showErrorBox)(uint8_t), bool (*checkUserAbort)(uint8_t
 
 void noteErrorMessage(uint8_t message) {
     FdcLastErrorMessage = message;
+}
+
+void setSideBySide(uint8_t role, bool on) {
+    if (role == 0)
+        SourceSideBySide = on;
+    else
+        TargetSideBySide = on;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/base.h"
+#include "config/config.h"
 #include "store/store.h"
 
 #include <cstdint>
@@ -305,6 +306,8 @@ extern uint8_t DmaMode;
 extern bool OverlapWork; // do the screen and store work while waiting for the controller
 extern bool SourceSideBySide;
 extern bool TargetSideBySide;
+// Whether the source's (role 0) or the target's (1) sectors pass side by side.
+void setSideBySide(uint8_t role, bool on);
 extern bool AbortRequested;
 
 // The copy options the driver follows (9, 10 and 11 of the options panel; the frame copies the
@@ -357,6 +360,9 @@ void readSourceCylinder(uint8_t drive, uint8_t cylinder);
 // FormatTarget is on) or shown.
 void writeTargetCylinder(uint8_t drive, uint8_t cylinder, bool planned);
 void reportDiskError(uint8_t drive, uint8_t cylinder, uint8_t role);
+// What an answer to a disk error means for the work: abort and Esc set AbortRequested, ignore
+// sets FdcStatus to 00h (go on with the data there is), retry changes nothing.
+void applyErrorAnswer(BoxAnswer answer);
 void formatSide(uint8_t drive, uint8_t cylinder, uint8_t head);
 
 // The BIOS-style error code of the last failure and the message that shows it.
@@ -373,14 +379,14 @@ uint8_t diskErrorMessage(uint8_t code);
 // Panel 0 is the source's, 1 the target's; the driver passes colour 14.
 extern void (*FdcDrawProgress)(uint8_t panel, uint8_t done, uint8_t total, uint8_t colour);
 extern void (*FdcDrawTrackCounter)(uint8_t panel, uint8_t cylinder, uint8_t head);
-// The error box for message n. It switches the motors off, and leaves its answer in
-// AbortRequested (abort, Esc) and FdcStatus (00h: ignore; anything else: retry).
-// FdcLastErrorMessage keeps the last message an error box showed.
-extern void (*FdcShowErrorBox)(uint8_t message);
+// The error box for message n. It switches the motors off and returns the answer, which the
+// driver applies (applyErrorAnswer). FdcLastErrorMessage keeps the last message an error box
+// showed.
+extern BoxAnswer (*FdcShowErrorBox)(uint8_t message);
 extern uint8_t FdcLastErrorMessage;
 // What stands in for an error box until the frame connects one: the message noted in
-// FdcLastErrorMessage, and the work ended with AbortRequested.
-void noteErrorAndAbort(uint8_t message);
+// FdcLastErrorMessage, and Cancel, which ends the work.
+BoxAnswer noteErrorAndAbort(uint8_t message);
 // An error box's note of the message it shows.
 void noteErrorMessage(uint8_t message);
 // The Esc check during disk work: true when the user aborted.
@@ -390,9 +396,39 @@ extern bool (*FdcCheckUserAbort)(uint8_t role, uint8_t cylinder);
 // storeGetCylinder by default.
 extern void (*FdcStoreStep)(bool reading);
 // The frame's connection of the four calls above the driver.
-void connectDriver(void (*showErrorBox)(uint8_t), bool (*checkUserAbort)(uint8_t, uint8_t),
+void connectDriver(BoxAnswer (*showErrorBox)(uint8_t), bool (*checkUserAbort)(uint8_t, uint8_t),
                    void (*drawProgress)(uint8_t, uint8_t, uint8_t, uint8_t),
                    void (*drawTrackCounter)(uint8_t, uint8_t, uint8_t));
+
+// ---------------------------------------------------------------------------------------------
+// The record of a run: what the engines did with each diskette or image, for whoever keeps a
+// log of the run (the host's report). The defaults record nothing.
+
+enum : uint8_t { RecordSource = 0, RecordTarget = 1, RecordFormat = 2 }; // the roles
+enum : uint8_t { CylinderWritten, CylinderVerified, CylinderFormatted, CylinderChecked };
+
+struct RunRecordCalls {
+    // A source, a target or a diskette to format begins: drive 0 A:, 1 B:, 2 the image file
+    // (path length-prefixed, else null).
+    void (*diskBegins)(uint8_t role, uint8_t drive, const uint8_t* imagePath);
+    // What it holds or is given: cylinders, sectors per track, label (length-prefixed, may be
+    // empty), serial number (serialValid false where it has none), and the image file's path
+    // as opened or written (length-prefixed; null for a diskette).
+    void (*diskFound)(uint8_t role, uint8_t cylinders, uint8_t sectors, const uint8_t* label,
+                      uint32_t serial, bool serialValid, const uint8_t* imagePath);
+    // A cylinder written, verified (data: the sectors as read back, in order), formatted or
+    // checked; data null where there is nothing to show.
+    void (*cylinderDone)(uint8_t role, uint8_t kind, uint8_t cylinder, const uint8_t* data,
+                         uint32_t bytes);
+    // A disk error on a sector (where the controller stopped) and how it was answered; role 1
+    // is the target of a copy or the diskette being formatted.
+    void (*sectorTrouble)(uint8_t role, uint8_t cylinder, uint8_t head, uint8_t sector,
+                          uint8_t message, BoxAnswer answer);
+    // It is done: exit code 0 when it went well, else the exit code it left (the number of the
+    // message that ended it, 255 for a cancelled prompt or an abort).
+    void (*diskEnds)(uint8_t role, uint8_t exitCode);
+};
+extern RunRecordCalls RunRecord;
 
 // ---------------------------------------------------------------------------------------------
 // Detection and the drive watch.
@@ -407,6 +443,17 @@ uint8_t targetDataRate(uint8_t drive);
 // both heads, or IDs on side 1 that are not consecutive), so that the fast cylinder transfer
 // cannot start at any sector.
 bool sectorsSideBySide(uint8_t drive);
+// What probeInsertedDisk found on a diskette just inserted.
+struct DiskProbe {
+    bool answered;   // the drive answered: a diskette is in, readable or not
+    bool readable;   // its boot sector (a target's) or its rate (a source's) was read
+    bool sideBySide; // as sectorsSideBySide, for a readable diskette
+    bool holdsFiles; // a target's root directory has a file in it (only when asked)
+};
+// Role 0 source, 1 target in the drive: the head to cylinder 0, then for a source the rate it
+// was written at (SourceRate), for a target the rate it will be written at (TargetRate) and,
+// with lookForFiles, whether it holds files.
+DiskProbe probeInsertedDisk(uint8_t role, uint8_t drive, bool lookForFiles);
 // Whether cylinder 0 in the transfer buffer holds a root directory with a file in it (deleted
 // entries count; labels do not).
 bool diskHoldsFiles();
@@ -419,3 +466,5 @@ constexpr uint32_t DriveWatchTicks = 5460;
 bool fdcWatchStart(uint8_t drive);
 // One turn of the watch, once per turn of the box's loop: true when a diskette has arrived.
 bool fdcWatchStep();
+// Ends a watch before its diskette came (the box was answered otherwise).
+void fdcWatchStop();

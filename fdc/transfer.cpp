@@ -20,9 +20,9 @@ static void noTrackCounter(uint8_t, uint8_t, uint8_t) {}
 uint8_t FdcLastErrorMessage = 0;
 
 // Without a screen to ask, an error is noted and the work ends: nobody is there to retry.
-void noteErrorAndAbort(uint8_t message) {
+BoxAnswer noteErrorAndAbort(uint8_t message) {
     FdcLastErrorMessage = message;
-    AbortRequested = true;
+    return AnswerCancel;
 }
 static bool noUserAbort(uint8_t, uint8_t) {
     return false;
@@ -38,7 +38,7 @@ static void storeStep(bool reading) {
 
 void (*FdcDrawProgress)(uint8_t, uint8_t, uint8_t, uint8_t) = noProgress;
 void (*FdcDrawTrackCounter)(uint8_t, uint8_t, uint8_t) = noTrackCounter;
-void (*FdcShowErrorBox)(uint8_t) = noteErrorAndAbort;
+BoxAnswer (*FdcShowErrorBox)(uint8_t) = noteErrorAndAbort;
 bool (*FdcCheckUserAbort)(uint8_t, uint8_t) = noUserAbort;
 void (*FdcStoreStep)(bool) = storeStep;
 
@@ -224,18 +224,18 @@ uint8_t diskErrorCode() {
 
 uint8_t diskErrorMessage(uint8_t code) {
     switch (code) {
-    case 0x01: return 40;
-    case 0x02: return 41;
-    case 0x03: return 42;
-    case 0x04: return 43;
-    case 0x08: return 44;
-    case 0x09: return 45;
-    case 0x10: return 46;
-    case 0x20: return 47;
-    case 0x40: return 48;
-    case 0x80: return 49;
+    case 0x01: return MessageBadCommand;
+    case 0x02: return MessageNoAddressMark;
+    case 0x03: return MessageWriteProtected;
+    case 0x04: return MessageSectorNotFound;
+    case 0x08: return MessageDmaOverrun;
+    case 0x09: return MessageDmaBoundary;
+    case 0x10: return MessageCrcError;
+    case 0x20: return MessageControllerFailed;
+    case 0x40: return MessageSeekFailed;
+    case 0x80: return MessageTimeOut;
     }
-    return 47;
+    return MessageControllerFailed;
 }
 
 static void mousePointer(bool show) {
@@ -244,13 +244,38 @@ static void mousePointer(bool show) {
     pcInt(0x33, r);
 }
 
+static void noDisk(uint8_t, uint8_t, const uint8_t*) {}
+static void noFind(uint8_t, uint8_t, uint8_t, const uint8_t*, uint32_t, bool, const uint8_t*) {}
+static void noCylinder(uint8_t, uint8_t, uint8_t, const uint8_t*, uint32_t) {}
+static void noTrouble(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, BoxAnswer) {}
+static void noEnd(uint8_t, uint8_t) {}
+RunRecordCalls RunRecord = {
+    .diskBegins = noDisk,
+    .diskFound = noFind,
+    .cylinderDone = noCylinder,
+    .sectorTrouble = noTrouble,
+    .diskEnds = noEnd,
+};
+
+void applyErrorAnswer(BoxAnswer answer) {
+    if (answer == AnswerCancel || answer == AnswerEscape)
+        AbortRequested = true;
+    else if (answer == AnswerIgnore)
+        FdcStatus = FdcOk;
+}
+
 void reportDiskError(uint8_t drive, uint8_t cylinder, uint8_t role) {
     mousePointer(true);
-    FdcShowErrorBox(diskErrorMessage(diskErrorCode()));
-    uint8_t answer = FdcStatus;
+    uint8_t message = diskErrorMessage(diskErrorCode());
+    // where the controller stopped: the sector it could not deal with
+    uint8_t head = FdcResult[4], sector = FdcResult[5];
+    BoxAnswer answer = FdcShowErrorBox(message);
+    RunRecord.sectorTrouble(role, cylinder, head, sector, message, answer);
+    applyErrorAnswer(answer);
+    uint8_t status = FdcStatus;
     if (!AbortRequested) restorePosition(drive, cylinder, 500);
     selectDriveParameters(role);
-    FdcStatus = answer; // the recovery overwrote it
+    FdcStatus = status; // the recovery overwrote it
     mousePointer(false);
 }
 

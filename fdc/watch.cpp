@@ -20,6 +20,14 @@ bool fdcWatchStart(uint8_t drive) {
     return true;
 }
 
+void fdcWatchStop() {
+    if (Watch == WatchOff) return;
+    // a READ ID may be pending: only a reset ends it
+    fdcMotorOff();
+    fdcResetUntilAnswered();
+    Watch = WatchOff;
+}
+
 bool fdcWatchStep() {
     if (Watch == WatchOff) return false;
     fdcMotorOn(WatchDrive);

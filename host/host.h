@@ -22,6 +22,12 @@ struct HostOptions {
     bool shell = false;     // --shell: the machine's command processor instead of the program
     std::string renderer;   // --renderer=NAME: SDL's render driver for the window ("" software)
     bool driveKindNamed[2] = {false, false};   // --drive-a, --drive-b given
+    bool yes = false;       // --yes: unattended, OK to "create the folder" and "overwrite"
+    bool ignoreErrors = false; // --ignore-errors: unattended, Ignore where a disk error offers it
+    std::string report;        // --report=FILE: the record of the run, JSON
+    // Set by the run: nobody can answer (no window, no script), so /AC and /AF get the
+    // unattended answers.
+    bool unattended = false;
     std::vector<std::string> programArguments; // the DOS command line, in order, untouched
 };
 
@@ -33,6 +39,14 @@ bool parseHostOptions(int argc, char** argv, std::string& message);
 const char* hostHelpText();
 // The DOS command tail made of the program arguments: each preceded by a blank, as DOS has it.
 std::string commandTailOf(const std::vector<std::string>& arguments);
+
+// --- runs nobody watches --------------------------------------------------------------------
+// Headless, every message box goes to standard error as it opens and as it is answered; with
+// Options.unattended, /AC and /AF get their answers without a person. Call before the run.
+void batchStart();
+// What the program waits at, for the idle end: the open message box, or the text screen's
+// cursor line (the DOS prompt, PAUSE); empty when there is nothing to name.
+std::string batchWaitingFor();
 
 // --- keys -----------------------------------------------------------------------------------
 // A key as the BIOS keeps it: the PC scan code and the code page 437 character (0 for keys
@@ -93,6 +107,9 @@ extern bool (*RobotScreenshot)(const std::string& path);
 // (see the help text).
 union SDL_Event;
 void hostWindowEvent(const SDL_Event& event);
+// At every poll point while the window is open: a button let go of before the program saw it
+// pressed is let go of once it has.
+void hostWindowInputPoll();
 // Draws the mouse pointer over a 640 x 480 picture while the driver shows it.
 void hostDrawPointer(uint32_t* argb);
 

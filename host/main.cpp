@@ -2,6 +2,7 @@
 // exits with the program's exit code.
 #include "app/app.h"
 #include "host/host.h"
+#include "host/report.h"
 #include "host/window.h"
 #include "pc/shell/shell.h"
 
@@ -19,6 +20,7 @@ static void writeStandardOutput(const char* text, uint32_t length) {
 // script robot acts.
 static void hostPoll() {
     windowPoll();
+    if (windowIsOpen()) hostWindowInputPoll();
     robotPoll();
 }
 
@@ -64,6 +66,10 @@ int main(int argc, char** argv) {
             Machine.driveKind[d] = kind;
     }
     Host.standardOutput = writeStandardOutput;
+    if (!Options.script.empty() && access(Options.script.c_str(), R_OK) != 0) {
+        fprintf(stderr, "floxberg: --script=%s: cannot read the script\n", Options.script.c_str());
+        return HostExitBadOption;
+    }
     if (!Options.script.empty() && !robotLoad(Options.script, message)) {
         fprintf(stderr, "%s\n", message.c_str());
         return HostExitScriptFailed;
@@ -89,10 +95,19 @@ int main(int argc, char** argv) {
     RobotScreenshot = writeScreenshot;
     robotStart();
     robotWatchIdle(!windowIsOpen());
+    Options.unattended = !windowIsOpen() && Options.script.empty();
+    batchStart();
+    if (!reportStart(message)) {
+        fprintf(stderr, "%s\n", message.c_str());
+        machinePowerOff();
+        if (windowIsOpen()) windowClose();
+        return HostExitBadOption;
+    }
     Host.poll = hostPoll;
     uint8_t programCode = machineRunProgram(Options.shell ? commandProcessorMain : programMain,
                                             commandTailOf(Options.programArguments));
     int code = robotFinish(programCode, message);
+    reportFinish(code, code == HostExitIdle ? batchWaitingFor() : "");
     if (!message.empty()) fprintf(stderr, "%s\n", message.c_str());
     return finishRun(code);
 }

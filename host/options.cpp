@@ -92,6 +92,13 @@ bool parseHostOptions(int argc, char** argv, std::string& message) {
             Options.headless = true;
         } else if (name == "--shell") {
             Options.shell = true;
+        } else if (name == "--yes") {
+            Options.yes = true;
+        } else if (name == "--ignore-errors") {
+            Options.ignoreErrors = true;
+        } else if (name == "--report") {
+            if (value.empty()) return bad("expected --report=FILE");
+            Options.report = value;
         } else if (name == "--drive-a" || name == "--drive-b") {
             if (!parseDriveKind(value, Machine.driveKind[name == "--drive-b"]))
                 return bad("the drive kind is one of 360K, 720K, 1.2M, 1.44M, 2.88M, none");
@@ -245,6 +252,13 @@ const char* hostHelpText() {
            "                                   (COMMAND.COM) instead of the program; the\n"
            "                                   program switches are its command line\n"
            "  --script=FILE                    drive the program by a robot script\n"
+           "  --yes                            headless /AC or /AF without a script: answer OK\n"
+           "                                   to \"create the folder\", \"overwrite the image\"\n"
+           "                                   and \"the target holds files\" (else Cancel)\n"
+           "  --ignore-errors                  headless /AC or /AF without a script: answer\n"
+           "                                   Ignore where a disk error box offers it (else\n"
+           "                                   Abort)\n"
+           "  --report=FILE                    write a JSON record of the run to FILE\n"
            "  --screenshot=FILE                write a PNG of the screen at exit\n"
            "  --help                           this text\n"
            "\n"
@@ -262,8 +276,11 @@ const char* hostHelpText() {
            "  type \"TEXT\", click X Y, press X Y, release, move X Y, insert a|b DISKETTE,\n"
            "  eject a|b, screenshot FILE, expect-exit CODE (the last command).\n"
            "Headless, a program that only waits for input for 300 s with its script done ends\n"
-           "the run.\n"
+           "the run (also at the DOS prompt or PAUSE), naming what it waited at; a mouse\n"
+           "command that nothing reads goes on after 30 s (2 s for the looks after a release).\n"
+           "Headless, every message box and its answer is written to standard error; /AC and\n"
+           "/AF without a script answer every box themselves (see the README).\n"
            "\n"
-           "Exit codes: the program's own, or 120 bad host option, 121 script failed,\n"
-           "122 idle without input, 123 the machine could not start.\n";
+           "Exit codes: the program's own, or 120 bad host option (or unreadable script),\n"
+           "121 script failed, 122 idle without input, 123 the machine could not start.\n";
 }

@@ -127,10 +127,12 @@ bool splitLine(const std::string& line, std::vector<std::string>& words, std::ve
         std::string w;
         if (line[i] == '"') {
             i++;
-            bool closed = false;
+            bool closed = false, escapedQuoteLast = false;
             while (i < line.size()) {
                 char c = line[i++];
+                escapedQuoteLast = false;
                 if (c == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\')) {
+                    escapedQuoteLast = line[i] == '"';
                     w += line[i++];
                 } else if (c == '"') {
                     closed = true;
@@ -141,6 +143,10 @@ bool splitLine(const std::string& line, std::vector<std::string>& words, std::ve
             }
             if (!closed) {
                 why = "a text without its closing quote";
+                // "C:\" as C:\ followed by a quote: the backslash took the quote
+                if (escapedQuoteLast)
+                    why += " (\\\" is a quote inside the text; write a backslash before the "
+                           "closing quote as \\\\, as in \"C:\\\\\")";
                 return false;
             }
             words.push_back(cp437FromUtf8(w));
@@ -215,6 +221,11 @@ bool checkCommand(const std::vector<std::string>& w, const std::vector<bool>& q,
 }
 
 const uint64_t Millisecond = 1000000;
+// How long a mouse command waits for the program to read the mouse: for the button down to be
+// seen, and for the looks after a release. A program that never reads the mouse again (the DOS
+// prompt after the shell button) lets the script go on after that.
+const uint64_t MouseDownWait = 30000 * Millisecond;
+const uint64_t MouseUpWait = 2000 * Millisecond;
 const long DefaultWaitTextMs = 10000;
 // How often a text wait looks at the screen, at most.
 const uint64_t LookInterval = 10 * Millisecond;
@@ -306,6 +317,7 @@ bool step(const Command& c) {
         if (!Started) {
             Started = true;
             Phase = 0;
+            Deadline = now + (verb == "release" ? MouseUpWait : MouseDownWait);
             if (verb != "release") mouseMoveTo(atoi(c.args[0].c_str()), atoi(c.args[1].c_str()));
             if (verb == "click" || verb == "press") mouseSetButtons(1);
             if (verb == "release") mouseSetButtons(0);
@@ -313,16 +325,17 @@ bool step(const Command& c) {
             markMouse();
         }
         if (verb == "click" && Phase == 0) {
-            if (!mouseRead(1)) return false;
+            if (!mouseRead(1) && now < Deadline) return false;
             mouseSetButtons(0);
             activity();
             markMouse();
             Phase = 1;
+            Deadline = now + MouseUpWait;
             return false;
         }
         // After a click or a release the program looks twice: to see the button up and for
         // its next step.
-        return mouseRead(verb == "click" || verb == "release" ? 2 : 1);
+        return mouseRead(verb == "click" || verb == "release" ? 2 : 1) || now >= Deadline;
     }
     if (verb == "insert") {
         std::string message;
@@ -351,7 +364,9 @@ bool (*RobotScreenshot)(const std::string& path) = nullptr;
 bool robotParse(const std::string& text, const std::string& name, std::string& message) {
     ScriptName = name;
     Script.clear();
-    std::istringstream in(text);
+    // an editor's byte-order mark is no command
+    bool marked = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    std::istringstream in(marked ? text.substr(3) : text);
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
@@ -419,7 +434,8 @@ void robotPoll() {
         // The idle time of a run whose script is done counts from the script's last act.
         activity();
     }
-    if (IdleWatching && !robotActive() && InputLooksSinceActivity > 0 &&
+    // A program inside the BIOS's wait for a key (the DOS prompt, PAUSE) looks all the time.
+    if (IdleWatching && !robotActive() && (InputLooksSinceActivity > 0 || WaitingForKey) &&
         pcNow() - LastActivity > IdleLimit) {
         IdleFired = true;
         pcTerminate(uint8_t(HostExitIdle));
@@ -452,6 +468,8 @@ int robotFinish(uint8_t programCode, std::string& message) {
     if (IdleFired) {
         message = "floxberg: the program waited for input for 300 s of virtual time with "
                   "nothing going on; ended";
+        std::string what = batchWaitingFor();
+        if (!what.empty()) message += " (it waited at " + what + ")";
         return HostExitIdle;
     }
     // Input the program has been given counts as done even when it ended before coming back.

@@ -132,7 +132,19 @@ bool driveKey(const SDL_Keysym& k) {
     return true;
 }
 
+// The buttons the window's mouse holds, and those pressed that the program has not read yet: a
+// quick click is held down until the program has looked once.
+uint16_t HeldButtons = 0;
+uint16_t UnseenButtons = 0;
+uint64_t ReadsAtPress = 0;
+
 } // namespace
+
+void hostWindowInputPoll() {
+    if (!UnseenButtons || mouseButtonReads() <= ReadsAtPress) return;
+    UnseenButtons = 0;
+    mouseSetButtons(HeldButtons);
+}
 
 void hostWindowEvent(const SDL_Event& e) {
     switch (e.type) {
@@ -150,10 +162,21 @@ void hostWindowEvent(const SDL_Event& e) {
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
         mouseMoveTo(e.button.x, e.button.y);
-        uint32_t state = SDL_GetMouseState(nullptr, nullptr);
-        uint16_t buttons =
-            uint16_t(((state & SDL_BUTTON_LMASK) ? 1 : 0) | ((state & SDL_BUTTON_RMASK) ? 2 : 0));
-        mouseSetButtons(buttons);
+        uint16_t bit = e.button.button == SDL_BUTTON_LEFT    ? 1
+                       : e.button.button == SDL_BUTTON_RIGHT ? 2
+                                                             : 0;
+        if (!bit) break;
+        if (e.type == SDL_MOUSEBUTTONDOWN) {
+            HeldButtons = uint16_t(HeldButtons | bit);
+            mouseSetButtons(uint16_t(HeldButtons | UnseenButtons));
+            // the program must see this press before it may see the button up
+            UnseenButtons = uint16_t(UnseenButtons | bit);
+            ReadsAtPress = mouseButtonReads();
+        } else {
+            HeldButtons = uint16_t(HeldButtons & ~bit);
+            if (mouseButtonReads() > ReadsAtPress) UnseenButtons = 0;
+            mouseSetButtons(uint16_t(HeldButtons | UnseenButtons));
+        }
         break;
     }
     case SDL_DROPFILE: {

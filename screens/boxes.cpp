@@ -30,10 +30,10 @@ static void drawBoxText(const uint8_t* text, uint16_t y) {
 static void layOutButtons(uint8_t set) {
     uint8_t captions[4];
     int n = 0;
-    if (set & BoxConfirm) captions[n++] = 17;
-    if (set & BoxRetry) captions[n++] = 19;
-    if (set & BoxIgnore) captions[n++] = 20;
-    if (set & BoxCancel) captions[n++] = 18;
+    if (set & BoxConfirm) captions[n++] = MessageButtonConfirm;
+    if (set & BoxRetry) captions[n++] = MessageButtonRetry;
+    if (set & BoxIgnore) captions[n++] = MessageButtonIgnore;
+    if (set & BoxCancel) captions[n++] = MessageButtonCancel;
     // 80-pixel buttons with 24-pixel gaps, centred about x = 320, in byte columns
     int first = (40 - (10 * n + 3 * (n - 1))) / 2 + 20;
     for (int i = 0; i < n; i++) {
@@ -49,6 +49,26 @@ static void layOutButtons(uint8_t set) {
     MessageBoxButtonCount = uint8_t(n);
     if (n > 0) linkButtons(MessageBoxButtons, n);
 }
+
+// --- who watches the boxes ---------------------------------------------------------------------
+
+static void nobodyWatches(uint8_t, const uint8_t*, uint8_t) {}
+static uint8_t nobodyAnswers(uint8_t, uint8_t) {
+    return 0;
+}
+static void noAnswerSeen(uint8_t, BoxAnswer) {}
+static bool noUnattendedSave() {
+    return false;
+}
+BoxWatchCalls BoxWatch = {
+    .opened = nobodyWatches,
+    .unattendedButton = nobodyAnswers,
+    .answered = noAnswerSeen,
+    .unattendedSave = noUnattendedSave,
+};
+
+// The message the next box shows, for those who watch; 0 while no box is open.
+static uint8_t OpenMessage = 0;
 
 static uint8_t waitForAnswer(uint8_t set, int promptDrive) {
     DialogElement* below = FocusedElement;
@@ -75,13 +95,25 @@ static uint8_t waitForAnswer(uint8_t set, int promptDrive) {
     pcInt(0x16, r);
     waitInputReleased();
 
+    uint8_t escBefore = EscCount, quitBefore = QuitRequested;
     bool watching = false;
     if (set & (BoxWatchA | BoxWatchB)) watching = fdcWatchStart((set & BoxWatchB) ? 1 : 0);
+    uint8_t message = OpenMessage;
+    OpenMessage = 0;
+    BoxWatch.opened(message, messageText(message), set);
     // Only now, with the box waiting: an autoloader answers the end of its queue with Esc, and
     // presses Enter for a box that waits for a key rather than watching the drive.
-    if (promptDrive >= 0) pcPromptDiskette(uint8_t(promptDrive), !watching);
+    bool loaded = promptDrive >= 0 && pcPromptDiskette(uint8_t(promptDrive), !watching);
 
-    uint8_t result = 0;
+    // Where nobody will come, whoever runs the program may answer for them; never where an
+    // autoloader is about to.
+    uint8_t result = loaded ? 0 : BoxWatch.unattendedButton(message, set);
+    if (watching && result != 0) fdcWatchStop();
+    // A box declined for nobody ends the run with its message's number, so that a batch can
+    // tell why it ended.
+    BoxAnswer given = answerOfButton(set, result);
+    if (result != 0 && message != 0 && (given == AnswerCancel || given == AnswerEscape))
+        setExitCode(message);
     while (result == 0) {
         pcPoll();
         dialogStep();
@@ -90,6 +122,10 @@ static uint8_t waitForAnswer(uint8_t set, int promptDrive) {
             result = MessageBoxElement.currentButton->command;
         if (KeyCode == KeyEsc) result = BoxEscape;
     }
+    // The Esc that answered a box is the box's: it does not count towards the two that quit.
+    setEscCount(escBefore);
+    setQuitRequested(quitBefore);
+    BoxWatch.answered(message, answerOfButton(set, result));
     setFocusedElement(below);
     return result;
 }
@@ -102,45 +138,46 @@ uint8_t waitForInsertedDisk(uint8_t set, uint8_t drive) {
     return waitForAnswer(set, drive);
 }
 
+void boxShowsMessage(uint8_t message) {
+    OpenMessage = message;
+}
+
 // --- the boxes --------------------------------------------------------------------------------
 
-void showErrorBox(uint8_t n) {
+BoxAnswer showErrorBox(uint8_t n) {
     setExitCode(n);
     noteErrorMessage(n);
     fdcMotorOff();
     hideMouse();
     openDialogBox();
-    if (n == 36)
+    MessageKind kind = messageKind(n);
+    if (kind.tone == ToneErrorWide)
         drawImage(ImageDiskError, 21, 195);
     else
         drawImage(ImageError, 23, 195);
-    drawText(232, 208, ColourBoxText, ColourBoxInterior, messageText(39));
+    drawText(232, 208, ColourBoxText, ColourBoxInterior, messageText(MessageErrorTitle));
     drawBoxText(messageText(n), 256);
     showMouse();
-    if (n == 30 || n == 42 || n == 47 || n == 49) {
-        // retrying is all a write-protected or silent diskette leaves
-        if (waitForButton(BoxRetry | BoxCancel) != 1) setAbortRequested(true);
-    } else if (n >= 40 && n <= 49) {
-        uint8_t r = waitForButton(BoxRetry | BoxIgnore | BoxCancel);
-        if (r == 2)
-            FdcStatus = FdcOk;
-        else if (r >= 3)
-            setAbortRequested(true);
-    } else {
-        waitForButton(BoxConfirm);
-    }
+    // a message that is no box of its own is an error to confirm
+    uint8_t set = kind.buttons ? kind.buttons : uint8_t(BoxConfirm);
+    boxShowsMessage(n);
+    BoxAnswer answer = answerOfButton(set, waitForButton(set));
     closeDialogBox();
+    return answer;
 }
 
-uint8_t askQuestion(uint8_t set, const uint8_t* text) {
+BoxAnswer askQuestion(uint8_t n) {
     hideMouse();
     openDialogBox();
     drawImage(ImageQuestion, 23, 195);
-    drawBoxText(text, 240);
+    drawBoxText(messageText(n), 240);
     showMouse();
-    uint8_t r = waitForButton(set);
+    uint8_t set = messageKind(n).buttons;
+    if (set == 0) set = BoxConfirm;
+    boxShowsMessage(n);
+    BoxAnswer answer = answerOfButton(set, waitForButton(set));
     closeDialogBox();
-    return r;
+    return answer;
 }
 
 bool checkUserAbort(uint8_t role, uint8_t cylinder) {
@@ -148,7 +185,7 @@ bool checkUserAbort(uint8_t role, uint8_t cylinder) {
     if (KeyCode != KeyEsc) return false;
     fdcMotorOff();
     showMouse();
-    if (askQuestion(BoxConfirm | BoxCancel, messageText(25)) == 1) {
+    if (askQuestion(MessageAbortQuestion) == AnswerConfirm) {
         setAbortRequested(true);
         setExitCode(255);
         hideMouse();

@@ -116,9 +116,9 @@ static void showDiskSpace(uint8_t drive) {
         freeKb = uint32_t(cluster * r.bx / 1024);
     }
     uint8_t text[64];
-    numberAndUnit(text, sizeKb, 10);
+    numberAndUnit(text, sizeKb, MessageBrowserSizeUnit);
     drawCentred(232, 176, 36, text);
-    numberAndUnit(text, freeKb, 11);
+    numberAndUnit(text, freeKb, MessageBrowserFreeUnit);
     drawCentred(232, 176, 52, text);
 }
 
@@ -187,7 +187,7 @@ static bool descending() {
 
 static void drawCount() {
     uint8_t text[64];
-    numberAndUnit(text, BrowserNamesCount, 12);
+    numberAndUnit(text, BrowserNamesCount, MessageBrowserNamesUnit);
     clearLine(232, 408, 68);
     drawCentred(232, 176, 68, text);
 }
@@ -239,7 +239,7 @@ static void drawListing(uint16_t index) {
 static void listAndDraw(uint16_t index = 0) {
     bool complete = listDirectory(BrowserFilterField.text, sortItem(), descending());
     drawListing(index);
-    if (!complete) showErrorBox(35);
+    if (!complete) showErrorBox(MessageListTooLong);
 }
 
 static BrowserEntry* currentEntry() {
@@ -288,14 +288,14 @@ static void drawBrowser() {
     drawFrame(8, 12, 632, 476, ColourFrame, 2);
 
     TextField& f = BrowserFilterField;
-    const uint8_t* caption = messageText(9);
+    const uint8_t* caption = messageText(MessageBrowserFilterCaption);
     drawText(uint16_t(208 - 8 * (caption[0] > 10 ? 10 : caption[0])), f.y, ColourText, ColourPanel,
              caption);
     drawFrame(uint16_t(f.x - 10), uint16_t(f.y - 2), uint16_t(f.x + f.width + 10),
               uint16_t(f.y + 18), ColourFrame, 2);
     drawTextField(&f, false);
 
-    drawCentred(19, 100, 140, messageText(8));
+    drawCentred(19, 100, 140, messageText(MessageBrowserDriveCaption));
     BrowserDriveGroup.height = uint16_t(16 * DriveListCount + 60);
     for (int i = 0; i < DriveListCount; i++)
         drawRadioButton(&BrowserDriveGroup, &BrowserDriveButtons[i],
@@ -303,7 +303,7 @@ static void drawBrowser() {
 
     drawListFrame();
 
-    drawCentred(522, 102, 140, messageText(7));
+    drawCentred(522, 102, 140, messageText(MessageBrowserSortCaption));
     for (RadioButton& r : BrowserSortButtons)
         drawRadioButton(&BrowserSortGroup, &r, BrowserSortGroup.selectedRadioButton == &r);
     for (RadioButton& r : BrowserDirectionButtons)
@@ -357,7 +357,7 @@ static void openEntry() {
         buildDisplayLine(line, reinterpret_cast<const char*>(left + 1), 0x10, 0, 0, 0);
         uint16_t at = indexOfLine(line, 12);
         drawListing(at == 0xFFFF ? 0 : at);
-        if (!complete) showErrorBox(35);
+        if (!complete) showErrorBox(MessageListTooLong);
         return;
     }
     uint8_t path[84];
@@ -389,17 +389,21 @@ static void deleteEntry() {
     hideMouse();
     openDialogBox();
     drawImage(ImageQuestion, 23, 195);
-    const uint8_t* question = messageText(26);
+    const uint8_t* question = messageText(MessageDeleteQuestion);
     drawText(centeredTextX(168, question[0], 304), 240, ColourText, ColourList, question);
     drawText(centeredTextX(168, shown[0], 304), 260, ColourText, ColourList, shown);
     showMouse();
-    uint8_t answer = waitForButton(BoxConfirm | BoxCancel);
+    uint8_t set = messageKind(MessageDeleteQuestion).buttons;
+    boxShowsMessage(MessageDeleteQuestion);
+    BoxAnswer answer = answerOfButton(set, waitForButton(set));
     closeDialogBox();
-    if (answer != 1) return;
+    if (answer != AnswerConfirm) return;
 
     // DOS's errors here are not shown: the list tells what is left
     dosSetAttributes(path, 0);
     dosDeleteFile(path);
+    // the header's free space is the drive's as it is now
+    showDriveHeader();
     uint16_t at = BrowserList.index;
     listAndDraw(at);
 }
@@ -497,7 +501,7 @@ static void runCommand(uint8_t n) {
     drawListing(same != 0xFFFF ? same : at < BrowserEntryCount ? at : 0);
     setFocus(FocusedElement, FocusedElement);
     setDisplayRefresh(0);
-    if (!complete) showErrorBox(35);
+    if (!complete) showErrorBox(MessageListTooLong);
 }
 
 // --- the browser -----------------------------------------------------------------------------
@@ -523,7 +527,7 @@ void runBrowser() {
     setFocusedElement(BrowserEntryCount ? &BrowserListElement : &BrowserFilterElement);
     drawListing(0);
     setFocus(FocusedElement, FocusedElement);
-    if (!complete) showErrorBox(35);
+    if (!complete) showErrorBox(MessageListTooLong);
 
     bool leave = false;
     while (!leave) {

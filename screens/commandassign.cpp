@@ -50,17 +50,17 @@ static void drawFieldFrame(const TextField& f) {
 static void drawAssignDialog() {
     hideMouse();
     openDialogBox();
-    const uint8_t* title = messageText(63);
+    const uint8_t* title = messageText(MessageAssignTitle);
     drawText(centeredTextX(168, title[0], 304), 180, ColourText, ColourBox, title);
-    drawText(184, 207, ColourText, ColourBox, messageText(64));
-    drawText(184, 258, ColourText, ColourBox, messageText(65));
+    drawText(184, 207, ColourText, ColourBox, messageText(MessageAssignCommandCaption));
+    drawText(184, 258, ColourText, ColourBox, messageText(MessageAssignCaptionCaption));
     // the caption field's frame stays clear of its caption: the caption may be long
     drawFieldFrame(AssignCommandField);
     drawTextField(&AssignCommandField, false);
     drawTextField(&AssignCaptionField, false);
     for (int i = 0; i < 5; i++)
         AssignButtons[i].caption = BrowserCommandButtons[i].caption;
-    AssignButtons[5].caption = messageText(17);
+    AssignButtons[5].caption = messageText(MessageButtonConfirm);
     for (Button& b : AssignButtons)
         drawButton(&b, ButtonNormal);
     setFocus(FocusedElement, FocusedElement);
@@ -96,7 +96,7 @@ void assignCommand(const uint8_t* path) {
         copyCut(captionSlot(n), AssignCaptionField.text, CaptionLength);
         drawButton(&BrowserCommandButtons[n], ButtonNormal);
         closeDialogBox();
-        askQuestion(BoxConfirm, messageText(73));
+        askQuestion(MessageCommandAssigned);
         // the dialog again, with the fields as they were, for the next button
         drawAssignDialog();
     }

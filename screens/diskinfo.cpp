@@ -65,7 +65,7 @@ void showDiskInformation(uint8_t side) {
 
     appendNumber(size.text, uint32_t(trackBytes) * 2 * cylinders / 1024, LongestLine);
     appendText(size.text, " ", LongestLine);
-    appendText(size.text, messageText(15), LongestLine);
+    appendText(size.text, messageText(MessageSizeUnit), LongestLine);
     if (disk.serialShown) {
         uint8_t serial[10];
         serialText(disk.serial, serial);
@@ -73,11 +73,11 @@ void showDiskInformation(uint8_t side) {
         appendText(size.text, serial, LongestLine);
     }
 
-    appendText(geometry.text, messageText(14), LongestLine);
+    appendText(geometry.text, messageText(MessageCylindersLabel), LongestLine);
     appendText(geometry.text, ": ", LongestLine);
     appendNumber(geometry.text, uint32_t(cylinders), LongestLine);
     appendText(geometry.text, ", ", LongestLine);
-    appendText(geometry.text, messageText(13), LongestLine);
+    appendText(geometry.text, messageText(MessageSectorsLabel), LongestLine);
     appendText(geometry.text, ": ", LongestLine);
     appendNumber(geometry.text, uint32_t(sectors), LongestLine);
 

@@ -1,76 +1,43 @@
 // The insert-disk prompt: a box that asks for the source or the target diskette, waits for it
-// (or watches the drive for it), and learns what the copy needs to know about it: its rate,
-// whether its sectors pass in the order the fast cylinder transfer expects, and, for a target,
-// whether it already holds files.
+// (or watches the drive for it), and asks the driver what the copy needs to know about it
+// (probeInsertedDisk): its rate, whether its sectors pass in the order the fast cylinder
+// transfer expects, and, for a target, whether it already holds files.
 #include "screens/screens.h"
 
 bool promptForDisk(uint8_t role) {
-    ExitCode = 255;
+    setExitCode(255);
     bool sideBySide = false, holdsFiles = false;
     hideMouse();
     openDialogBox();
     drawImage(16, 23, 195);
-    uint8_t message = role == 0 ? 21 : 22;
+    bool next = CopiesThisCommand != 0 || FormattedCount != 0;
     // after the first diskette of a copy or a format series: the next one
-    if (CopiesThisCommand != 0 || FormattedCount != 0) message = uint8_t(message + 2);
+    uint8_t message = role == 0 ? (next ? MessageInsertNextSource : MessageInsertSource)
+                                : (next ? MessageInsertNextTarget : MessageInsertTarget);
     uint8_t drive = role == 0 ? SourceDrive : TargetDrive;
-    uint16_t spinUp = role == 0 ? 10 : 0;
     const uint8_t* text = messageText(message);
     drawText(centeredTextX(168, text[0], 304), 240, 0, 9, text);
     showMouse();
 
-    uint8_t set = PollForDisk
-                      ? uint8_t(BoxConfirm | BoxCancel | (drive == 0 ? BoxWatchA : BoxWatchB))
-                      : uint8_t(BoxConfirm | BoxCancel);
+    uint8_t set = messageKind(message).buttons;
+    if (PollForDisk) set = uint8_t(set | (drive == 0 ? BoxWatchA : BoxWatchB));
     uint8_t result = 0;
     bool first = true;
     do {
         // the first wait tells an autoloader that a diskette is asked for
+        boxShowsMessage(message);
         result = first ? waitForInsertedDisk(set, drive) : waitForButton(set);
         first = false;
         if (result != 1) break;
-        result = 0;
-        windowsCriticalSection(true);
-        CurrentGap = 0x1B;
-        CurrentSectors = 40; // a boot sector of any format
-        restorePosition(drive, 0, spinUp);
-        if (role == 1) {
-            FdcRate = targetDataRate(drive);
-            TargetRate = FdcRate;
-            pcOut8(FdcPortCcr, FdcRate);
-            readBootSector(drive);
-            if (CheckTargetData) {
-                if (FdcStatus != FdcOk) detectMediumRate(drive);
-                uint8_t sectors = *pcMemory(TransferBuffer, BootSectorsPerTrack);
-                // a boot sector that claims more sectors than a cylinder buffer holds is not
-                // followed
-                if (FdcStatus == FdcOk && sectors != 0 &&
-                    2u * 512 * sectors <= CylinderBufferBytes) {
-                    StagingDone = true;
-                    DmaMode = DmaModeRead;
-                    OverlapWork = false;
-                    StartSector = 1;
-                    CurrentSectors = sectors;
-                    transferCylinder(drive, 0);
-                    if (FdcStatus == FdcOk) holdsFiles = diskHoldsFiles();
-                }
-            }
-        } else {
-            detectMediumRate(drive);
-            SourceRate = FdcRate;
-        }
-        // an unreadable diskette answers too: the copy deals with it
-        if (FdcStatus != FdcTimeOut) result = 1;
-        if (FdcStatus == FdcOk) sideBySide = sectorsSideBySide(drive);
-        windowsCriticalSection(false);
+        DiskProbe found = probeInsertedDisk(role, drive, role == 1 && CheckTargetData);
+        holdsFiles = found.holdsFiles;
+        if (found.readable) sideBySide = found.sideBySide;
+        result = found.answered ? 1 : 0;
     } while (result == 0);
     closeDialogBox();
 
-    if (role == 0)
-        SourceSideBySide = sideBySide;
-    else
-        TargetSideBySide = sideBySide;
-    if (holdsFiles && askQuestion(BoxConfirm | BoxCancel, messageText(71)) != 1) result = 2;
-    if (FormatTarget) TargetSideBySide = true;
+    setSideBySide(role, sideBySide);
+    if (holdsFiles && askQuestion(MessageTargetHoldsFiles) != AnswerConfirm) result = 2;
+    if (FormatTarget) setSideBySide(1, true);
     return result != 2 && result != BoxEscape;
 }

@@ -158,14 +158,14 @@ static void drawFormatDialog() {
     // The menu buttons the dialog's two do not cover give way to the format picture.
     panel(256, 328, 383, 435);
     drawImage(ImageFormatPicture, 31, 340);
-    const uint8_t* heading = messageText(57);
+    const uint8_t* heading = messageText(MessageFormatHeading);
     drawText(centeredTextX(12, heading[0], 231), 239, TextColour, PanelColour, heading);
-    drawLabel(32, 110, 51);
-    drawLabel(32, 160, 52);
-    drawLabel(24, 272, 55);
-    drawLabel(24, 384, 56);
-    drawLabel(408, 272, 53);
-    drawLabel(408, 384, 54);
+    drawLabel(32, 110, MessageFormatLabelCaption);
+    drawLabel(32, 160, MessageFormatSerialCaption);
+    drawLabel(24, 272, MessageFormatLayoutHeading);
+    drawLabel(24, 384, MessageFormatModeHeading);
+    drawLabel(408, 272, MessageFormatFormatHeading);
+    drawLabel(408, 384, MessageFormatDriveHeading);
     drawFieldFrame(FormatLabelField);
     drawFieldFrame(FormatSerialField);
     showMouse();

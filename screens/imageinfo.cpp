@@ -24,7 +24,6 @@ static DialogElement& ImageInfoButtonRow = ImageInfoElements[2];
 
 enum : uint8_t { ColourText = 0, ColourFrame = 1, ColourBox = 9 };
 enum : uint8_t { InfoSave = 1, InfoLeave = 2 };
-constexpr uint8_t MessageImageFile = 31;
 
 // What the analysis found in the image shown; the copy's own plan is not touched.
 static SourcePlan Info = {};
@@ -103,26 +102,26 @@ static void drawInformation(const uint8_t* shownName) {
     drawCentred(180, shownName);
     drawCentred(200, Info.volumeLabel);
     line[0] = 0;
-    appendText(line, messageText(14));
+    appendText(line, messageText(MessageCylindersLabel));
     appendText(line, ": ");
     appendNumber(line, Info.sourceCylinders);
     appendText(line, ", ");
-    appendText(line, messageText(13));
+    appendText(line, messageText(MessageSectorsLabel));
     appendText(line, ": ");
     appendNumber(line, Info.sourceSectors);
     drawCentred(220, line);
     line[0] = 0;
     appendNumber(line, uint32_t(Info.sourceSectors) * 512 * 2 * Info.sourceCylinders / 1024);
     appendText(line, " ");
-    appendText(line, messageText(15));
+    appendText(line, messageText(MessageSizeUnit));
     drawCentred(240, line);
-    drawText(232, 267, ColourText, ColourBox, messageText(75));
+    drawText(232, 267, ColourText, ColourBox, messageText(MessageImageNameCaption));
     drawFieldFrame(ImageNameField);
     drawFieldFrame(ImageDescriptionField);
     drawTextField(&ImageNameField, false);
     drawTextField(&ImageDescriptionField, false);
-    ImageInfoButtons[0].caption = messageText(59);
-    ImageInfoButtons[1].caption = messageText(18);
+    ImageInfoButtons[0].caption = messageText(MessageButtonSave);
+    ImageInfoButtons[1].caption = messageText(MessageButtonCancel);
     for (Button& b : ImageInfoButtons)
         drawButton(&b, ButtonNormal);
     setFocus(&ImageInfoButtonRow, &ImageInfoButtonRow);
@@ -222,7 +221,9 @@ void showImageInformation(const uint8_t* path, uint8_t role) {
         ImageInfoButtonRow.currentButton = &ImageInfoButtons[role == 0 ? 0 : 1];
         setFocusedElement(&ImageInfoButtonRow);
         drawInformation(shown);
-        uint8_t result = runInformationLoop();
+        // after a copy nobody watches, the description is saved as its template filled it
+        uint8_t result =
+            role == 0 && BoxWatch.unattendedSave() ? uint8_t(InfoSave) : runInformationLoop();
         closeDialogBox();
         setFocusedElement(below);
 
@@ -237,7 +238,7 @@ void showImageInformation(const uint8_t* path, uint8_t role) {
         bool closed = dosCloseFile(file);
         open = false;
         if (!closed || (result == InfoSave && !saved)) {
-            showErrorBox(MessageImageFile);
+            showErrorBox(MessageCannotWriteImage);
         } else if (saved) {
             uint8_t wanted[16];
             copyCut(wanted, ImageNameField.text, 12);
@@ -259,7 +260,7 @@ void showImageInformation(const uint8_t* path, uint8_t role) {
                     dosRenameFile(name, newPath))
                     renamed = true;
                 else
-                    showErrorBox(MessageImageFile);
+                    showErrorBox(MessageCannotWriteImage);
             }
             if (role == 1) {
                 updateBrowserEntry(size, renamed ? wanted : nullptr);

@@ -107,18 +107,38 @@ void restoreSettingsSnapshot();
 // ---------------------------------------------------------------------------------------------
 // Message boxes and the insert-disk prompt.
 
-// The button sets (BoxConfirm ...) are the engines': see disk/disk.h.
+// The button sets, the answers and each message's buttons and tone: config/messages.h.
 
 // The message box's ring of one element and its buttons, laid out anew by each waitForButton.
 extern DialogElement MessageBoxElement;
 extern Button MessageBoxButtons[4];
 extern uint8_t MessageBoxButtonCount;
 
-// The error box for message n: sets ExitCode, switches the motors off, and leaves its answer in
-// AbortRequested (abort, Esc) and FdcStatus (00h: ignore; anything else: retry).
-void showErrorBox(uint8_t message);
-uint8_t askQuestion(uint8_t buttonSet, const uint8_t* text); // text: length-prefixed
+// The error box for message n with the message's buttons: sets ExitCode, switches the motors
+// off and returns the answer; what it means for the work is the caller's to decide.
+BoxAnswer showErrorBox(uint8_t message);
+// The question of message n with the message's buttons: the answer.
+BoxAnswer askQuestion(uint8_t message);
+// The buttons of a box the caller has drawn: the button number, 1-3 from the left, or
+// BoxEscape. A caller that draws a message itself names it first (boxShowsMessage).
 uint8_t waitForButton(uint8_t buttonSet);
+// The message the next waitForButton shows (for those who watch the boxes).
+void boxShowsMessage(uint8_t message);
+
+// Whoever watches the run: each box as it opens (message 0 for a box of no message) and the
+// answer it got, and, where nobody will come to answer, the answer for them. The defaults
+// watch nothing and answer nothing.
+struct BoxWatchCalls {
+    void (*opened)(uint8_t message, const uint8_t* text, uint8_t buttonSet);
+    // The button number (1-3, BoxEscape) that answers the box at once, or 0 to wait for input.
+    // Never asked where an autoloader serves an insert-disk prompt. A box so cancelled sets
+    // ExitCode to its message's number.
+    uint8_t (*unattendedButton)(uint8_t message, uint8_t buttonSet);
+    void (*answered)(uint8_t message, BoxAnswer answer);
+    // The image information after a copy: true to save the description at once, as Save would.
+    bool (*unattendedSave)();
+};
+extern BoxWatchCalls BoxWatch;
 // waitForButton for the insert-disk prompt: once the box waits, an autoloader (pcPromptDiskette)
 // is told that a diskette for this drive is asked for.
 uint8_t waitForInsertedDisk(uint8_t buttonSet, uint8_t drive);

@@ -22,9 +22,9 @@ static uint8_t runSettingsLoop() {
     SettingsElements[0].textField = &SettingsIniField;
     SettingsElements[1].textField = &SettingsLngField;
     SettingsButtonRow.currentButton = &SettingsButtons[2];
-    SettingsButtons[0].caption = messageText(58);
-    SettingsButtons[1].caption = messageText(59);
-    SettingsButtons[2].caption = messageText(18);
+    SettingsButtons[0].caption = messageText(MessageButtonLoad);
+    SettingsButtons[1].caption = messageText(MessageButtonSave);
+    SettingsButtons[2].caption = messageText(MessageButtonCancel);
     initTextField(&SettingsIniField);
     initTextField(&SettingsLngField);
 
@@ -32,10 +32,10 @@ static uint8_t runSettingsLoop() {
     setFocusedElement(&SettingsButtonRow);
     hideMouse();
     openDialogBox();
-    const uint8_t* title = messageText(60);
+    const uint8_t* title = messageText(MessageSettingsTitle);
     drawText(centeredTextX(168, title[0], 304), 185, ColourText, ColourBox, title);
-    drawText(184, 214, ColourText, ColourBox, messageText(61));
-    drawText(184, 265, ColourText, ColourBox, messageText(62));
+    drawText(184, 214, ColourText, ColourBox, messageText(MessageSettingsIniCaption));
+    drawText(184, 265, ColourText, ColourBox, messageText(MessageSettingsLngCaption));
     for (Button& b : SettingsButtons)
         drawButton(&b, ButtonNormal);
     drawFieldFrame(SettingsIniField);
@@ -106,9 +106,11 @@ static bool loadOne(uint8_t* currentName, const uint8_t* field, uint8_t (*load)(
 static void loadFiles() {
     bool language = false, configuration = false;
     if (SettingsLngField.text[0])
-        language = loadOne(LngFileName, SettingsLngField.text, loadLngFile, 67, 69);
+        language = loadOne(LngFileName, SettingsLngField.text, loadLngFile, MessageLngNotFound,
+                           MessageLngCorrupt);
     if (SettingsIniField.text[0])
-        configuration = loadOne(IniFileName, SettingsIniField.text, loadIniFile, 66, 68);
+        configuration = loadOne(IniFileName, SettingsIniField.text, loadIniFile, MessageIniNotFound,
+                                MessageIniCorrupt);
     if (!language && !configuration) return;
     hideMouse();
     loadDataFile(); // the mode again and the background repainted
@@ -124,27 +126,29 @@ static uint8_t saveMessage(uint8_t status, uint8_t notFound, uint8_t corrupt) {
     case ConfigOk: return 0;
     case ConfigNotFound: return notFound;
     case ConfigCorrupt: return corrupt;
-    default: return 70;
+    default: return MessageConfigWriteFailed;
     }
 }
 
 static void saveFiles() {
     int saved = 0;
     if (SettingsLngField.text[0]) {
-        uint8_t m = saveMessage(withPicturesKept(saveLngFile), 67, 69);
+        uint8_t m =
+            saveMessage(withPicturesKept(saveLngFile), MessageLngNotFound, MessageLngCorrupt);
         if (m)
             showErrorBox(m);
         else
             saved++;
     }
     if (SettingsIniField.text[0]) {
-        uint8_t m = saveMessage(withPicturesKept(saveIniFile), 66, 68);
+        uint8_t m =
+            saveMessage(withPicturesKept(saveIniFile), MessageIniNotFound, MessageIniCorrupt);
         if (m)
             showErrorBox(m);
         else
             saved++;
     }
-    if (saved) askQuestion(BoxConfirm, messageText(72));
+    if (saved) askQuestion(MessageSettingsSaved);
 }
 
 void settingsDialog() {

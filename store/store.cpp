@@ -9,6 +9,7 @@
 #include "store/store.h"
 
 #include "base/base.h"
+#include "config/config.h"
 
 #include <cstring>
 
@@ -94,7 +95,6 @@ static void noteMessage(uint8_t message) {
 }
 void (*StoreErrorBox)(uint8_t message) = noteMessage;
 
-static const uint8_t MessageStoreFailed = 33;
 static const uint8_t XmsMostCylinders = 200;
 static const uint16_t SectorBytes = 512;
 
@@ -103,7 +103,7 @@ static const uint16_t SectorBytes = 512;
 static bool storeFail() {
     if (!StoreFailed) {
         StoreFailed = true;
-        StoreErrorBox(MessageStoreFailed);
+        StoreErrorBox(MessageNoSpace);
     }
     StagingDone = true;
     return false;
@@ -226,10 +226,14 @@ void closeStore(bool deleteFile) {
 
 // --- sequential put and get -----------------------------------------------------------------
 
+static void nothingStored(const uint8_t*, uint32_t) {}
+void (*StoreCylinderStored)(const uint8_t*, uint32_t) = nothingStored;
+
 bool storePutCylinder() {
     if (StoreFailed) return false;
     if (StagingDone) return true;
     if (StoreCount >= StoreCapacity) return storeFail(); // more than the space was made for
+    StoreCylinderStored(pcMemory(StagingBuffer, 0), StoreCylinderBytes);
     bool moved;
     if (XmsAvailable && StoreCount < XmsCylinders) {
         moved = xmsMoveAt(0, 0, StoreCylinderBytes, XmsOffset);

@@ -144,4 +144,7 @@ void setReorganiseFiles(bool on);
 // showErrorBox; until then it notes the message number in StoreLastMessage.
 extern void (*StoreErrorBox)(uint8_t message);
 void connectStoreErrorBox(void (*errorBox)(uint8_t message));
+// Each cylinder of the read pass as it goes into the store, in the order read (for the record
+// of the run); by default nothing.
+extern void (*StoreCylinderStored)(const uint8_t* cylinder, uint32_t bytes);
 extern uint8_t StoreLastMessage;

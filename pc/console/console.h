@@ -51,6 +51,8 @@ void mousePowerOn();
 // in mode 12h) and the buttons (bit 0 left, bit 1 right). Ignored without a driver.
 void mouseMoveTo(int x, int y);
 void mouseSetButtons(uint16_t buttons);
+// How often the program has read the buttons (function 3) since power-on.
+uint64_t mouseButtonReads();
 
 // Where the window draws the pointer: true while the driver shows it (hide count 0).
 bool mousePointerShown();

@@ -8,6 +8,7 @@ static uint16_t PointerX = 320, PointerY = 240;
 static uint16_t Buttons = 0;
 static int HideCount = 1;
 static bool Installed = false;
+static uint64_t ButtonReads = 0;
 
 static uint64_t ShownWrites = 0;
 static MouseShownWrite ShownWriteDetail[MouseShownWriteDetail];
@@ -37,6 +38,7 @@ static void int33(Regs& regs) {
         HideCount++;
         break;
     case 0x0003:
+        ButtonReads++;
         regs.bx = Buttons;
         regs.cx = PointerX;
         regs.dx = PointerY;
@@ -64,6 +66,10 @@ void mouseMoveTo(int x, int y) {
 
 void mouseSetButtons(uint16_t buttons) {
     if (Installed) Buttons = buttons & 3;
+}
+
+uint64_t mouseButtonReads() {
+    return ButtonReads;
 }
 
 bool mousePointerShown() {

@@ -434,6 +434,9 @@ void hostClose(DosHandle& handle) {
         // DOS stamps a written file with its own clock when it closes it
         dosSpend(Profile::HardDiskAccess);
         uint16_t date = handle.stampDate, time = handle.stampTime;
+        // Without a fixed date the virtual clock runs ahead of the host's in a headless run:
+        // the file keeps the host's time of its last write instead.
+        bool stamp = handle.stampSet || Machine.fixedClock;
         if (!handle.stampSet) {
             DosDateTime now = dosNow();
             date = dosPackDate(now);
@@ -441,7 +444,7 @@ void hostClose(DosHandle& handle) {
         }
         struct timespec ts[2];
         ts[0] = ts[1] = timeOfStamp(date, time);
-        futimens(handle.fd, ts);
+        if (stamp) futimens(handle.fd, ts);
     }
     ::close(handle.fd);
     handle.fd = -1;

@@ -23,6 +23,7 @@
 #include <vterm.h>
 
 #include <cerrno>
+#include <dirent.h>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -111,16 +113,83 @@ static std::string programOnPath(const std::string& dosName) {
     return "";
 }
 
+// The folders of the copies made for the running program, removed when it ends.
+static std::vector<std::string> Copies;
+
+// A file that DOS reads but that lies in no host folder (on a diskette in A: or B:): a
+// read-only copy in a folder of its own, under the file's own name, for the program to read.
+// Empty when DOS cannot open it as a file.
+static std::string copyForProgram(const std::string& dosPath) {
+    if (dosPath.empty() || dosPath.size() > 127) return "";
+    memcpy(pcMemory(DosDataSegment, DosBridgeBufferOffset), dosPath.c_str(), dosPath.size() + 1);
+    Regs r{};
+    r.ax = 0x3D00;
+    r.ds = DosDataSegment;
+    r.dx = DosBridgeBufferOffset;
+    pcInt(0x21, r);
+    if (r.carry) return "";
+    uint16_t handle = r.ax;
+    char folder[] = "/tmp/floxberg-file-XXXXXX";
+    bool made = mkdtemp(folder) != nullptr;
+    std::string name = dosPath.substr(dosPath.find_last_of("\\:") + 1);
+    std::string path = std::string(folder) + "/" + name;
+    int fd = made ? open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600) : -1;
+    bool whole = fd >= 0;
+    while (whole) {
+        r = Regs{};
+        r.ah = 0x3F;
+        r.bx = handle;
+        r.cx = DosBridgeBufferSize;
+        r.ds = DosDataSegment;
+        r.dx = DosBridgeBufferOffset;
+        pcInt(0x21, r);
+        if (r.carry) whole = false;
+        if (!whole || r.ax == 0) break;
+        const uint8_t* data = pcMemory(DosDataSegment, DosBridgeBufferOffset);
+        whole = write(fd, data, r.ax) == ssize_t(r.ax);
+    }
+    r = Regs{};
+    r.ah = 0x3E;
+    r.bx = handle;
+    pcInt(0x21, r);
+    if (fd >= 0) {
+        fchmod(fd, 0444);
+        if (close(fd) != 0) whole = false;
+    }
+    if (made) Copies.push_back(folder);
+    return whole ? path : "";
+}
+
+static void removeCopies() {
+    for (const std::string& folder : Copies) {
+        DIR* d = opendir(folder.c_str());
+        if (d) {
+            while (struct dirent* e = readdir(d))
+                if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+                    unlink((folder + "/" + e->d_name).c_str());
+            closedir(d);
+        }
+        rmdir(folder.c_str());
+    }
+    Copies.clear();
+}
+
 // A word as the host program gets it.
 static std::string hostArgument(const std::string& word) {
     bool drive = word.size() >= 2 && word[1] == ':' && isalpha((unsigned char)word[0]);
     bool path = drive || word.find('\\') != std::string::npos;
     std::string host;
     bool exists = false;
-    if (path) return dosHostPathOf(word, host, exists) ? host : word;
+    if (path) {
+        if (dosHostPathOf(word, host, exists)) return host;
+        std::string copy = copyForProgram(word);
+        return copy.empty() ? word : copy;
+    }
     if (word.find('/') != std::string::npos || word == "." || word == "..") return word;
-    if (dosHostPathOf(word, host, exists) && exists) return host.substr(host.rfind('/') + 1);
-    return word;
+    if (dosHostPathOf(word, host, exists)) return exists ? host.substr(host.rfind('/') + 1) : word;
+    // the current directory is on a diskette
+    std::string copy = copyForProgram(word);
+    return copy.empty() ? word : copy;
 }
 
 // --- the screen ---------------------------------------------------------------------------------
@@ -271,6 +340,11 @@ struct Running {
     int in = -1;               // the write end of standard input's pipe
     int out[3] = {-1, -1, -1}; // the read ends of the output pipes (1 and 2)
     VTerm* vt = nullptr;
+    // The terminal's own end, kept to see what the program left unread of its keys: each key
+    // given to the terminal with the count of bytes sent before it.
+    int slave = -1;
+    uint64_t sent = 0;
+    std::vector<std::pair<uint16_t, uint64_t>> keys;
 };
 
 static Running Run;
@@ -281,6 +355,7 @@ static void stop() {
         waitpid(Run.pid, nullptr, 0);
     }
     if (Run.master >= 0) close(Run.master);
+    if (Run.slave >= 0) close(Run.slave);
     if (Run.in >= 0) close(Run.in);
     for (int& fd : Run.out)
         if (fd >= 0) close(fd), fd = -1;
@@ -293,6 +368,7 @@ static void terminalOutput(const char* bytes, size_t length, void*) {
         ssize_t n = write(Run.master, bytes, length);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return; // a terminal that takes no more loses the keys, as a full buffer does
+        Run.sent += uint64_t(n);
         bytes += n;
         length -= size_t(n);
     }
@@ -345,6 +421,29 @@ struct BrokenPipesIgnored {
     }
     ~BrokenPipesIgnored() { sigaction(SIGPIPE, &before, nullptr); }
 };
+
+// Keys typed while the program ran that it never read go back into the BIOS's buffer for the
+// next prompt, as DOS's type-ahead keeps them. Out of line mode the terminal hands over what it
+// holds, a line begun but not ended included.
+static void giveBackTypeAhead() {
+    if (Run.slave < 0 || Run.keys.empty()) return;
+    struct termios t;
+    if (tcgetattr(Run.slave, &t) != 0) return;
+    t.c_lflag &= tcflag_t(~(ICANON | ECHO));
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    if (tcsetattr(Run.slave, TCSANOW, &t) != 0) return;
+    fcntl(Run.slave, F_SETFL, O_NONBLOCK);
+    uint64_t unread = 0;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(Run.slave, buffer, sizeof buffer)) > 0)
+        unread += uint64_t(n);
+    if (unread == 0 || unread > Run.sent) return;
+    uint64_t firstUnread = Run.sent - unread;
+    for (const auto& [key, before] : Run.keys)
+        if (before >= firstUnread) keyboardPress(uint8_t(key >> 8), uint8_t(key));
+}
 
 static uint8_t runProgram(const std::string& file, const std::vector<std::string>& words) {
     BrokenPipesIgnored brokenPipes;
@@ -416,7 +515,7 @@ static uint8_t runProgram(const std::string& file, const std::vector<std::string
     }
     for (int h = 0; h < 3; h++)
         if (childEnds[h] >= 0 && childEnds[h] != slave) close(childEnds[h]);
-    close(slave);
+    Run.slave = slave;
     if (pid < 0) {
         stop();
         return 127;
@@ -506,6 +605,7 @@ static uint8_t runProgram(const std::string& file, const std::vector<std::string
                 k = Regs{};
                 k.ah = 0x00;
                 pcInt(0x16, k);
+                Run.keys.push_back({k.ax, Run.sent});
                 sendKey(Run.vt, k.ax);
             }
             if (!exited && waitpid(Run.pid, &status, WNOHANG) == Run.pid) {
@@ -520,6 +620,7 @@ static uint8_t runProgram(const std::string& file, const std::vector<std::string
         stop(); // the run ends under the program (a failed script): it goes too
         throw;
     }
+    giveBackTypeAhead();
     stop();
     if (WIFEXITED(status)) return uint8_t(WEXITSTATUS(status));
     if (WIFSIGNALED(status)) return uint8_t(128 + WTERMSIG(status));
@@ -547,6 +648,7 @@ static void bridge(Regs& r) {
         for (const std::string& w : splitWords(line.substr(end)))
             words.push_back(hostArgument(w));
         dosSetReturnCode(runProgram(file, words));
+        removeCopies();
         pcWrite8(r.ds, r.si, 0); // the name is gone: the command has run
         return;
     }

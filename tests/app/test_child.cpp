@@ -53,6 +53,9 @@ TEST(Child, TheDisplayTextTheWaitAndTheCommandTail) {
         {"%W in the display text alone stays and does not wait", "SHOW %W", "/C PAUSE", "SHOW %W",
          nullptr, false},
         {"a lower-case %w is no wait", "X %w", "/C PAUSE %w", "X %w", nullptr, false},
+        // the wait says what it waits for; the first key ends it
+        {"%W after a command that does not pause says so", "VER %W", "/C VER %W",
+         "Press any key to continue", "%W", false},
     };
     for (const ChildCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -194,10 +194,11 @@ inline Bytes readHostFile(const std::string& path) {
 // --- the machine -----------------------------------------------------------------------------
 
 inline std::vector<uint8_t> Boxes; // the messages of the error boxes, in order
-inline void recordBox(uint8_t message) {
+inline BoxAnswer recordBox(uint8_t message) {
     Boxes.push_back(message);
     ExitCode = message;
     AbortRequested = true; // nobody to retry: an error box ends the work
+    return AnswerCancel;
 }
 inline std::function<void()> Body;
 inline void bodyEntry() {

@@ -81,7 +81,7 @@ inline std::deque<char> Answers; // answers of the next error boxes; abort when 
 inline std::vector<uint8_t> Boxes;
 inline std::vector<std::string> Work; // what the overlapped work did, in order
 
-inline void recordingErrorBox(uint8_t message) {
+inline BoxAnswer recordingErrorBox(uint8_t message) {
     fdcMotorOff();
     Boxes.push_back(message);
     char a = Abort;
@@ -89,8 +89,7 @@ inline void recordingErrorBox(uint8_t message) {
         a = Answers.front();
         Answers.pop_front();
     }
-    if (a == Abort) AbortRequested = true;
-    if (a == Ignore) FdcStatus = FdcOk;
+    return a == Abort ? AnswerCancel : a == Ignore ? AnswerIgnore : AnswerRetry;
 }
 inline void recordProgress(uint8_t panel, uint8_t done, uint8_t total, uint8_t colour) {
     Work.push_back("progress " + std::to_string(panel) + " " + std::to_string(done) + "/" +

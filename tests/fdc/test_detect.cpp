@@ -96,3 +96,37 @@ TEST(TargetRate, TheMediaByteAndTheDriveChooseTheRate) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(InsertedDisk, TheProbeSaysWhatItFoundInTheDrive) {
+    struct Case {
+        const char* what;
+        Diskette* (*make)();
+        bool answered, readable;
+    };
+    const Case cases[] = {
+        {"no diskette", [] { return (Diskette*)nullptr; }, false, false},
+        {"a blank diskette", [] { return new Diskette; }, true, false},
+        {"a formatted 1.44 MB diskette", fdct::make144, true, true},
+    };
+    for (const Case& k : cases) {
+        for (uint8_t role : {0, 1}) {
+            SCOPED_TRACE(std::string(k.what) + (role ? " as target" : " as source"));
+            ASSERT_TRUE(drv::machine(Drive1440K, k.make()));
+            probeDriveTypes();
+            FormatParams = MediaRecord{0xF0, 1, 9, 224};
+            nominalSectorsPerTrack = 18;
+            SourceRate = TargetRate = 0xEE;
+            DiskProbe found = probeInsertedDisk(role, 0, role == 1);
+            EXPECT_EQ(found.answered, k.answered);
+            EXPECT_EQ(found.readable, k.readable);
+            EXPECT_FALSE(found.holdsFiles) << "the test pattern has no directory";
+            if (k.readable) {
+                EXPECT_EQ(role ? TargetRate : SourceRate, FdcRate500K);
+            }
+        }
+    }
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include "host/host.h"
 #include "pc/console/console.h"
 #include "pc/machine.h"
+#include "xvfb.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -99,9 +100,131 @@ TEST(Runs, AWrongExitCodeAndABadScriptFailTheRunWithAMessage) {
     EXPECT_EQ(runFloxberg({"--headless", "--script=" + script}, errors), HostExitScriptFailed);
     EXPECT_NE(errors.find("line 2"), std::string::npos) << errors;
     unlink(script.c_str());
+    // a script that is not there is a bad option, not a failed script
     EXPECT_EQ(runFloxberg({"--headless", "--script=/nonexistent/s.txt"}, errors),
-              HostExitScriptFailed);
+              HostExitBadOption);
     EXPECT_NE(errors.find("cannot read the script"), std::string::npos) << errors;
+}
+
+TEST(Runs, AScriptMayBeginWithAByteOrderMarkAndABackslashBeforeAClosingQuoteIsExplained) {
+    std::string script = writeScript("\xEF\xBB\xBFwait-text \"C:\\\\>\"\ntype \"EXIT\"\n"
+                                     "key Enter\nexpect-exit 0\n");
+    std::string errors;
+    EXPECT_EQ(runFloxberg({"--headless", "--shell", "--script=" + script}, errors), 0) << errors;
+    unlink(script.c_str());
+    script = writeScript("wait 10\ntype \"C:\\\"\n");
+    EXPECT_EQ(runFloxberg({"--headless", "--script=" + script}, errors), HostExitScriptFailed);
+    EXPECT_NE(errors.find("line 2: a text without its closing quote"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("as in \"C:\\\\\")"), std::string::npos) << errors;
+    unlink(script.c_str());
+}
+
+// Keys typed while a host program runs that it never reads reach the next prompt, headless and
+// in the window (on a virtual X display).
+TEST(Runs, TypeAheadDuringAHostProgramReachesTheNextPrompt) {
+    std::string script = writeScript("wait-text \"C:\\\\>\"\ntype \"sleep 1\"\nkey Enter\n"
+                                     "type \"ECHO ahead\"\nkey Enter\n"
+                                     "wait-text \"C:\\\\>ECHO ahead\" 10000\n"
+                                     "type \"EXIT\"\nkey Enter\nexpect-exit 0\n");
+    std::string errors;
+    EXPECT_EQ(runFloxberg({"--headless", "--shell", "--script=" + script}, errors), 0) << errors;
+    int display = 0;
+    pid_t server = xvfb::start(display);
+    if (server) {
+        const char* before = getenv("DISPLAY");
+        std::string saved = before ? before : "";
+        xvfb::useDisplay(display);
+        // the desktop bus library SDL loads leaves its memory behind at exit: not ours to find
+        const char* asan = getenv("ASAN_OPTIONS");
+        std::string asanBefore = asan ? asan : "";
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        EXPECT_EQ(runFloxberg({"--shell", "--script=" + script}, errors), 0) << errors;
+        if (asan)
+            setenv("ASAN_OPTIONS", asanBefore.c_str(), 1);
+        else
+            unsetenv("ASAN_OPTIONS");
+        if (before)
+            setenv("DISPLAY", saved.c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+        xvfb::stop(server);
+    }
+    unlink(script.c_str());
+}
+
+// A host program named with a file on a diskette gets a host path: a read-only copy of the file,
+// gone once the program has ended.
+TEST(Runs, AHostProgramReadsAFileOfADisketteThroughACopyMadeForIt) {
+    if (system("command -v mformat >/dev/null && command -v mcopy >/dev/null") != 0)
+        GTEST_SKIP() << "mtools are not installed";
+    std::string image = "/tmp/floxberg-hello-" + std::to_string(getpid()) + ".img";
+    std::string text = image + ".txt";
+    std::string make = "mformat -C -f 1440 -i " + image + " :: && printf 'hello from A:\\n' > " +
+                       text + " && mcopy -i " + image + " " + text + " ::HELLO.TXT";
+    ASSERT_EQ(system(make.c_str()), 0);
+    std::string script =
+        writeScript("wait-text \"C:\\\\>\"\ntype \"cat A:\\\\HELLO.TXT\"\nkey Enter\n"
+                    "wait-text \"hello from A:\" 5000\n"
+                    "type \"A:\"\nkey Enter\ntype \"wc -c HELLO.TXT\"\nkey Enter\n"
+                    "wait-text \"14 /tmp/floxberg-file-\" 5000\nwait-text \"/HELLO.TXT\"\n"
+                    "type \"stat -c %a HELLO.TXT\"\nkey Enter\nwait-text \"444\" 5000\n"
+                    "type \"EXIT\"\nkey Enter\nexpect-exit 0\n");
+    std::string errors;
+    EXPECT_EQ(runFloxberg({"--headless", "--shell", "--a=" + image, "--script=" + script}, errors),
+              0)
+        << errors;
+    EXPECT_NE(system("ls -d /tmp/floxberg-file-* >/dev/null 2>&1"), 0) << "a copy was left";
+    unlink(script.c_str());
+    unlink(image.c_str());
+    unlink(text.c_str());
+}
+
+// Each of these once waited for ever; now each ends by itself, well inside runFloxberg's
+// deadline, naming what the program waited at.
+TEST(Runs, TheRobotNeverHangs) {
+    const struct {
+        const char* what;
+        std::string script;
+        std::vector<std::string> options;
+        int code;
+        std::string said;
+    } cases[] = {
+        {"a click on the DOS shell button, whose prompt never reads the mouse",
+         "wait-text \"Settings\"\nwait 1000\nclick 320 390\n",
+         {},
+         HostExitIdle,
+         "(it waited at the text screen's line \"C:\\>\")"},
+        {"a click there, then a script that goes on at the prompt",
+         "wait-text \"Settings\"\nwait 1000\nclick 320 390\nexpect-text \"not there\"\n",
+         {},
+         HostExitScriptFailed,
+         "line 4: the text \"not there\" is not on the screen"},
+        {"a release where nothing reads the mouse",
+         "wait-text \"C:\\\\>\"\nrelease\n",
+         {"--shell"},
+         HostExitIdle,
+         "line \"C:\\>\")"},
+        {"a script that ends at the DOS prompt",
+         "wait-text \"C:\\\\>\"\n",
+         {"--shell"},
+         HostExitIdle,
+         "(it waited at the text screen's line \"C:\\>\")"},
+        {"a script that ends at PAUSE",
+         "wait-text \"C:\\\\>\"\ntype \"PAUSE\"\nkey Enter\n",
+         {"--shell"},
+         HostExitIdle,
+         "(it waited at the text screen's line \"Press any key to continue . . .\")"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::string script = writeScript(k.script);
+        std::vector<std::string> options = {"--headless", "--script=" + script};
+        options.insert(options.end(), k.options.begin(), k.options.end());
+        std::string errors;
+        EXPECT_EQ(runFloxberg(options, errors), k.code) << errors;
+        EXPECT_NE(errors.find(k.said), std::string::npos) << errors;
+        unlink(script.c_str());
+    }
 }
 
 // The PNG's width and height from its header.

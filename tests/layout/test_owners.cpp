@@ -139,10 +139,7 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 TEST(Owners, EveryVariableIsWrittenByItsOwnersFolderOnly) {
-    // Still to move: the insert-disk prompt programs the controller and reads the boot sector
-    // itself, and the error box answers "ignore" by clearing FdcStatus.
-    const std::set<std::string> allowed = {"screens/diskprompt.cpp:*",
-                                           "screens/boxes.cpp:FdcStatus"};
+    const std::set<std::string> allowed = {};
     std::vector<std::string> found = writesOutsideOwners(FLOXBERG_SOURCE_DIR, allowed);
     EXPECT_TRUE(found.empty()) << "variables written outside their owner's folder:\n"
                                << joined(found);

@@ -375,6 +375,22 @@ TEST_F(DosFiles, EndingTheProgramClosesItsFilesWithTheirStamp) {
     EXPECT_EQ(local.tm_hour, 12);
 }
 
+TEST_F(DosFiles, WithoutAFixedDateAWrittenFileCarriesTheHostsTime) {
+    machinePowerOff();
+    Machine.fixedClock = false;
+    Machine.clockText.clear();
+    ASSERT_TRUE(machinePowerOn()) << machineError();
+    dosStartProgram("");
+    // a virtual day passes: the virtual clock is now well ahead of the host's
+    pcAdvanceTo(pcNow() + 86400ull * 1000000000ull);
+    time_t before = time(nullptr);
+    EXPECT_EQ(machineRunProgram(writesAndEnds, ""), 7);
+    struct stat st;
+    ASSERT_EQ(stat((root + "/LEFT.TXT").c_str(), &st), 0);
+    EXPECT_GE(st.st_mtime, before - 2);
+    EXPECT_LE(st.st_mtime, time(nullptr) + 2);
+}
+
 TEST_F(DosFiles, ACdromDriveIsRemoteAndWithoutADiscNotReady) {
     machinePowerOff();
     Machine.cdromDrives = {'D'};

@@ -78,7 +78,7 @@ TEST_F(Assign, ACommandLineIsCutTo79Characters) {
 TEST_F(Assign, EscRightAwayChangesNothing) {
     Result r = go("key Esc\nwait 500\nscreenshot v\n" + std::string(LeaveAll));
     ASSERT_EQ(r.viewCount, 1);
-    const char* shipped[5] = {"DIR %d", "CKSUM %f", "DIR %p", "TYPE %f", "MD5SUM %f"};
+    const char* shipped[5] = {"DIR %d", "CKSUM %f %W", "DIR %p %W", "TYPE %f %W", "MD5SUM %f %W"};
     for (int i = 0; i < 5; i++) {
         EXPECT_STREQ(r.views[0].commands[i], shipped[i]);
         EXPECT_EQ(r.views[0].captions[i], lngText(200 + i));

@@ -27,13 +27,21 @@ constexpr uint64_t SafetyMs = 600000;
 struct Boxes : Prompts {
     void SetUp() override { machine(Drive1440K, fdct::make144()); }
 
+    // A box of any button set, as the browser draws its own.
     uint8_t ask(uint8_t set) {
         escAt(SafetyMs);
-        uint8_t r = askQuestion(set, MessageTable[25]);
+        hideMouse();
+        openDialogBox();
+        showMouse();
+        uint8_t r = waitForButton(set);
+        closeDialogBox();
+        done();
+        return r;
+    }
+    void done() {
         EXPECT_LT(pcNow(), t0 + SafetyMs * Ms) << "the box waited for the safety Esc";
         Hand.clear();
         t0 = pcNow();
-        return r;
     }
 };
 
@@ -64,14 +72,23 @@ TEST_F(Boxes, ButtonsLieCentredInTheRowAndEachAnswersWithItsNumber) {
     }
 }
 
-TEST_F(Boxes, TheQuestionShowsItsTextAndTheButtonCaptions) {
+TEST_F(Boxes, TheQuestionShowsItsTextAndTheButtonsOfItsMessage) {
     at(1000, [this] {
         EXPECT_TRUE(textAt("M25", 320 - 12, 240));
         EXPECT_TRUE(textAt("M17", 224 + 28, 320));
         EXPECT_TRUE(textAt("M18", 328 + 28, 320));
         keyboardPress(0x01, 27);
     });
-    EXPECT_EQ(ask(0x03), BoxEscape);
+    escAt(SafetyMs);
+    EXPECT_EQ(askQuestion(MessageAbortQuestion), AnswerEscape);
+    done();
+    EXPECT_EQ(MessageBoxButtonCount, 2);
+    // a note has one button, and its answer is OK
+    chooseAt(1000, 1);
+    escAt(SafetyMs);
+    EXPECT_EQ(askQuestion(MessageSettingsSaved), AnswerConfirm);
+    done();
+    EXPECT_EQ(MessageBoxButtonCount, 1);
 }
 
 TEST_F(Boxes, TheBoxLeavesTheScreenAndTheFocusAsItFoundThem) {
@@ -89,6 +106,17 @@ TEST_F(Boxes, TheBoxLeavesTheScreenAndTheFocusAsItFoundThem) {
     EXPECT_EQ(FocusedElement, &below);
 }
 
+TEST_F(Boxes, AnEscThatAnswersABoxIsNoStepTowardsQuitting) {
+    // one Esc on the screen below, then the box's own: still one towards the two that quit
+    EscCount = 1;
+    QuitRequested = 0;
+    escAt(1000);
+    EXPECT_EQ(ask(0x03), BoxEscape);
+    EXPECT_EQ(EscCount, 1);
+    EXPECT_EQ(QuitRequested, 0);
+    EscCount = 0;
+}
+
 TEST_F(Boxes, KeysTypedBeforeTheBoxOpenedDoNotAnswerIt) {
     keyboardPress(0x1C, 13);
     keyboardPress(0x1C, 13);
@@ -99,31 +127,30 @@ TEST_F(Boxes, KeysTypedBeforeTheBoxOpenedDoNotAnswerIt) {
 struct ErrorCase {
     uint8_t message;
     int answer; // button number, or 4 for Esc
-    bool aborts;
-    bool ignores; // FdcStatus cleared
+    BoxAnswer meaning;
     int buttons;
 };
 
-TEST_F(Boxes, TheErrorBoxSetsTheExitCodeAndLeavesItsAnswerForTheDriver) {
+TEST_F(Boxes, TheErrorBoxSetsTheExitCodeAndReturnsItsAnswer) {
     const ErrorCase cases[] = {
         // write-protected and the time-outs: retry or abort
-        {42, 1, false, false, 2},
-        {42, 2, true, false, 2},
-        {42, 4, true, false, 2},
-        {49, 1, false, false, 2},
-        {30, 2, true, false, 2},
-        {47, 4, true, false, 2},
+        {42, 1, AnswerRetry, 2},
+        {42, 2, AnswerCancel, 2},
+        {42, 4, AnswerEscape, 2},
+        {49, 1, AnswerRetry, 2},
+        {30, 2, AnswerCancel, 2},
+        {47, 4, AnswerEscape, 2},
         // the other disk errors: retry, ignore or abort
-        {46, 1, false, false, 3},
-        {46, 2, false, true, 3},
-        {46, 3, true, false, 3},
-        {44, 4, true, false, 3},
-        {40, 2, false, true, 3},
-        {48, 3, true, false, 3},
+        {46, 1, AnswerRetry, 3},
+        {46, 2, AnswerIgnore, 3},
+        {46, 3, AnswerCancel, 3},
+        {44, 4, AnswerEscape, 3},
+        {40, 2, AnswerIgnore, 3},
+        {48, 3, AnswerCancel, 3},
         // anything else is information with one button
-        {33, 1, false, false, 1},
-        {71, 4, false, false, 1},
-        {36, 1, false, false, 1},
+        {33, 1, AnswerConfirm, 1},
+        {70, 4, AnswerEscape, 1},
+        {36, 1, AnswerConfirm, 1},
     };
     for (const ErrorCase& k : cases) {
         SCOPED_TRACE(std::to_string(k.message) + " answered " + std::to_string(k.answer));
@@ -144,15 +171,67 @@ TEST_F(Boxes, TheErrorBoxSetsTheExitCodeAndLeavesItsAnswerForTheDriver) {
             EXPECT_TRUE(textAt(text, 168 + (304 - 8 * len) / 2, 256));
         });
         escAt(SafetyMs);
-        showErrorBox(k.message);
-        EXPECT_LT(pcNow(), t0 + SafetyMs * Ms);
-        Hand.clear();
-        t0 = pcNow();
+        EXPECT_EQ(showErrorBox(k.message), k.meaning);
+        done();
         EXPECT_EQ(MessageBoxButtonCount, k.buttons);
         EXPECT_EQ(ExitCode, k.message);
+        // the box only answers: what the answer means is the driver's business
+        EXPECT_FALSE(AbortRequested);
+        EXPECT_EQ(FdcStatus, FdcAbnormal);
+    }
+}
+
+TEST(ErrorAnswers, TheDriverAppliesTheAnswerToItsWork) {
+    const struct {
+        BoxAnswer answer;
+        bool aborts, ignores;
+    } cases[] = {
+        {AnswerRetry, false, false}, {AnswerIgnore, false, true},   {AnswerCancel, true, false},
+        {AnswerEscape, true, false}, {AnswerConfirm, false, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(answerName(k.answer));
+        AbortRequested = false;
+        FdcStatus = FdcAbnormal;
+        applyErrorAnswer(k.answer);
         EXPECT_EQ(AbortRequested, k.aborts);
         EXPECT_EQ(FdcStatus, k.ignores ? FdcOk : FdcAbnormal);
     }
+    AbortRequested = false;
+}
+
+TEST(MessageTable, EveryBoxMessageHasItsButtonsAndTone) {
+    // the sets the boxes use, and only those
+    const uint8_t sets[] = {0x01, 0x03, 0x06, 0x0E};
+    int boxes = 0;
+    for (int n = 1; n <= MessageCount; n++) {
+        MessageKind k = messageKind(n);
+        if (k.buttons == 0) {
+            EXPECT_EQ(k.tone, ToneNone) << n;
+            continue;
+        }
+        boxes++;
+        EXPECT_NE(std::find(std::begin(sets), std::end(sets), k.buttons), std::end(sets)) << n;
+        EXPECT_NE(k.tone, ToneNone) << n;
+        // the buttons' meanings go back to their positions
+        for (uint8_t b = 1; b <= 3; b++) {
+            BoxAnswer a = answerOfButton(k.buttons, b);
+            if (a != AnswerEscape) {
+                EXPECT_EQ(buttonOfAnswer(k.buttons, a), b) << n;
+            }
+        }
+    }
+    EXPECT_GT(boxes, 30);
+    for (int n = MessageBadCommand; n <= MessageTimeOut; n++)
+        EXPECT_EQ(messageKind(n).tone, ToneError) << n;
+    EXPECT_EQ(messageKind(MessageFilesDoNotFit).tone, ToneErrorWide);
+    EXPECT_EQ(messageKind(MessageWriteProtected).buttons, BoxRetry | BoxCancel);
+    EXPECT_EQ(messageKind(MessageCrcError).buttons, BoxRetry | BoxIgnore | BoxCancel);
+    EXPECT_EQ(messageKind(MessageSourceUnusable).buttons, BoxConfirm);
+    EXPECT_EQ(messageKind(MessageCreatePathQuestion).buttons, BoxConfirm | BoxCancel);
+    EXPECT_EQ(messageKind(MessageLeftColumn).buttons, 0);
+    EXPECT_EQ(messageKind(0).buttons, 0);
+    EXPECT_EQ(messageKind(200).buttons, 0);
 }
 
 TEST_F(Boxes, TheDriverSeesTheAnswerOfItsErrorBox) {

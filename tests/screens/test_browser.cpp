@@ -139,9 +139,28 @@ TEST_F(Browser, DeletingAFileAsksFirstAndAnswersCancelKeepIt) {
     EXPECT_EQ(r.views[1].entries, 3) << "Esc deletes nothing";
     EXPECT_TRUE(shows(r.views[2], "C:B.IMG"));
     EXPECT_EQ(r.views[3].entries, 2);
+    // the header still shows the drive's free space after the delete
+    EXPECT_TRUE(shows(r.views[1], lngText(172)));
+    EXPECT_TRUE(shows(r.views[3], lngText(172)));
     EXPECT_FALSE(exists(host("B.IMG")));
     EXPECT_TRUE(exists(host("A.IMG")));
     EXPECT_TRUE(exists(host("C.IMG")));
+}
+
+TEST_F(Browser, TheHeaderShowsTheFreeSpaceLeftAfterADelete) {
+    writeFile(dir / "big", std::string(200000, 'x'));
+    ASSERT_TRUE(makeDiskette(dir / "a.img", {"mcopy " + inQuotes(dir / "big") + " ::BIG.IMG"}));
+    setup.disketteA = dir / "a.img";
+    ini({{50, "A:\\"}});
+    std::string toDelete = "key Down\nkey Tab\nkey Tab\nkey Tab\nkey Enter\nwait-text \"" +
+                           lngText(315) + "\" 5000\nwait 1000\n";
+    Result r = go("wait 1000\nscreenshot v\n" + toDelete.substr(9) + "key Enter\nwait 3000\n" +
+                  "screenshot v\n" + LeaveAll);
+    ASSERT_EQ(r.viewCount, 2);
+    EXPECT_EQ(r.views[1].entries, 0);
+    // 2,847 free clusters of 512 bytes on an empty 1.44 MB diskette, 391 fewer with the file
+    EXPECT_TRUE(shows(r.views[0], "1228 " + lngText(172)));
+    EXPECT_TRUE(shows(r.views[1], "1423 " + lngText(172)));
 }
 
 TEST_F(Browser, TakingAFileAsSourceOrTargetWritesItsPathInLowerCase) {
