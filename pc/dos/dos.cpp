@@ -737,10 +737,11 @@ static void openFile(Regs& r, bool create, bool mustBeNew = false) {
         return succeed(r);
     }
     bool diskette = DosDrives[path.drive].kind == DosDriveDiskette;
-    if (mustBeNew) {
-        // function 5Bh: an entry of that name already there is refused
+    if (mustBeNew && diskette) {
+        // function 5Bh: an entry of that name already there is refused (on a host folder the
+        // create itself refuses it, so that two runs cannot both make one name)
         uint8_t attributes;
-        e = diskette ? fatGetAttributes(path, attributes) : hostGetAttributes(path, attributes);
+        e = fatGetAttributes(path, attributes);
         if (e == DosOk) return fail(r, DosFileExists);
     }
     DosHandle d;
@@ -748,7 +749,7 @@ static void openFile(Regs& r, bool create, bool mustBeNew = false) {
     d.drive = path.drive;
     if (create) {
         // files are not written onto the diskettes
-        e = diskette ? DosAccessDenied : hostCreate(path, uint8_t(r.cx), d);
+        e = diskette ? DosAccessDenied : hostCreate(path, uint8_t(r.cx), d, mustBeNew);
     } else {
         e = diskette ? fatOpen(path, access, d) : hostOpen(path, access, d);
     }
@@ -881,6 +882,9 @@ static void attributes(Regs& r) {
     succeed(r);
 }
 
+// AX=56FFh is the machine's own: a rename over an existing file of the new name, in one step
+// on the host, so that a file is replaced by its finished successor without a moment in which
+// neither is there (a real DOS ignores AL and refuses an existing name with "access denied").
 static void renameFile(Regs& r) {
     DosPath from, to;
     uint16_t e = pathOf(r, r.ds, r.dx, from, false);
@@ -890,7 +894,9 @@ static void renameFile(Regs& r) {
     if (e) return fail(r, e == DosFileNotFound ? DosAccessDenied : e);
     if (from.parts.empty() || to.parts.empty()) return fail(r, DosAccessDenied);
     if (from.drive != to.drive) return fail(r, DosNotSameDevice);
-    e = DosDrives[from.drive].kind == DosDriveDiskette ? fatRename(from, to) : hostRename(from, to);
+    bool replace = r.al == 0xFF;
+    e = DosDrives[from.drive].kind == DosDriveDiskette ? fatRename(from, to)
+                                                       : hostRename(from, to, replace);
     if (e) return fail(r, e);
     succeed(r);
 }
@@ -1165,7 +1171,8 @@ static void dosInt21(Regs& r) {
     case 0x3D: return openFile(r, false);
     case 0x3E: {
         if (!dosHandleOf(r.bx)) return fail(r, DosInvalidHandle);
-        dosCloseHandle(r.bx);
+        uint16_t e = dosCloseHandle(r.bx);
+        if (e) return fail(r, e);
         return succeed(r);
     }
     case 0x3F: return readFile(r);
@@ -1235,6 +1242,15 @@ static void dosInt21(Regs& r) {
     case 0x56: return renameFile(r);
     case 0x57: return fileStamp(r);
     case 0x5B: return openFile(r, true, true);
+    case 0x68: { // commit: what was written is on the disk
+        DosHandle* d = dosHandleOf(r.bx);
+        if (!d) return fail(r, DosInvalidHandle);
+        if (d->kind == HandleHost) {
+            uint16_t e = hostCommit(*d);
+            if (e) return fail(r, e);
+        }
+        return succeed(r);
+    }
     case 0x60: return trueName(r);
     default: return fail(r, DosInvalidFunction);
     }
@@ -1278,6 +1294,10 @@ void dosPowerOn() {
     Dta = farPtr(ProgramPspSegment, 0x80);
     pcSetVector(0x21, dosInt21);
     pcSetVector(0x25, dosInt25);
+}
+
+void dosRemoveUnfinishedFiles() {
+    hostRemoveMadeNew();
 }
 
 void dosPowerOff() {

@@ -117,6 +117,7 @@ bool imageEject(uint8_t drive) {
 }
 
 void imagesPowerOn() {
+    ImagesNotSaved = 0;
     for (uint8_t drive = 0; drive < 2; drive++) {
         LoaderQueue& q = Queues[drive];
         delete q.arriving;
@@ -157,9 +158,10 @@ void imagesPowerOn() {
     }
 }
 
-void imagesPowerOff() {
+bool imagesPowerOff() {
     for (uint8_t drive = 0; drive < 2; drive++) {
         cancelArrival(drive);
         if (DriveDiskette[drive]) imageSave(*DriveDiskette[drive]);
     }
+    return ImagesNotSaved == 0;
 }
