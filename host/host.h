@@ -12,6 +12,10 @@ constexpr int HostExitBadOption = 120;
 constexpr int HostExitScriptFailed = 121;
 constexpr int HostExitIdle = 122;
 constexpr int HostExitMachineFailed = 123;
+// A changed diskette could not be written back to its file (it is left as it was).
+constexpr int HostExitNotSaved = 124;
+// SIGTERM, SIGINT or SIGHUP ended the run.
+constexpr int HostExitInterrupted = 125;
 
 struct HostOptions {
     bool headless = false;

@@ -792,7 +792,7 @@ static void dataDone() {
         s.deleted = X.deleted;
         s.noData = false;
         s.dataCrcError = X.overrun || writeSpoiled(X.drive);
-        disketteIn(X.drive)->changed = true;
+        disketteIn(X.drive)->changed = disketteIn(X.drive)->writtenThisSpin = true;
     }
     if (X.overrun) {
         X.st1 |= 0x10; // OR
@@ -933,7 +933,7 @@ static void layFormattedTrack() {
             for (int k = c; k <= c + 1 && k < DisketteMaxCylinders; k++) {
                 disk->tracks[k][X.head & 1] = Track();
             }
-            disk->changed = true;
+            disk->changed = disk->writtenThisSpin = true;
             return;
         }
     }
@@ -953,7 +953,7 @@ static void layFormattedTrack() {
             s.dataCrcError = true;
     layoutTrack(fresh, X.gpl);
     *t = std::move(fresh);
-    disk->changed = true;
+    disk->changed = disk->writtenThisSpin = true;
 }
 
 // Lays the sector whose ID bytes have come, and plans the next one.
@@ -1294,6 +1294,8 @@ static void resetEvent(int) {
 static void writeDor(uint8_t value) {
     uint8_t old = Dor;
     Dor = value;
+    for (int d = 0; d < 2; d++)
+        if ((value & ~old & (0x10 << d)) && disketteIn(d)) disketteIn(d)->writtenThisSpin = false;
     if (!(value & 0x04) && (old & 0x04)) enterReset();
     if ((value & 0x04) && !(old & 0x04)) leaveReset();
     for (int d = 0; d < 4; d++)
@@ -1499,6 +1501,10 @@ Diskette* driveEject(uint8_t drive) {
 
 bool driveMotorOn(uint8_t drive) {
     return drive < 2 && Drives[drive].kind != DriveNone && motorBit(drive);
+}
+
+bool driveWorkUnfinished(uint8_t drive) {
+    return driveMotorOn(drive) && disketteIn(drive) && disketteIn(drive)->writtenThisSpin;
 }
 
 bool driveBusy(uint8_t drive) {

@@ -56,6 +56,7 @@ struct Diskette {
     bool writeProtected = false; // the tab, or ":ro", or a read-only file
     bool changed = false;        // written since it was loaded
     bool fileOurs = false;       // path is the file it came from or one saved for it
+    bool writtenThisSpin = false; // written since its drive's motor last started
     std::string comment;         // an IMD file's comment
     // A 5¼-inch medium written with 48-tpi (40-track) heads: in an 80-track drive its cylinder c
     // lies under physical track 2c, and the odd tracks between hold nothing readable.
@@ -106,6 +107,9 @@ Diskette* driveEject(uint8_t drive);
 bool driveMotorOn(uint8_t drive);
 bool driveBusy(uint8_t drive);
 uint8_t driveCylinder(uint8_t drive); // the head's physical cylinder
+// Whether the work on the drive's diskette stands unfinished: its motor runs, and it was
+// written since the motor started (a copy or format goes on until the motor stops).
+bool driveWorkUnfinished(uint8_t drive);
 
 // =============================================================================================
 // Diskette image files: raw sector images and ImageDisk (.IMD) files, loaded into a Diskette and
@@ -161,6 +165,13 @@ bool imageSave(Diskette& diskette);
 bool imageWriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
                               std::string& message);
 
+// A diskette whose copy or format a signal cut short: it is saved not over its file but under
+// "NAME-interrupted.EXT" beside it (or the first free name after that), and the user told.
+void imageSaveAsInterrupted(Diskette& diskette);
+// Removes the save temporary files ("NAME.~floxberg-PID-N") in the folder of path that runs
+// left which ended before they finished (the run gone and nobody holding the file).
+void imageSweepLeftovers(const std::string& path);
+
 // The host's hand on the drives (window, script robot): put the diskette named by an option
 // text into the drive, taking out and saving whatever was inside; take the diskette out and
 // save it.
@@ -172,9 +183,12 @@ bool imageEject(uint8_t drive);
 constexpr uint64_t AutoloaderSwapTime = 1'500'000'000; // ns
 
 // From the power-on and power-off lists: load the first diskette of each drive and set up the
-// queues; write back the diskettes in the drives.
+// queues; write back the diskettes in the drives, false when a diskette of this run, at
+// power-off or before, could not be saved.
 void imagesPowerOn();
-void imagesPowerOff();
+bool imagesPowerOff();
+// How many saves of changed diskettes failed since power-on.
+extern uint32_t ImagesNotSaved;
 
 // Power-on of DMA channel 2 (masked, as the BIOS leaves it).
 void dmaPowerOn();
