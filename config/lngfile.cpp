@@ -148,10 +148,14 @@ uint8_t loadLngFile() {
     loadConfigText(LngFileName);
     // Without a pool (segment 0, no memory block yet) the texts would land on the interrupt
     // vectors: the file is as good as missing.
+    // a file that is there but cannot be read, or holds nothing, is as corrupt as garbage
+    if (ConfigStatus == ConfigNotFound && ConfigFileOpened) ConfigStatus = ConfigCorrupt;
+    if (ConfigStatus == ConfigOk && ConfigLength == 0) ConfigStatus = ConfigCorrupt;
     if (ConfigStatus == ConfigOk && ConfigPoolSegment() == 0) ConfigStatus = ConfigNotFound;
     if (ConfigStatus != ConfigOk) return ConfigStatus; // the texts in use stay
     clearLngTexts();
     runStatements(readLngStatement);
+    if (ConfigStatus == ConfigOk && TextPoolNext == 0) ConfigStatus = ConfigCorrupt; // no text
     return ConfigStatus;
 }
 

@@ -35,23 +35,10 @@ static void append(uint8_t* to, const uint8_t* text, uint8_t maximum) {
     for (int i = 1; i <= text[0] && to[0] < maximum; i++)
         to[1 + to[0]++] = text[i];
 }
-static void append(uint8_t* to, const char* text, uint8_t maximum) {
-    for (size_t i = 0; text[i] && to[0] < maximum; i++)
-        to[1 + to[0]++] = uint8_t(text[i]);
-}
 
 static void copyName(uint8_t* to, const uint8_t* from) {
     to[0] = 0;
     append(to, from, 79);
-}
-
-// The name up to and including its last ":" or "\" (empty when it has neither).
-static void directoryOf(const uint8_t* name, uint8_t* directory) {
-    int end = 0;
-    for (int i = 1; i <= name[0]; i++)
-        if (name[i] == ':' || name[i] == '\\') end = i;
-    directory[0] = uint8_t(end);
-    memcpy(directory + 1, name + 1, size_t(end));
 }
 
 static uint8_t upper(uint8_t c) {
@@ -66,10 +53,10 @@ bool ensureTargetDirectory(const uint8_t* path) {
     while (directory[0] > 1 && directory[directory[0]] != ':' && directory[directory[0]] != '\\')
         directory[0]--;
     uint8_t test[80];
-    copyName(test, directory);
-    append(test, "f.$$$", 79);
+    test[0] = 0;
     uint16_t handle = 0;
-    if (dosCreateFile(test, handle)) {
+    bool made = dosCreateTemporary(directory, test, handle);
+    if (made) {
         dosCloseFile(handle);
     } else if (DosLastError == DosErrorPathNotFound) {
         if (Screens.askQuestion(BoxConfirmCancel, messageText(QuestionCreatePath)) != 1)
@@ -84,17 +71,16 @@ bool ensureTargetDirectory(const uint8_t* path) {
             if (level[0] > 0) dosMakeDirectory(level);
         }
     }
-    dosDeleteFile(test);
+    if (made) dosDeleteFile(test);
     return true;
 }
 
 // --- the image target ------------------------------------------------------------------------
 
+// Under a name of its own that no other run can hold (two runs may write into one folder).
 static bool createTargetImage() {
     if (TargetImageName[0] == 0) return false;
-    directoryOf(TargetImageName, TargetTempName);
-    append(TargetTempName, "FLOXIMG.$$$", 79);
-    if (!dosCreateFile(TargetTempName, TargetImageFile)) return false;
+    if (!dosCreateTemporary(TargetImageName, TargetTempName, TargetImageFile)) return false;
     TargetImageOpen = true;
     return true;
 }
@@ -107,29 +93,21 @@ static void discardTargetImage() {
     dosDeleteFile(TargetTempName);
 }
 
-// The final header, then the finished file takes its name, replacing an older one. A file
-// whose final header did not go in would keep the first one, which calls compressed records
-// plain: it is discarded like any other failed write.
+// The final header, then the finished file on the disk, then it takes its name, replacing an
+// older one in one step: until then the older file is there as it was. A file whose final
+// header did not go in would keep the first one, which calls compressed records plain: it is
+// discarded like any other failed write.
 static bool finishTargetImage() {
     uint32_t at = 0;
-    bool headed =
-        dosSeekFile(TargetImageFile, DosFromStart, 0, at) && writeImageHeader(TargetImageFile);
+    bool headed = dosSeekFile(TargetImageFile, DosFromStart, 0, at) &&
+                  writeImageHeader(TargetImageFile) && dosCommitFile(TargetImageFile);
     bool closed = dosCloseFile(TargetImageFile);
     TargetImageOpen = false;
-    if (!headed || !closed) {
+    if (!headed || !closed || !dosReplaceFile(TargetTempName, TargetImageName)) {
         dosDeleteFile(TargetTempName);
         return false;
     }
-    uint16_t handle = 0;
-    if (dosOpenFile(TargetImageName, DosReadOnly, handle)) {
-        dosCloseFile(handle);
-        if (!dosDeleteFile(TargetImageName)) {
-            dosDeleteFile(TargetTempName);
-            return false;
-        }
-    }
-    // Should the rename fail now, the complete file stays under its temporary name.
-    return dosRenameFile(TargetTempName, TargetImageName);
+    return true;
 }
 
 void closeImageFiles() {
