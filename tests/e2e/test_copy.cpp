@@ -227,7 +227,7 @@ TEST_F(CopyRuns, APostCopyCommandRunsAfterEveryTargetAndTheStoreOutlivesIt) {
     };
     const Case cases[] = {
         {"the store in extended memory", "--xms=4096", "DIR %d", "Directory of A:\\"},
-        {"the store in its temporary file", "--xms=0", "DIR C:\\FLOXBERG.TMP", "FLOXBERG TMP"},
+        {"the store in its temporary file", "--xms=0", "DIR C:\\FLOX????.$$$", " $$$ "},
     };
     int run = 0;
     for (const Case& c : cases) {
@@ -253,7 +253,8 @@ TEST_F(CopyRuns, APostCopyCommandRunsAfterEveryTargetAndTheStoreOutlivesIt) {
         EXPECT_EQ(count, 3u) << output;
         for (int i = 1; i <= 3; i++)
             expectSameDisk(target(i), at("src.img"));
-        EXPECT_FALSE(fs::exists(at("c/FLOXBERG.TMP"))) << "deleted after the copy command";
+        for (const auto& e : fs::directory_iterator(at("c")))
+            EXPECT_NE(e.path().extension(), ".$$$") << "deleted after the copy command";
     }
 }
 
