@@ -315,4 +315,69 @@ TEST_F(FaultRuns, TwoRunsIntoOneFolderBothWriteWholeImages) {
     EXPECT_EQ(decoded("C:\\IMG\\TWO.IMG"), slurp(at("two.img")));
 }
 
+// A signal in the middle of a copy onto a diskette in B: the run ends at once with exit code
+// 125; the half-written diskette goes to a file of a new name, its own file is left as it
+// was, and no temporary file of the program's stays. Headless and in the window alike (the
+// same handlers); here headless.
+TEST_F(FaultRuns, ASignalDuringACopyLeavesTheTargetsFileAndNoTemporaryFiles) {
+    makeDisk("src.img", 1440, 8, 300000);
+    writeIni({{12, "1"}, {28, "0"}});
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(number);
+        fs::remove(at("copy-interrupted.img"));
+        makeDisk("copy.img", 1440, 9, 1000);
+        std::string before = slurp(at("copy.img"));
+        // held in the write pass, where the store's file in C: is read back cylinder by cylinder
+        pid_t run = start({"--xms=0", "--env=TEMP=C:\\", "--a=" + at("src.img"),
+                           "--b=" + at("copy.img"), "/AC"},
+                          "stop:20:read:/c/FLOX");
+        ASSERT_GT(run, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(run, &status, WUNTRACED), run);
+        ASSERT_TRUE(WIFSTOPPED(status)) << status;
+        kill(run, number);
+        kill(run, SIGCONT);
+        ASSERT_EQ(waitpid(run, &status, 0), run);
+        ASSERT_TRUE(WIFEXITED(status)) << "died of signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 125);
+        EXPECT_TRUE(slurp(at("copy.img")) == before);
+        EXPECT_TRUE(fs::exists(at("copy-interrupted.img")));
+        EXPECT_EQ(namesIn(at("c")), std::vector<std::string>{"T.INI"});
+        for (const std::string& n : namesIn(dir))
+            EXPECT_EQ(n.find("~floxberg"), std::string::npos) << n;
+    }
+}
+
+// What killed runs left is swept by the next: the program's FLOX????.$$$ files in its folder,
+// in the store's drive and in the folder an image goes to, and the diskette saves' temporary
+// files beside an image, where the run named in them is gone. Another file of a like name
+// stays.
+TEST_F(FaultRuns, TheNextRunSweepsWhatKilledRunsLeft) {
+    makeDisk("src.img", 720, 10);
+    fs::create_directory(at("c/IMG"));
+    fs::create_directory(at("c/TMP"));
+    writeIni({{12, "2"}, {13, "C:\\IMG\\DISK.IMG"}, {26, "0"}, {28, "0"}});
+    std::vector<unsigned char> junk(5000, 0x55);
+    // a process id that no process has: one that has just ended
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    std::string stale = "src.img.~floxberg-" + std::to_string(gone) + "-1";
+    std::string mine = "src.img.~floxberg-" + std::to_string(getpid()) + "-1"; // a live run's
+    for (const std::string& name :
+         {std::string("c/FLOX0001.$$$"), std::string("c/IMG/FLOXBEEF.$$$"), stale, mine,
+          std::string("c/FLOXA.$$$"), std::string("c/TMP/FLOX0002.$$$")})
+        writeFile(at(name), junk);
+    fs::copy_file(at("src.img"), at("b.img"));
+    RunResult r = floxberg({"--a=" + at("src.img"), "/AC"});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(namesIn(at("c/IMG")), std::vector<std::string>{"DISK.IMG"});
+    EXPECT_EQ(namesIn(at("c")),
+              (std::vector<std::string>{"FLOXA.$$$", "IMG", "T.INI", "TMP"}));
+    EXPECT_TRUE(fs::exists(at("c/TMP/FLOX0002.$$$"))) << "a folder the run did not use";
+    EXPECT_FALSE(fs::exists(at(stale)));
+    EXPECT_TRUE(fs::exists(at(mine)));
+}
+
 } // namespace
