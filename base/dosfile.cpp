@@ -186,6 +186,14 @@ static void withTail(uint8_t* to, const uint8_t* folder, uint8_t folderBytes, co
     to[0] = uint8_t(folderBytes + tailBytes);
 }
 
+static bool isTemporaryName(const char* name) {
+    if (strlen(name) != 12 || memcmp(name, "FLOX", 4) != 0 || memcmp(name + 8, ".$$$", 4) != 0)
+        return false;
+    for (int i = 4; i < 8; i++)
+        if (!strchr(HexDigits, name[i]) || name[i] == 0) return false;
+    return true;
+}
+
 void dosSweepTemporaries(const uint8_t* beside) {
     uint8_t folder = folderLength(beside);
     // The search's DTA is a region of its own for the while; the program's is put back.
@@ -215,7 +223,8 @@ void dosSweepTemporaries(const uint8_t* beside) {
         while (more && count < Batch) {
             memcpy(found[count], dta + 0x1E, 12);
             found[count][12] = 0;
-            count++;
+            // a "?" of the search also takes a blank: only four hex digits make the name ours
+            if (isTemporaryName(found[count])) count++;
             r = Regs{};
             r.ah = 0x4F;
             more = call(r);
