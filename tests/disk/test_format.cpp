@@ -146,12 +146,18 @@ TEST_F(Clocked, TheLabelEntryIsStampedAndTheBootSectorNamed) {
     EXPECT_EQ(boot[0x2A], 0x55); // nothing else of the boot sector
     EXPECT_EQ(boot[0x36], 0x55);
 
-    // An empty label empties the slot and leaves the boot sector's field.
-    memset(slot, 0x77, sizeof slot);
+    // An empty label deletes the label's entry (E5h; a zero would end the directory and hide
+    // the files after it) and names the boot sector's field "NO NAME"; a free slot stays free.
+    std::vector<uint8_t> before(slot, slot + 32);
+    writeVolumeLabel(slot, boot, lp("").data());
+    EXPECT_EQ(slot[0], 0xE5);
+    for (int i = 1; i < 32; i++)
+        EXPECT_EQ(slot[i], before[size_t(i)]) << i;
+    EXPECT_EQ(std::string((char*)boot + 0x2B, 11), "NO NAME    ");
+    memset(slot, 0, sizeof slot);
     writeVolumeLabel(slot, boot, lp("").data());
     for (int i = 0; i < 32; i++)
         EXPECT_EQ(slot[i], 0) << i;
-    EXPECT_EQ(std::string((char*)boot + 0x2B, 11), "MY DISK    ");
 }
 
 // --- new formats ----------------------------------------------------------------------------

@@ -337,10 +337,11 @@ struct QuickModes : FormatRuns {
         return image;
     }
     // mode 2 quick erase, 4 label only
-    RunResult quick(int mode, const std::string& image, bool serial) {
+    RunResult quick(int mode, const std::string& image, bool serial,
+                    const std::string& label = "NEW") {
         std::vector<std::pair<int, std::string>> ini = oneFullFormat(2);
         ini.push_back({77, std::to_string(mode - 1)});
-        ini.push_back({80, "NEW"});
+        ini.push_back({80, label});
         ini.push_back({92, serial ? "1" : "0"});
         return floxberg(ini, {"--b=" + image, "/AF"});
     }
@@ -394,6 +395,24 @@ TEST_F(QuickModes, LabelOnlyChangesTheLabelAndTheSerialOnlyWhenAsked) {
             ASSERT_TRUE(field || entry || after[i] == before[i]) << "byte " << i;
         }
     }
+}
+
+// An empty label takes the label away: its entry is deleted, not made the directory's end,
+// so every file after it is still listed, and the boot sector says NO NAME.
+TEST_F(QuickModes, LabelOnlyWithAnEmptyLabelRemovesTheLabelAndHidesNoFile) {
+    std::string image = dosDiskette("e.img");
+    RunResult r = quick(4, image, false, "");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::string dir = tool({"mdir", "-i", image, "::"});
+    EXPECT_NE(dir.find("has no label"), std::string::npos) << dir;
+    EXPECT_NE(dir.find("ONE      TXT"), std::string::npos) << dir;
+    EXPECT_NE(dir.find("TWO      TXT"), std::string::npos) << dir;
+    int rc = -1;
+    std::string fsck = tool({"fsck.fat", "-n", image}, &rc);
+    EXPECT_EQ(rc, 0) << fsck;
+    std::vector<unsigned char> bytes = readFile(image);
+    EXPECT_EQ(std::string(bytes.begin() + 0x2B, bytes.begin() + 0x36), "NO NAME    ");
+    EXPECT_EQ(bytes[19 * 512], 0xE5); // mformat's label entry was the first
 }
 
 } // namespace
