@@ -263,8 +263,16 @@ bool analyseSource() {
     uint32_t rootStart = uint32_t(SourceFatSectors) * 1024 + SectorBytes;
     uint32_t rootEnd = rootStart + uint32_t(SourceRootSectors) * SectorBytes;
     uint32_t statedTrackBytes = uint32_t(statedSectors) * SectorBytes;
-    if (rootEnd > 2 * statedTrackBytes || rootEnd > cylinderZeroBytes)
-        return refuse(MessageSourceUnusable);
+    // A root that reaches beyond cylinder 0 (512 entries on a 1.44 MB disk) is whole on the
+    // disk all the same: a plain copy or image needs only the label and the entries from it,
+    // which are in cylinder 0. The used-cylinder plan and the reorganisation need all of it.
+    uint32_t inCylinderZero = 2 * statedTrackBytes < cylinderZeroBytes ? 2 * statedTrackBytes
+                                                                       : cylinderZeroBytes;
+    if (rootStart >= inCylinderZero) return refuse(MessageSourceUnusable);
+    if (rootEnd > inCylinderZero) {
+        if (UsedCylindersOnly || ReorganiseFiles) return refuse(MessageSourceUnusable);
+        rootEnd = inCylinderZero - (inCylinderZero - rootStart) % 32;
+    }
     VolumeLabel[0] = 0;
     // counted in 16 bits: a root of more than 255 used entries must not wrap past the check
     uint16_t usedRootEntries = 0;
