@@ -253,8 +253,7 @@ TEST_F(Formatting, AnEmptyLabelLeavesNoLabelEntry) {
     nextDiskette();
     run();
     const auto& boot = dosSector(DriveDiskette[0], 18, 0);
-    EXPECT_TRUE(
-        std::all_of(boot.begin() + 0x2B, boot.begin() + 0x36, [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(std::string((const char*)&boot[0x2B], 11), "NO NAME    ");
     const auto& root = dosSector(DriveDiskette[0], 18, 19);
     EXPECT_TRUE(std::all_of(root.begin(), root.end(), [](uint8_t b) { return b == 0; }));
 }
@@ -752,12 +751,15 @@ TEST_F(Formatting, AnEmptyLabelRemovesTheLabelEntryInTheQuickModes) {
         nextDiskette();
         run();
         const auto& root = dosSector(DriveDiskette[0], 18, 19);
-        EXPECT_TRUE(zeros(root, 32, 64)) << "no label entry";
         if (mode == FormatModeLabelOnly) {
             EXPECT_EQ(std::string((char*)&root[0], 6), "KEEPME");
+            // deleted, not the directory's end: entries may follow
+            EXPECT_EQ(root[32], 0xE5) << "no label entry";
+        } else {
+            EXPECT_TRUE(zeros(root, 32, 64)) << "no label entry";
         }
         const auto& boot = dosSector(DriveDiskette[0], 18, 0);
-        EXPECT_EQ(std::string((char*)&boot[0x2B], 11), "OLDLABEL   ") << "the field stays";
+        EXPECT_EQ(std::string((char*)&boot[0x2B], 11), "NO NAME    ");
     }
 }
 
