@@ -70,6 +70,10 @@ std::string cp437FromUtf8(const std::string& utf8);
 
 // --- the script robot -----------------------------------------------------------------------
 // Reads and checks a script; false with a message naming the file and line.
+// A script is a regular file of at most this many bytes (a device or a pipe would be read
+// for ever); false with a one-line message otherwise.
+constexpr long RobotScriptLimit = 1l << 20;
+bool robotScriptUsable(const std::string& path, std::string& message);
 bool robotLoad(const std::string& path, std::string& message);
 bool robotParse(const std::string& text, const std::string& name, std::string& message);
 // After power-on, before the program runs: the robot watches the keyboard and mouse services

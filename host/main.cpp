@@ -94,6 +94,10 @@ int main(int argc, char** argv) {
     }
     Host.standardOutput = writeStandardOutput;
     catchSignals();
+    if (!Options.script.empty() && !robotScriptUsable(Options.script, message)) {
+        fprintf(stderr, "%s\n", message.c_str());
+        return HostExitBadOption;
+    }
     if (!Options.script.empty() && !robotLoad(Options.script, message)) {
         fprintf(stderr, "%s\n", message.c_str());
         return HostExitScriptFailed;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sys/stat.h>
 #include <unistd.h>
 
 DosDrive DosDrives[26];
@@ -467,9 +468,12 @@ static void buildEnvironment() {
 
 // --- drives -----------------------------------------------------------------------------------
 
+// A folder, never a file or a device: a drive over a regular file would look empty.
 static bool realFolder(const std::string& path, std::string& real) {
     char buffer[PATH_MAX];
     if (!realpath(path.c_str(), buffer)) return false;
+    struct stat st;
+    if (stat(buffer, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     real = buffer;
     return true;
 }
@@ -487,7 +491,7 @@ static void setUpDrives() {
         std::string real;
         if (!realFolder(m.second, real)) {
             machineSetError(std::string("the folder of drive ") + letter +
-                            ": does not exist: " + m.second);
+                            ": does not exist or is no folder: " + m.second);
             continue;
         }
         DosDrives[letter - 'A'].kind = DosDriveHost;

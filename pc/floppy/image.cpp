@@ -51,29 +51,39 @@ static bool madeThisRun(const std::string& path) {
     return false;
 }
 
+// Opened without waiting (a FIFO would block the open for ever) and read only when it is a
+// regular file.
 static bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& why) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         why = strerror(errno);
         return false;
     }
     struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        fclose(f);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
         why = "not a regular file";
         return false;
     }
     if (st.st_size > MaxImageBytes) {
-        fclose(f);
+        close(fd);
         why = "not a diskette image (" + std::to_string(st.st_size) + " bytes is far too large)";
         return false;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     bytes.resize(size_t(st.st_size));
-    size_t got = bytes.empty() ? 0 : fread(bytes.data(), 1, bytes.size(), f);
-    bool failed = ferror(f);
-    fclose(f);
-    if (failed || got != bytes.size()) {
-        why = failed ? strerror(errno) : "the file changed while it was read";
+    size_t got = 0;
+    int error = 0;
+    while (got < bytes.size()) {
+        ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    close(fd);
+    if (error || got != bytes.size()) {
+        why = error ? strerror(error) : "the file changed while it was read";
         return false;
     }
     return true;

@@ -16,11 +16,15 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 extern char** environ;
+
+// The longest script the host reads (RobotScriptLimit).
+constexpr size_t RobotLimitForTest = size_t(1) << 20;
 
 namespace {
 
@@ -378,6 +382,42 @@ TEST_F(FaultRuns, TheNextRunSweepsWhatKilledRunsLeft) {
     EXPECT_TRUE(fs::exists(at("c/TMP/FLOX0002.$$$"))) << "a folder the run did not use";
     EXPECT_FALSE(fs::exists(at(stale)));
     EXPECT_TRUE(fs::exists(at(mine)));
+}
+
+// What is not a regular file (or, for a drive, a folder) is refused before it is opened, with
+// one line and the host's exit code, instead of an open that waits for ever on a FIFO, a script
+// read from a device until memory runs out, or a drive over a file that looks empty.
+TEST_F(FaultRuns, APipeADeviceOrAFileWhereAFolderGoesIsRefusedAtOnce) {
+    std::string fifo = at("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    makeDisk("src.img", 720, 11);
+    std::string big(RobotLimitForTest + 1, '#');
+    writeFile(at("big.txt"), std::vector<unsigned char>(big.begin(), big.end()));
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int code;
+        const char* says;
+    } cases[] = {
+        {"a FIFO as a diskette", {"--headless", "--a=" + fifo}, 123, "not a regular file"},
+        {"a FIFO as a diskette of the queue",
+         {"--headless", "--a=" + at("src.img") + "," + fifo},
+         123,
+         "not a regular file"},
+        {"a FIFO as a script", {"--headless", "--script=" + fifo}, 120, "not a regular file"},
+        {"a device as a script", {"--headless", "--script=/dev/zero"}, 120, "not a regular file"},
+        {"a script too long", {"--headless", "--script=" + at("big.txt")}, 120, "at most"},
+        {"a file as a drive", {"--headless", "--mount=D:" + at("src.img")}, 123, "no folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> argv = {FLOXBERG_BINARY};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::string out;
+        EXPECT_EQ(runProgram(argv, 20000, &out), c.code) << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    }
 }
 
 } // namespace
