@@ -898,6 +898,16 @@ static void formatTiming(uint64_t* numer, uint64_t* denom) {
 }
 
 // Puts the sectors laid so far on the track under the head as a new track.
+// The highest density a drive is made for.
+static DisketteMedium driveDensity(DriveKind kind) {
+    switch (kind) {
+    case Drive1200K:
+    case Drive1440K: return MediumHigh;
+    case Drive2880K: return MediumExtra;
+    default: return MediumDouble;
+    }
+}
+
 static void layFormattedTrack() {
     int d = X.drive;
     Diskette* disk = disketteIn(d);
@@ -945,8 +955,13 @@ static void layFormattedTrack() {
     fresh.rpm = dr.info.rpm;
     fresh.sectors = FormatSectors;
     // A drive cannot write a rate it was not made for, and a track begun before the spindle
-    // was at speed holds nothing a controller can lock on to.
-    fresh.formatted = (dr.info.rates & rateBit(rate)) && !X.fmtEarly;
+    // was at speed holds nothing a controller can lock on to. The medium senses its density:
+    // flux denser than it holds does not stay, and a drive for lower densities cannot write a
+    // medium above them.
+    DisketteMedium track = densityOf(rate, dr.info.rpm);
+    DisketteMedium drive = driveDensity(dr.kind);
+    bool mediumTakes = disk->medium == MediumAny || (track <= disk->medium && disk->medium <= drive);
+    fresh.formatted = (dr.info.rates & rateBit(rate)) && !X.fmtEarly && mediumTakes;
     if (!fresh.formatted) fresh.sectors.clear();
     if (writeSpoiled(d))
         for (SectorRecord& s : fresh.sectors)

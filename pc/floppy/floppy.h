@@ -50,6 +50,15 @@ struct Track {
 
 enum DisketteFileFormat : uint8_t { DisketteNoFile, DisketteRaw, DisketteImd };
 
+// The medium, as the drive senses it by its density hole: double density (250 kbit/s at 300
+// rpm), high density (500) or extra density (1 Mbit/s). A track at a density above its medium
+// does not hold, and a drive made for a lower density cannot write a medium above it (its
+// write current is too weak); an HD medium takes a DD format in an HD drive. MediumAny is a
+// diskette of no known kind, which takes everything.
+enum DisketteMedium : uint8_t { MediumAny, MediumDouble, MediumHigh, MediumExtra };
+// The density class of a track written at rateKbps in a drive turning at rpm.
+DisketteMedium densityOf(uint16_t rateKbps, uint16_t rpm);
+
 struct Diskette {
     std::string path; // the image file it came from and goes back to
     DisketteFileFormat fileFormat = DisketteNoFile;
@@ -57,6 +66,7 @@ struct Diskette {
     bool changed = false;        // written since it was loaded
     bool fileOurs = false;       // path is the file it came from or one saved for it
     bool writtenThisSpin = false; // written since its drive's motor last started
+    DisketteMedium medium = MediumAny;
     std::string comment;         // an IMD file's comment
     // A 5¼-inch medium written with 48-tpi (40-track) heads: in an 80-track drive its cylinder c
     // lies under physical track 2c, and the odd tracks between hold nothing readable.

@@ -129,6 +129,7 @@ Diskette* imageLoad(const std::string& option, std::string& message) {
                 t.rpm = blank->rpm;
             }
         d->fileFormat = hasImdExtension(path) ? DisketteImd : DisketteRaw;
+        d->medium = densityOf(blank->rateKbps, blank->rpm);
         return d;
     }
     std::vector<uint8_t> bytes;
@@ -153,6 +154,11 @@ Diskette* imageLoad(const std::string& option, std::string& message) {
         delete d;
         return nullptr;
     }
+    // the medium is the densest one its tracks were written for
+    for (auto& cylinder : d->tracks)
+        for (Track& t : cylinder)
+            if (t.formatted && densityOf(t.rateKbps, t.rpm) > d->medium)
+                d->medium = densityOf(t.rateKbps, t.rpm);
     d->writeProtected = readOnly || !fileWritable(path);
     d->changed = false;
     d->fileOurs = true;
