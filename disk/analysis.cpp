@@ -266,8 +266,8 @@ bool analyseSource() {
     // A root that reaches beyond cylinder 0 (512 entries on a 1.44 MB disk) is whole on the
     // disk all the same: a plain copy or image needs only the label and the entries from it,
     // which are in cylinder 0. The used-cylinder plan and the reorganisation need all of it.
-    uint32_t inCylinderZero = 2 * statedTrackBytes < cylinderZeroBytes ? 2 * statedTrackBytes
-                                                                       : cylinderZeroBytes;
+    uint32_t inCylinderZero =
+        2 * statedTrackBytes < cylinderZeroBytes ? 2 * statedTrackBytes : cylinderZeroBytes;
     if (rootStart >= inCylinderZero) return refuse(MessageSourceUnusable);
     if (rootEnd > inCylinderZero) {
         if (UsedCylindersOnly || ReorganiseFiles) return refuse(MessageSourceUnusable);

@@ -60,7 +60,8 @@ static int finishRun(int code) {
     if (SignalSeen) {
         cutShort();
         code = HostExitInterrupted;
-    } else if (machineProgramTerminated() && (code == HostExitIdle || code == HostExitScriptFailed)) {
+    } else if (machineProgramTerminated() &&
+               (code == HostExitIdle || code == HostExitScriptFailed)) {
         // the host ended the program where it stood: what it had not finished is of no use
         dosRemoveUnfinishedFiles();
     }

@@ -1,8 +1,8 @@
 // Faults injected into the host file operations of the virtual PC (the DOS's file layer, the
 // image files' saves), for tests only: FLOXBERG_TEST_FAULT=ACTION:N[:OPERATIONS[:PATH]] counts
 // the operations named (a comma list of create, write, commit, close, rename, delete, mkdir,
-// read; all but read when left out) on host paths that contain PATH, and at the N-th one either kills
-// the process (ACTION "kill", as a power cut would), stops it (ACTION "stop", for a test that
+// read; all but read when left out) on host paths that contain PATH, and at the N-th one either
+// kills the process (ACTION "kill", as a power cut would), stops it (ACTION "stop", for a test that
 // runs another beside it and then lets it go on), or fails it and every one after it with
 // ENOSPC or EIO. Without the variable nothing is counted. The plan is read at power-on.
 #include "pc/core/core.h"

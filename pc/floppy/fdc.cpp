@@ -960,7 +960,8 @@ static void layFormattedTrack() {
     // medium above them.
     DisketteMedium track = densityOf(rate, dr.info.rpm);
     DisketteMedium drive = driveDensity(dr.kind);
-    bool mediumTakes = disk->medium == MediumAny || (track <= disk->medium && disk->medium <= drive);
+    bool mediumTakes =
+        disk->medium == MediumAny || (track <= disk->medium && disk->medium <= drive);
     fresh.formatted = (dr.info.rates & rateBit(rate)) && !X.fmtEarly && mediumTakes;
     if (!fresh.formatted) fresh.sectors.clear();
     if (writeSpoiled(d))

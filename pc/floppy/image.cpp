@@ -234,7 +234,8 @@ static WriteOutcome writeFileAtomically(const std::string& named, const std::vec
     int fd = -1;
     int injected = 0;
     for (int tries = 0; fd < 0 && tries < 100; tries++) {
-        temporary = path + TemporaryMark + std::to_string(getpid()) + "-" + std::to_string(++counter);
+        temporary =
+            path + TemporaryMark + std::to_string(getpid()) + "-" + std::to_string(++counter);
         injected = coreFaultBefore("create", temporary);
         if (injected) {
             errno = injected;

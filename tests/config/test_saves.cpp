@@ -81,8 +81,8 @@ TEST_F(Saves, AKillBeforeEachFileOperationLeavesTheOldFileOrTheNewOne) {
 }
 
 TEST_F(Saves, AFullDiskOrAFailedWriteFailsTheSaveAndKeepsTheOldFile) {
-    for (const char* plan : {"ENOSPC:1:write", "EIO:1:write", "EIO:1:commit", "EIO:1:rename",
-                             "ENOSPC:1:create"}) {
+    for (const char* plan :
+         {"ENOSPC:1:write", "EIO:1:write", "EIO:1:commit", "EIO:1:rename", "ENOSPC:1:create"}) {
         SCOPED_TRACE(plan);
         writeHostFile(hostPath("FLOXBERG.INI"), old);
         setenv("FLOXBERG_TEST_FAULT", plan, 1);

@@ -203,7 +203,7 @@ TEST_F(FormatRuns, ABlankTakesOnlyTheFormatsItsMediumAndTheDriveAllow) {
         const char* what;
         const char* drive;
         const char* blank;
-        int formatItem; // 2 1.44 MB, 4 720 KB
+        int formatItem;  // 2 1.44 MB, 4 720 KB
         uintmax_t bytes; // of the raw image saved; 0: the format fails
     } cases[] = {
         {"DD blank, 1.44 MB format", "1.44M", "720K", 2, 0},
@@ -219,10 +219,10 @@ TEST_F(FormatRuns, ABlankTakesOnlyTheFormatsItsMediumAndTheDriveAllow) {
         std::string name = path(std::string("m") + c.blank + "-" + std::to_string(c.formatItem) +
                                 "-" + c.drive + ".img");
         // the disk error box is answered Cancel
-        RunResult r = floxberg(oneFullFormat(c.formatItem),
-                               {std::string("--drive-b=") + c.drive,
-                                "--b=" + name + ":new=" + c.blank, "/AF"},
-                               c.bytes ? "" : "wait 30000\nexpect-text \"Address mark not found\"\nkey Esc\n");
+        RunResult r = floxberg(
+            oneFullFormat(c.formatItem),
+            {std::string("--drive-b=") + c.drive, "--b=" + name + ":new=" + c.blank, "/AF"},
+            c.bytes ? "" : "wait 30000\nexpect-text \"Address mark not found\"\nkey Esc\n");
         if (c.bytes) {
             EXPECT_EQ(r.exitCode, 0) << r.output;
             EXPECT_EQ(exists(name) ? uintmax_t(readText(name).size()) : 0, c.bytes);

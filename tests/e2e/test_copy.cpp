@@ -191,9 +191,9 @@ TEST_F(CopyRuns, EveryFormatOntoANewDisketteInTheOtherDriveComesOutIdentical) {
 TEST_F(CopyRuns, ADisketteWhoseRootReachesBeyondCylinderZeroIsCopiedIdentical) {
     std::string src = at("src.img");
     writeFile(src, std::vector<unsigned char>(1474560, 0));
-    ASSERT_EQ(runProgram({"mformat", "-i", src, "-f", "1440", "-r", "32", "-v", "WIDEROOT", "::"},
-                         20000),
-              0);
+    ASSERT_EQ(
+        runProgram({"mformat", "-i", src, "-f", "1440", "-r", "32", "-v", "WIDEROOT", "::"}, 20000),
+        0);
     std::vector<std::string> mcopy = {"mcopy", "-i", src};
     for (int i = 0; i < 300; i++) {
         std::string name = at("F" + std::to_string(i) + ".TXT");

@@ -135,7 +135,7 @@ struct FaultRuns : ::testing::Test {
 
     // The binary headless, with the fault plan (none when empty) in its environment.
     RunResult floxberg(std::vector<std::string> args, const std::string& fault = "",
-                 const std::string& script = "") {
+                       const std::string& script = "") {
         std::vector<std::string> argv = argvOf(args, script);
         if (fault.empty())
             unsetenv("FLOXBERG_TEST_FAULT");
@@ -207,7 +207,8 @@ TEST_F(FaultRuns, AKillBeforeEachFileOperationOfAnImageWriteLosesNothing) {
     };
     std::vector<Point> points;
     for (int n = 1; n <= 12; n++)
-        points.push_back({"kill:" + std::to_string(n) + ":create,commit,close,rename,delete,mkdir"});
+        points.push_back(
+            {"kill:" + std::to_string(n) + ":create,commit,close,rename,delete,mkdir"});
     for (int n : {1, 40, 81, 82})
         points.push_back({"kill:" + std::to_string(n) + ":write"});
     int killed = 0;
@@ -332,9 +333,9 @@ TEST_F(FaultRuns, ASignalDuringACopyLeavesTheTargetsFileAndNoTemporaryFiles) {
         makeDisk("copy.img", 1440, 9, 1000);
         std::string before = slurp(at("copy.img"));
         // held in the write pass, where the store's file in C: is read back cylinder by cylinder
-        pid_t run = start({"--xms=0", "--env=TEMP=C:\\", "--a=" + at("src.img"),
-                           "--b=" + at("copy.img"), "/AC"},
-                          "stop:20:read:/c/FLOX");
+        pid_t run = start(
+            {"--xms=0", "--env=TEMP=C:\\", "--a=" + at("src.img"), "--b=" + at("copy.img"), "/AC"},
+            "stop:20:read:/c/FLOX");
         ASSERT_GT(run, 0);
         int status = 0;
         ASSERT_EQ(waitpid(run, &status, WUNTRACED), run);
@@ -377,8 +378,7 @@ TEST_F(FaultRuns, TheNextRunSweepsWhatKilledRunsLeft) {
     RunResult r = floxberg({"--a=" + at("src.img"), "/AC"});
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_EQ(namesIn(at("c/IMG")), std::vector<std::string>{"DISK.IMG"});
-    EXPECT_EQ(namesIn(at("c")),
-              (std::vector<std::string>{"FLOXA.$$$", "IMG", "T.INI", "TMP"}));
+    EXPECT_EQ(namesIn(at("c")), (std::vector<std::string>{"FLOXA.$$$", "IMG", "T.INI", "TMP"}));
     EXPECT_TRUE(fs::exists(at("c/TMP/FLOX0002.$$$"))) << "a folder the run did not use";
     EXPECT_FALSE(fs::exists(at(stale)));
     EXPECT_TRUE(fs::exists(at(mine)));

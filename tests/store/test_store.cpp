@@ -377,15 +377,15 @@ TEST_P(DriveChoice, TakesTheVariablesDriveOrTheFirstHardDiskWithRoom) {
 
 INSTANTIATE_TEST_SUITE_P(
     Environment, DriveChoice,
-    ::testing::Values(
-        DriveCase{"OnlyEHasRoom", nullptr, nullptr, "CD", "E", "e:\\"},
-        DriveCase{"TempOnADisketteIsIgnored", "A:\\TEMP", nullptr, "C", "DE", "d:\\"},
-        DriveCase{"TempOnBIsIgnored", "b:\\", "E:\\", "C", "DE", "d:\\"},
-        DriveCase{"TempDriveInUpperCase", "e:\\some\\dir", nullptr, "C", "DE", "E:\\"},
-        DriveCase{"TmpWhenTempIsEmpty", "", "e:\\x", "C", "DE", "E:\\"},
-        DriveCase{"TempDriveWithoutRoom", "D:\\TEMP", nullptr, "CD", "E", "e:\\"},
-        DriveCase{"TempWithoutDrive", "\\TEMP", "E:\\", "C", "DE", "d:\\"},
-        DriveCase{"NoDriveHasRoom", "D:\\", nullptr, "CD", "", ""}),
+    ::testing::Values(DriveCase{"OnlyEHasRoom", nullptr, nullptr, "CD", "E", "e:\\"},
+                      DriveCase{"TempOnADisketteIsIgnored", "A:\\TEMP", nullptr, "C", "DE", "d:\\"},
+                      DriveCase{"TempOnBIsIgnored", "b:\\", "E:\\", "C", "DE", "d:\\"},
+                      DriveCase{"TempDriveInUpperCase", "e:\\some\\dir", nullptr, "C", "DE",
+                                "E:\\"},
+                      DriveCase{"TmpWhenTempIsEmpty", "", "e:\\x", "C", "DE", "E:\\"},
+                      DriveCase{"TempDriveWithoutRoom", "D:\\TEMP", nullptr, "CD", "E", "e:\\"},
+                      DriveCase{"TempWithoutDrive", "\\TEMP", "E:\\", "C", "DE", "d:\\"},
+                      DriveCase{"NoDriveHasRoom", "D:\\", nullptr, "CD", "", ""}),
     [](const ::testing::TestParamInfo<DriveCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Store, NoFileWhenExtendedMemoryHoldsEverything) {
@@ -820,8 +820,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       if (!storeGetCylinder()) return true;
                                   }
                                   std::string c = Machine.mounts[0].second;
-                                  if (truncate(storeFile(c).c_str(), 3 * 18432) != 0)
-                                      return true;
+                                  if (truncate(storeFile(c).c_str(), 3 * 18432) != 0) return true;
                                   for (int i = 55; i < 80; i++) {
                                       StagingDone = false;
                                       if (!storeGetCylinder())
