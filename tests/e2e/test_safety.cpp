@@ -249,6 +249,10 @@ TEST_F(FaultRuns, AFullDiskOrAFailedWriteEndsWithItsCodeAndLosesNothing) {
     } cases[] = {
         {"the image's records, full", "ENOSPC:3:write:/IMG/", true, "--xms=4096", 33},
         {"the image's records, failing", "EIO:3:write:/IMG/", true, "--xms=4096", 33},
+        // nobody answers the box: the headless run ends while the image is open for writing,
+        // which its power-off closes without running the program again
+        {"the image's records, full, the box left", "ENOSPC:3:write:/IMG/", true, "--xms=4096",
+         122},
         {"the image's commit", "EIO:1:commit:/IMG/", true, "--xms=4096", 31},
         {"the image's rename", "EIO:1:rename:/IMG/", true, "--xms=4096", 31},
         {"the store's file, full", "ENOSPC:5:write:/c/FLOX", true, "--xms=0", 33},
@@ -272,7 +276,7 @@ TEST_F(FaultRuns, AFullDiskOrAFailedWriteEndsWithItsCodeAndLosesNothing) {
         // the error box is answered, once the copy has long come to it (looking for its text
         // all the while would slow the run down)
         std::string script;
-        if (c.code < 100)
+        if (c.code < 120)
             script = "wait 150000\nexpect-text \"" + lngText(332 + c.code) + "\"\nkey Enter\n";
         std::vector<std::string> args = {c.xms, "--env=TEMP=C:\\", "--a=" + at("src.img")};
         if (!c.toImage) args.push_back("--b=" + at("copy.img"));
