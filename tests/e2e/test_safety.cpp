@@ -4,6 +4,7 @@
 // lost, what is new is whole, and the next run works and clears what a killed run left. The
 // faults come from the machine's file layer, armed through FLOXBERG_TEST_FAULT.
 #include "tests/disk/process.h"
+#include "tests/host/xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -148,22 +149,42 @@ struct FaultRuns : ::testing::Test {
         return r;
     }
 
-    // Started and left running; its process id.
-    pid_t start(std::vector<std::string> args, const std::string& fault) {
+    // Started and left running; its process id. With a display number it runs in a window
+    // there, as fast as it goes.
+    pid_t start(std::vector<std::string> args, const std::string& fault, int display = -1) {
         std::vector<std::string> argv = argvOf(args, "");
+        if (display >= 0) {
+            argv.erase(argv.begin() + 1); // no --headless
+            argv.insert(argv.begin() + 1, "--speed=max");
+        }
         std::vector<char*> cargv;
         for (std::string& a : argv)
             cargv.push_back(a.data());
         cargv.push_back(nullptr);
-        setenv("FLOXBERG_TEST_FAULT", fault.c_str(), 1);
+        std::vector<std::string> env;
+        for (char** e = environ; *e; e++) {
+            std::string v = *e;
+            if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+                v.rfind("SDL_VIDEODRIVER=", 0) == 0 || v.rfind("ASAN_OPTIONS=", 0) == 0)
+                continue;
+            env.push_back(v);
+        }
+        env.push_back("FLOXBERG_TEST_FAULT=" + fault);
+        if (display >= 0) {
+            env.push_back("DISPLAY=:" + std::to_string(display));
+            env.push_back("ASAN_OPTIONS=detect_leaks=0"); // the display libraries' own
+        }
+        std::vector<char*> cenv;
+        for (std::string& e : env)
+            cenv.push_back(e.data());
+        cenv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         pid_t pid = -1;
-        if (posix_spawn(&pid, FLOXBERG_BINARY, &actions, nullptr, cargv.data(), environ) != 0)
+        if (posix_spawn(&pid, FLOXBERG_BINARY, &actions, nullptr, cargv.data(), cenv.data()) != 0)
             pid = -1;
         posix_spawn_file_actions_destroy(&actions);
-        unsetenv("FLOXBERG_TEST_FAULT");
         return pid;
     }
 
@@ -326,25 +347,38 @@ TEST_F(FaultRuns, TwoRunsIntoOneFolderBothWriteWholeImages) {
 
 // A signal in the middle of a copy onto a diskette in B: the run ends at once with exit code
 // 125; the half-written diskette goes to a file of a new name, its own file is left as it
-// was, and no temporary file of the program's stays. Headless and in the window alike (the
-// same handlers); here headless.
+// was, and no temporary file of the program's stays. Headless and in the window alike.
 TEST_F(FaultRuns, ASignalDuringACopyLeavesTheTargetsFileAndNoTemporaryFiles) {
     makeDisk("src.img", 1440, 8, 300000);
     writeIni({{12, "1"}, {28, "0"}});
-    for (int number : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(number);
+    int display = -1;
+    pid_t server = xvfb::start(display);
+    struct Case {
+        const char* what;
+        int number;
+        bool window;
+    } cases[] = {
+        {"SIGTERM", SIGTERM, false}, {"SIGINT", SIGINT, false},
+        {"SIGHUP", SIGHUP, false},   {"SIGTERM in the window", SIGTERM, true},
+        {"SIGINT in the window", SIGINT, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.window && server == 0) continue; // no Xvfb here
         fs::remove(at("copy-interrupted.img"));
         makeDisk("copy.img", 1440, 9, 1000);
         std::string before = slurp(at("copy.img"));
+        // In the window the autoloader serves only queues: each drive gets its diskette twice.
+        std::string a = at("src.img"), b = at("copy.img");
+        if (c.window) a += "," + a, b += "," + b;
         // held in the write pass, where the store's file in C: is read back cylinder by cylinder
-        pid_t run = start(
-            {"--xms=0", "--env=TEMP=C:\\", "--a=" + at("src.img"), "--b=" + at("copy.img"), "/AC"},
-            "stop:20:read:/c/FLOX");
+        pid_t run = start({"--xms=0", "--env=TEMP=C:\\", "--a=" + a, "--b=" + b, "/AC"},
+                          "stop:20:read:/c/FLOX", c.window ? display : -1);
         ASSERT_GT(run, 0);
         int status = 0;
         ASSERT_EQ(waitpid(run, &status, WUNTRACED), run);
         ASSERT_TRUE(WIFSTOPPED(status)) << status;
-        kill(run, number);
+        kill(run, c.number);
         kill(run, SIGCONT);
         ASSERT_EQ(waitpid(run, &status, 0), run);
         ASSERT_TRUE(WIFEXITED(status)) << "died of signal " << WTERMSIG(status);
@@ -355,6 +389,7 @@ TEST_F(FaultRuns, ASignalDuringACopyLeavesTheTargetsFileAndNoTemporaryFiles) {
         for (const std::string& n : namesIn(dir))
             EXPECT_EQ(n.find("~floxberg"), std::string::npos) << n;
     }
+    if (server) xvfb::stop(server);
 }
 
 // What killed runs left is swept by the next: the program's FLOX????.$$$ files in its folder,
