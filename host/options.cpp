@@ -250,5 +250,6 @@ const char* hostHelpText() {
            "the run.\n"
            "\n"
            "Exit codes: the program's own, or 120 bad host option, 121 script failed,\n"
-           "122 idle without input, 123 the machine could not start.\n";
+           "122 idle without input, 123 the machine could not start, 124 a diskette\n"
+           "not saved (in place of 0 or 255), 125 ended by SIGTERM, SIGINT or SIGHUP.\n";
 }
