@@ -246,6 +246,10 @@ void connectLayers() {
     setSavedVideoMode(r.al);
 
     initialiseProgram(0);
+    // What runs that were killed left in the program's folder and in the store's drive. Only
+    // here, at the start: the store's own file may stand closed between its passes.
+    dosSweepTemporaries(IniFileName);
+    sweepStoreLeftovers();
     if (SoundOn >= 2) setSoundOn(uint8_t(SoundOn - 2));
     if (DiskSpeed == 5) setDiskSpeed(3);
 

@@ -127,7 +127,13 @@ void setDosLastError(uint16_t error);
 enum : uint8_t { DosReadOnly = 0, DosWriteOnly = 1, DosReadWrite = 2 };
 enum : uint8_t { DosFromStart = 0, DosFromHere = 1, DosFromEnd = 2 };
 // DOS's error codes the program tells apart.
-enum : uint16_t { DosErrorFileNotFound = 2, DosErrorPathNotFound = 3, DosErrorAccessDenied = 5 };
+enum : uint16_t {
+    DosErrorFileNotFound = 2,
+    DosErrorPathNotFound = 3,
+    DosErrorAccessDenied = 5,
+    DosErrorSharingViolation = 0x20,
+    DosErrorFileExists = 0x50,
+};
 
 bool dosOpenFile(const uint8_t* name, uint8_t access, uint16_t& handle);
 // Creates the file, or empties an existing one, for reading and writing.
@@ -167,3 +173,19 @@ void copyCut(uint8_t* to, const uint8_t* from, int maximum);
 void appendText(uint8_t* to, const uint8_t* text, int maximum = 255);
 void appendText(uint8_t* to, const char* text, int maximum = 255);
 void appendNumber(uint8_t* to, uint32_t value, int maximum = 255);
+// Function 5Bh: creates the file for reading and writing only where no file has the name
+// (DosErrorFileExists otherwise), so that two runs never share one.
+bool dosCreateNewFile(const uint8_t* name, uint16_t& handle);
+// Function 68h: what was written to the file is on the disk.
+bool dosCommitFile(uint16_t handle);
+// The machine's function 56FFh: renames from over to, replacing a file of that name in one
+// step, so that there is never a moment with neither file.
+bool dosReplaceFile(const uint8_t* from, const uint8_t* to);
+// The program's temporary files are FLOX????.$$$ in the folder they serve. Creates a new one in
+// the folder of beside (a file's name, or a folder's with its trailing ":" or "\") by
+// create-new, and gives its name (length-prefixed, room for 80 bytes); leftovers of runs that
+// ended before they removed theirs are swept from that folder first.
+bool dosCreateTemporary(const uint8_t* beside, uint8_t* name, uint16_t& handle);
+// Deletes the program's temporary files in the folder of beside that no live run holds open
+// (DOS refuses those).
+void dosSweepTemporaries(const uint8_t* beside);

@@ -73,6 +73,8 @@ typedef void (*StatementHandler)();
 // Reads the file (a length-prefixed name) into the buffer and fetches the first token. With no
 // buffer yet (segment 0) nothing is read and the file counts as not found.
 void loadConfigText(const uint8_t* fileName);
+// Whether the last load found its file (and failed, if it did, in reading it).
+extern bool ConfigFileOpened;
 // Resets the reader over the ConfigLength bytes already in the buffer and fetches the first
 // token; loadConfigText ends with this.
 void startConfigText();

@@ -144,11 +144,29 @@ void writeLngStatement() {
     if (ConfigStatus == ConfigOk) nextToken();
 }
 
+// A look through the text before the texts in use are given up: does it hold a statement?
+static uint16_t LngStatements = 0;
+
+static void countLngStatement() {
+    bool key = TokenKind == TokenIsNumber;
+    nextToken();
+    if (key && TokenKind == TokenIsEquals) LngStatements++;
+}
+
 uint8_t loadLngFile() {
     loadConfigText(LngFileName);
     // Without a pool (segment 0, no memory block yet) the texts would land on the interrupt
     // vectors: the file is as good as missing.
+    // a file that is there but cannot be read, or holds nothing, is as corrupt as garbage
+    if (ConfigStatus == ConfigNotFound && ConfigFileOpened) ConfigStatus = ConfigCorrupt;
+    if (ConfigStatus == ConfigOk && ConfigLength == 0) ConfigStatus = ConfigCorrupt;
     if (ConfigStatus == ConfigOk && ConfigPoolSegment() == 0) ConfigStatus = ConfigNotFound;
+    if (ConfigStatus == ConfigOk) {
+        LngStatements = 0;
+        runStatements(countLngStatement);
+        if (ConfigStatus == ConfigOk && LngStatements == 0) ConfigStatus = ConfigCorrupt;
+        if (ConfigStatus == ConfigOk) startConfigText();
+    }
     if (ConfigStatus != ConfigOk) return ConfigStatus; // the texts in use stay
     clearLngTexts();
     runStatements(readLngStatement);

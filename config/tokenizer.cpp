@@ -183,7 +183,10 @@ void replaceValue(const uint8_t* newText) {
 
 // --- load and save ----------------------------------------------------------------------------
 
+bool ConfigFileOpened = false;
+
 void loadConfigText(const uint8_t* fileName) {
+    ConfigFileOpened = false;
     ConfigLength = 0;
     ConfigPos = 0;
     ConfigStatus = ConfigOk;
@@ -202,6 +205,7 @@ void loadConfigText(const uint8_t* fileName) {
         ConfigStatus = ConfigNotFound;
         return;
     }
+    ConfigFileOpened = true;
     uint16_t length = dosReadFile(handle, segment, 0, ConfigReadLimit);
     bool failed = DosLastError != 0;
     // One byte more tells a file that fits from one that would be cut: a cut file would lose
@@ -240,15 +244,23 @@ uint8_t saveConfigFile(const uint8_t* fieldName, const uint8_t* currentName,
     runStatements(writer);
     if (ConfigStatus != ConfigOk) return ConfigStatus;
 
+    // The new text goes into a file of its own beside the old one, which it replaces only once
+    // it is complete and on the disk: a full disk or a kill leaves the old file as it was.
     uint16_t handle = 0;
-    if (!dosCreateFile(fieldName, handle)) {
+    uint8_t temporary[80];
+    if (!dosCreateTemporary(fieldName, temporary, handle)) {
         ConfigStatus = ConfigWriteFailed;
         return ConfigStatus;
     }
     uint16_t written = dosWriteFile(handle, ConfigBufferSegment(), 0, ConfigLength);
     bool failed = DosLastError != 0 || written != ConfigLength; // a full disk writes less
+    if (!failed && !dosCommitFile(handle)) failed = true;
     if (!dosCloseFile(handle)) failed = true;
-    if (failed) ConfigStatus = ConfigWriteFailed;
+    if (!failed && !dosReplaceFile(temporary, fieldName)) failed = true;
+    if (failed) {
+        dosDeleteFile(temporary);
+        ConfigStatus = ConfigWriteFailed;
+    }
     return ConfigStatus;
 }
 

@@ -241,8 +241,17 @@ static bool planFileSystem(SourcePlan& plan, uint8_t statedSectors, uint8_t form
     uint32_t rootStart = uint32_t(plan.sourceFatSectors) * 1024 + SectorBytes;
     uint32_t rootEnd = rootStart + uint32_t(plan.sourceRootSectors) * SectorBytes;
     uint32_t statedTrackBytes = uint32_t(statedSectors) * SectorBytes;
-    if (rootEnd > 2 * statedTrackBytes || rootEnd > 2u * plan.sourceTrackBytes)
-        return refuse(MessageSourceUnusable);
+    // A root that reaches beyond cylinder 0 (512 entries on a 1.44 MB disk) is whole on the
+    // disk all the same: a plain copy or image needs only the label and the entries from it,
+    // which are in cylinder 0. The used-cylinder plan and the reorganisation need all of it.
+    uint32_t cylinderZeroBytes = 2u * plan.sourceTrackBytes;
+    uint32_t inCylinderZero =
+        2 * statedTrackBytes < cylinderZeroBytes ? 2 * statedTrackBytes : cylinderZeroBytes;
+    if (rootStart >= inCylinderZero) return refuse(MessageSourceUnusable);
+    if (rootEnd > inCylinderZero) {
+        if (UsedCylindersOnly || plan.reorganiseFiles) return refuse(MessageSourceUnusable);
+        rootEnd = inCylinderZero - (inCylinderZero - rootStart) % 32;
+    }
     plan.volumeLabel[0] = 0;
     // counted in 16 bits: a root of more than 255 used entries must not wrap past the check
     usedRootEntries = 0;

@@ -21,17 +21,6 @@ static uint8_t TargetTempName[80] = {0};
 static SourcePlan Plan = {};
 static ImageHeaderRecord TargetHeader = {};
 
-// --- names -----------------------------------------------------------------------------------
-
-// The name up to and including its last ":" or "\" (empty when it has neither).
-static void directoryOf(const uint8_t* name, uint8_t* directory) {
-    int end = 0;
-    for (int i = 1; i <= name[0]; i++)
-        if (name[i] == ':' || name[i] == '\\') end = i;
-    directory[0] = uint8_t(end);
-    memcpy(directory + 1, name + 1, size_t(end));
-}
-
 // --- the target's directory ------------------------------------------------------------------
 
 bool ensureTargetDirectory(const uint8_t* path) {
@@ -40,10 +29,10 @@ bool ensureTargetDirectory(const uint8_t* path) {
     while (directory[0] > 1 && directory[directory[0]] != ':' && directory[directory[0]] != '\\')
         directory[0]--;
     uint8_t test[80];
-    copyCut(test, directory, 79);
-    appendText(test, "f.$$$", 79);
+    test[0] = 0;
     uint16_t handle = 0;
-    if (dosCreateFile(test, handle)) {
+    bool made = dosCreateTemporary(directory, test, handle);
+    if (made) {
         dosCloseFile(handle);
     } else if (DosLastError == DosErrorPathNotFound) {
         if (Screens.askQuestion(MessageCreatePathQuestion) != AnswerConfirm) return false;
@@ -57,17 +46,16 @@ bool ensureTargetDirectory(const uint8_t* path) {
             if (level[0] > 0) dosMakeDirectory(level);
         }
     }
-    dosDeleteFile(test);
+    if (made) dosDeleteFile(test);
     return true;
 }
 
 // --- the image target ------------------------------------------------------------------------
 
+// Under a name of its own that no other run can hold (two runs may write into one folder).
 static bool createTargetImage() {
     if (TargetImageName[0] == 0) return false;
-    directoryOf(TargetImageName, TargetTempName);
-    appendText(TargetTempName, "FLOXIMG.$$$", 79);
-    if (!dosCreateFile(TargetTempName, TargetImageFile)) return false;
+    if (!dosCreateTemporary(TargetImageName, TargetTempName, TargetImageFile)) return false;
     TargetImageOpen = true;
     return true;
 }
@@ -80,29 +68,21 @@ static void discardTargetImage() {
     dosDeleteFile(TargetTempName);
 }
 
-// The final header, then the finished file takes its name, replacing an older one. A file
-// whose final header did not go in would keep the first one, which calls compressed records
-// plain: it is discarded like any other failed write.
+// The final header, then the finished file on the disk, then it takes its name, replacing an
+// older one in one step: until then the older file is there as it was. A file whose final
+// header did not go in would keep the first one, which calls compressed records plain: it is
+// discarded like any other failed write.
 static bool finishTargetImage() {
     uint32_t at = 0;
     bool headed = dosSeekFile(TargetImageFile, DosFromStart, 0, at) &&
-                  writeImageHeader(TargetImageFile, TargetHeader);
+                  writeImageHeader(TargetImageFile, TargetHeader) && dosCommitFile(TargetImageFile);
     bool closed = dosCloseFile(TargetImageFile);
     TargetImageOpen = false;
-    if (!headed || !closed) {
+    if (!headed || !closed || !dosReplaceFile(TargetTempName, TargetImageName)) {
         dosDeleteFile(TargetTempName);
         return false;
     }
-    uint16_t handle = 0;
-    if (dosOpenFile(TargetImageName, DosReadOnly, handle)) {
-        dosCloseFile(handle);
-        if (!dosDeleteFile(TargetImageName)) {
-            dosDeleteFile(TargetTempName);
-            return false;
-        }
-    }
-    // Should the rename fail now, the complete file stays under its temporary name.
-    return dosRenameFile(TargetTempName, TargetImageName);
+    return true;
 }
 
 void setTargetImageName(const uint8_t* path) {

@@ -114,8 +114,17 @@ static void put32(uint8_t* p, uint32_t v) {
 }
 
 void writeVolumeLabel(uint8_t* slot, uint8_t* bootSector, const uint8_t* label) {
+    if (label[0] == 0) {
+        // No label: an entry that held one is deleted (a zero in its first byte would end the
+        // directory there and hide every file after it), and the boot sector says so as DOS
+        // does.
+        bool held = slot[0] != 0x00 && slot[0] != 0xE5 && (slot[0x0B] & 0x08) &&
+                    slot[0x0B] != LongNameAttribute;
+        if (held) slot[0] = 0xE5;
+        if (bootSector) memcpy(bootSector + BootVolumeLabel, "NO NAME    ", 11);
+        return;
+    }
     memset(slot, 0, 32);
-    if (label[0] == 0) return;
     // the name, blank-filled to 11 characters, in the entry and then, from there, in the boot
     // sector's field
     memset(slot, ' ', 11);
@@ -391,6 +400,9 @@ static bool existingDisk() {
     bool labelField = boot[BootExtendedSignature] == ExtendedBootSignature ||
                       memcmp(boot + BootFileSystemType, FileSystemTypeFat12, 3) == 0;
     writeVolumeLabel(buffer(slot), labelField ? boot : nullptr, Label);
+    // a removed label that was the last entry in use may end the directory
+    if (*buffer(slot) == 0xE5 && (slot + 64 > rootEnd || *buffer(slot + 32) == 0x00))
+        *buffer(slot) = 0x00;
     if (pcBackup) toLaidOrder(SourceSectors);
 
     selectFormatGap();

@@ -28,12 +28,32 @@ static bool noUserAbort(uint8_t, uint8_t) {
     return false;
 }
 
+// A failing store says so itself (StoreFailed, message 33); the copy driver stops on it. Its
+// box waits until the transfer is over: inside the controller's wait, a box that waits for the
+// user would let the drive's motor run down under the transfer, which then never ends.
+static uint8_t PendingStoreMessage = 0;
+static void (*PendingStoreBox)(uint8_t) = nullptr;
+
+static void notePendingStoreMessage(uint8_t message) {
+    PendingStoreMessage = message;
+}
+
 static void storeStep(bool reading) {
-    // A failing store says so itself (StoreFailed, message 33); the copy driver stops on it.
+    void (*box)(uint8_t) = StoreErrorBox;
+    connectStoreErrorBox(notePendingStoreMessage);
     if (reading)
         storePutCylinder();
     else
         storeGetCylinder();
+    connectStoreErrorBox(box);
+    if (PendingStoreMessage) PendingStoreBox = box;
+}
+
+static void showPendingStoreBox() {
+    if (!PendingStoreMessage || !PendingStoreBox) return;
+    uint8_t message = PendingStoreMessage;
+    PendingStoreMessage = 0;
+    PendingStoreBox(message);
 }
 
 void (*FdcDrawProgress)(uint8_t, uint8_t, uint8_t, uint8_t) = noProgress;
@@ -293,9 +313,11 @@ void readSourceCylinder(uint8_t drive, uint8_t cylinder) {
             if (FdcStatus == FdcOk) transferSide(drive, cylinder, 1);
         }
         windowsCriticalSection(false);
+        showPendingStoreBox();
         if (FdcStatus == FdcOk) return;
         // the failed transfer may have ended before the phase that stores the previous one
         FdcStoreStep(true);
+        showPendingStoreBox();
         if (FdcStatus != FdcTimeOut) break;
         reportDiskError(drive, cylinder, 0);
         if (FdcStatus == FdcOk || AbortRequested) return; // ignore takes the buffer as it is
@@ -360,12 +382,14 @@ void writeTargetCylinder(uint8_t drive, uint8_t cylinder, bool planned) {
             }
         }
         windowsCriticalSection(false);
+        showPendingStoreBox();
         if (!planned && !FormatTarget) {
             FdcDrawProgress(1, cylinder, TargetCylinders, 14);
             FdcDrawTrackCounter(1, cylinder, 0);
         }
         if (FdcStatus == FdcOk) return;
         if (planned) FdcStoreStep(false);
+        showPendingStoreBox();
         uint8_t code = diskErrorCode();
         if (!TargetSideBySide && code != 0x80 && code != 0x03) {
             // a plain write that fails on a readable diskette: format from here on, silently

@@ -12,6 +12,10 @@ constexpr int HostExitBadOption = 120;
 constexpr int HostExitScriptFailed = 121;
 constexpr int HostExitIdle = 122;
 constexpr int HostExitMachineFailed = 123;
+// A changed diskette could not be written back to its file (it is left as it was).
+constexpr int HostExitNotSaved = 124;
+// SIGTERM, SIGINT or SIGHUP ended the run.
+constexpr int HostExitInterrupted = 125;
 
 struct HostOptions {
     bool headless = false;
@@ -82,6 +86,10 @@ std::string cp437FromUtf8(const std::string& utf8);
 
 // --- the script robot -----------------------------------------------------------------------
 // Reads and checks a script; false with a message naming the file and line.
+// A script is a regular file of at most this many bytes (a device or a pipe would be read
+// for ever); false with a one-line message otherwise.
+constexpr long RobotScriptLimit = 1l << 20;
+bool robotScriptUsable(const std::string& path, std::string& message);
 bool robotLoad(const std::string& path, std::string& message);
 bool robotParse(const std::string& text, const std::string& name, std::string& message);
 // After power-on, before the program runs: the robot watches the keyboard and mouse services

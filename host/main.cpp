@@ -7,6 +7,7 @@
 #include "pc/shell/shell.h"
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -16,9 +17,36 @@ static void writeStandardOutput(const char* text, uint32_t length) {
     fflush(stdout);
 }
 
+// SIGTERM, SIGINT and SIGHUP, headless or in the window, end the run at the next poll point:
+// a diskette whose copy or format they cut short goes to a file of a new name, the program's
+// unfinished files are removed, the rest is written back, and the exit code says so.
+static volatile sig_atomic_t SignalSeen = 0;
+
+static void noteSignal(int number) {
+    SignalSeen = number;
+}
+
+static void catchSignals() {
+    struct sigaction a {};
+    a.sa_handler = noteSignal;
+    sigemptyset(&a.sa_mask);
+    for (int number : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(number, &a, nullptr);
+}
+
+// What a signal leaves: no half-written diskette over its file, no unfinished file of the
+// program's.
+static void cutShort() {
+    for (uint8_t drive = 0; drive < 2; drive++)
+        if (DriveDiskette[drive] && driveWorkUnfinished(drive))
+            imageSaveAsInterrupted(*DriveDiskette[drive]);
+    dosRemoveUnfinishedFiles();
+}
+
 // At every poll point: the window paces the clock and takes the person's input, then the
 // script robot acts.
 static void hostPoll() {
+    if (SignalSeen) pcTerminate(uint8_t(HostExitInterrupted));
     windowPoll();
     if (windowIsOpen()) hostWindowInputPoll();
     robotPoll();
@@ -31,7 +59,16 @@ static int finishRun(int code) {
         fprintf(stderr, "floxberg: cannot write the screenshot %s\n", Options.screenshot.c_str());
         if (code == 0) code = HostExitMachineFailed;
     }
-    machinePowerOff();
+    if (SignalSeen) {
+        cutShort();
+        code = HostExitInterrupted;
+    } else if (machineProgramTerminated() &&
+               (code == HostExitIdle || code == HostExitScriptFailed)) {
+        // the host ended the program where it stood: what it had not finished is of no use
+        dosRemoveUnfinishedFiles();
+    }
+    bool saved = machinePowerOff();
+    if (!saved && (code == 0 || code == 255)) code = HostExitNotSaved;
     if (windowIsOpen()) windowClose();
     return code;
 }
@@ -66,8 +103,13 @@ int main(int argc, char** argv) {
             Machine.driveKind[d] = kind;
     }
     Host.standardOutput = writeStandardOutput;
+    catchSignals();
     if (!Options.script.empty() && access(Options.script.c_str(), R_OK) != 0) {
         fprintf(stderr, "floxberg: --script=%s: cannot read the script\n", Options.script.c_str());
+        return HostExitBadOption;
+    }
+    if (!Options.script.empty() && !robotScriptUsable(Options.script, message)) {
+        fprintf(stderr, "%s\n", message.c_str());
         return HostExitBadOption;
     }
     if (!Options.script.empty() && !robotLoad(Options.script, message)) {

@@ -282,5 +282,7 @@ const char* hostHelpText() {
            "/AF without a script answer every box themselves (see the README).\n"
            "\n"
            "Exit codes: the program's own, or 120 bad host option (or unreadable script),\n"
-           "121 script failed, 122 idle without input, 123 the machine could not start.\n";
+           "121 script failed, 122 idle without input, 123 the machine could not start,\n"
+           "124 a diskette not saved (in place of 0 or 255), 125 ended by SIGTERM, SIGINT\n"
+           "or SIGHUP.\n";
 }

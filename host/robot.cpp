@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -386,6 +387,21 @@ bool robotParse(const std::string& text, const std::string& name, std::string& m
             return false;
         }
         Script.push_back(Command{number, words[0], {words.begin() + 1, words.end()}});
+    }
+    return true;
+}
+
+bool robotScriptUsable(const std::string& path, std::string& message) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return true; // robotLoad says it cannot read it
+    if (!S_ISREG(st.st_mode)) {
+        message = "floxberg: the script " + path + " is not a regular file";
+        return false;
+    }
+    if (st.st_size > RobotScriptLimit) {
+        message = "floxberg: the script " + path + " is " + std::to_string(st.st_size) +
+                  " bytes long; a script has at most " + std::to_string(RobotScriptLimit);
+        return false;
     }
     return true;
 }

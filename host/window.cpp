@@ -111,6 +111,9 @@ static SDL_Renderer* createRenderer(SDL_Window* window, std::string& reason) {
 }
 
 bool windowOpen(std::string& reason) {
+    // The host's own handlers take SIGINT and SIGTERM (as they take SIGHUP), the same as in a
+    // headless run: SDL would turn them into a closed window.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         reason = SDL_GetError();
         return false;

@@ -20,11 +20,14 @@ bool machinePowerOn() {
     return machineError().empty();
 }
 
-// The diskettes go back to their files first, while the drives still hold them.
-void machinePowerOff() {
+// The diskettes go back to their files first, before anything else can fail, while the drives
+// still hold them. Power-off never runs the program again: what it costs in time polls nobody.
+bool machinePowerOff() {
+    Host.poll = nullptr;
+    bool saved = imagesPowerOff();
     hostProgramsPowerOff();
     dosPowerOff();
-    imagesPowerOff();
+    return saved;
 }
 
 uint8_t machineRunProgram(ProgramEntry entry, const std::string& commandTail) {

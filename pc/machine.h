@@ -16,8 +16,9 @@
 // Machine. Returns false with a one-line message in machineError() when something the machine
 // needs is missing (a diskette image that cannot be read, the ROM font).
 bool machinePowerOn();
-// Power off: write changed diskettes back to their image files.
-void machinePowerOff();
+// Power off: write changed diskettes back to their image files; false when one could not be
+// saved (what happened is told on standard error).
+bool machinePowerOff();
 
 // Run a program entry point as a DOS program with its command tail (the text after the
 // program's name). Returns its exit code, whether it returned or called pcTerminate.

@@ -22,7 +22,7 @@ uint16_t StagingFill = 0;
 bool TempFileInUse = false;
 uint16_t TempFile = 0;
 bool TempFileOpen = false;
-uint8_t TempFileName[16] = {0};
+uint8_t TempFileName[80] = {0};
 uint8_t StoreMap[86] = {0};
 uint16_t StoreCapacity = 0;
 uint8_t StoredCylinders = 0;
@@ -134,9 +134,10 @@ static void fileClose() {
     TempFileOpen = false;
 }
 
-// Created (or emptied) for reading and writing, or opened for reading.
+// Created new under a name no other run holds, for reading and writing; or opened again for
+// reading.
 static bool fileOpen(bool create) {
-    bool opened = create ? dosCreateFile(TempFileName, TempFile)
+    bool opened = create ? dosCreateTemporary(TempFileName, TempFileName, TempFile)
                          : dosOpenFile(TempFileName, DosReadOnly, TempFile);
     if (!opened) return false;
     TempFileOpen = true;
@@ -151,11 +152,23 @@ static void environmentStart(const char* name, char start[2]) {
     start[1] = value[0] >= 2 ? char(value[2]) : 0;
 }
 
+// The root of the drive: the file itself is named when it is made.
 static void setTempFileName(char letter) {
-    static const char tail[] = ":\\floxberg.tmp";
-    TempFileName[0] = uint8_t(1 + sizeof tail - 1);
+    TempFileName[0] = 3;
     TempFileName[1] = uint8_t(letter);
-    memcpy(TempFileName + 2, tail, sizeof tail - 1);
+    TempFileName[2] = ':';
+    TempFileName[3] = '\\';
+}
+
+void sweepStoreLeftovers() {
+    char start[2];
+    environmentStart("TEMP", start);
+    if (start[0] == 0) environmentStart("TMP", start);
+    char letter = start[0] != 0 && start[1] == ':' ? start[0] : 'C';
+    if (letter >= 'a' && letter <= 'z') letter = char(letter - 32);
+    if (letter < 'C' || letter > 'Z') letter = 'C'; // never a diskette
+    uint8_t root[4] = {3, uint8_t(letter), ':', '\\'};
+    dosSweepTemporaries(root);
 }
 
 // --- preparing and closing ------------------------------------------------------------------

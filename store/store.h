@@ -71,7 +71,10 @@ extern uint16_t StagingFill;        // where random transfers start; the assembl
 extern bool TempFileInUse;          // the temporary file holds (part of) the store
 extern uint16_t TempFile;           // its DOS handle while it is open
 extern bool TempFileOpen;
-extern uint8_t TempFileName[16]; // length-prefixed: drive letter + ":\floxberg.tmp"
+// Start-up: the store's files that killed runs left in the root of the drive TEMP or TMP
+// names (or C:) are removed, where no live run holds them.
+void sweepStoreLeftovers();
+extern uint8_t TempFileName[80]; // length-prefixed: drive letter + ":\FLOX????.$$$"
 // One byte per cylinder 0-84 and a spare: non-zero when the cylinder holds a store slot. The
 // slot of cylinder c is the number of cylinders below c whose entry is non-zero.
 extern uint8_t StoreMap[86];

@@ -380,6 +380,7 @@ void machineSetError(const std::string& message) {
 
 void corePowerOn() {
     MachineError.clear();
+    coreFaultPlanRead();
     memset(Ram, 0, sizeof Ram);
     EventCount = 0;
     Now = 0;

@@ -72,6 +72,13 @@ uint8_t coreRunProgram(ProgramEntry entry);
 // Was the program ended by pcTerminate (or did it return)?
 bool machineProgramTerminated();
 
+// For tests only: the fault a test armed through the environment for this host file operation
+// ("create", "write", "commit", "close", "rename", "delete", "mkdir", "read") on hostPath, as an
+// errno to fail it with (0: go ahead); a kill ends the process here. Nothing without the variable.
+int coreFaultBefore(const char* operation, const std::string& hostPath);
+// Power-on reads the plan afresh from the environment, its count from 0.
+void coreFaultPlanRead();
+
 // Power-on of the core: memory cleared, no events, no ports, the BIOS's empty handlers in the
 // vector table, the interrupt controller as the AT BIOS leaves it; and of the date and time.
 void corePowerOn();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sys/stat.h>
 #include <unistd.h>
 
 DosDrive DosDrives[26];
@@ -467,9 +468,12 @@ static void buildEnvironment() {
 
 // --- drives -----------------------------------------------------------------------------------
 
+// A folder, never a file or a device: a drive over a regular file would look empty.
 static bool realFolder(const std::string& path, std::string& real) {
     char buffer[PATH_MAX];
     if (!realpath(path.c_str(), buffer)) return false;
+    struct stat st;
+    if (stat(buffer, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     real = buffer;
     return true;
 }
@@ -487,7 +491,7 @@ static void setUpDrives() {
         std::string real;
         if (!realFolder(m.second, real)) {
             machineSetError(std::string("the folder of drive ") + letter +
-                            ": does not exist: " + m.second);
+                            ": does not exist or is no folder: " + m.second);
             continue;
         }
         DosDrives[letter - 'A'].kind = DosDriveHost;
@@ -737,10 +741,11 @@ static void openFile(Regs& r, bool create, bool mustBeNew = false) {
         return succeed(r);
     }
     bool diskette = DosDrives[path.drive].kind == DosDriveDiskette;
-    if (mustBeNew) {
-        // function 5Bh: an entry of that name already there is refused
+    if (mustBeNew && diskette) {
+        // function 5Bh: an entry of that name already there is refused (on a host folder the
+        // create itself refuses it, so that two runs cannot both make one name)
         uint8_t attributes;
-        e = diskette ? fatGetAttributes(path, attributes) : hostGetAttributes(path, attributes);
+        e = fatGetAttributes(path, attributes);
         if (e == DosOk) return fail(r, DosFileExists);
     }
     DosHandle d;
@@ -748,7 +753,7 @@ static void openFile(Regs& r, bool create, bool mustBeNew = false) {
     d.drive = path.drive;
     if (create) {
         // files are not written onto the diskettes
-        e = diskette ? DosAccessDenied : hostCreate(path, uint8_t(r.cx), d);
+        e = diskette ? DosAccessDenied : hostCreate(path, uint8_t(r.cx), d, mustBeNew);
     } else {
         e = diskette ? fatOpen(path, access, d) : hostOpen(path, access, d);
     }
@@ -881,6 +886,9 @@ static void attributes(Regs& r) {
     succeed(r);
 }
 
+// AX=56FFh is the machine's own: a rename over an existing file of the new name, in one step
+// on the host, so that a file is replaced by its finished successor without a moment in which
+// neither is there (a real DOS ignores AL and refuses an existing name with "access denied").
 static void renameFile(Regs& r) {
     DosPath from, to;
     uint16_t e = pathOf(r, r.ds, r.dx, from, false);
@@ -890,7 +898,9 @@ static void renameFile(Regs& r) {
     if (e) return fail(r, e == DosFileNotFound ? DosAccessDenied : e);
     if (from.parts.empty() || to.parts.empty()) return fail(r, DosAccessDenied);
     if (from.drive != to.drive) return fail(r, DosNotSameDevice);
-    e = DosDrives[from.drive].kind == DosDriveDiskette ? fatRename(from, to) : hostRename(from, to);
+    bool replace = r.al == 0xFF;
+    e = DosDrives[from.drive].kind == DosDriveDiskette ? fatRename(from, to)
+                                                       : hostRename(from, to, replace);
     if (e) return fail(r, e);
     succeed(r);
 }
@@ -1165,7 +1175,8 @@ static void dosInt21(Regs& r) {
     case 0x3D: return openFile(r, false);
     case 0x3E: {
         if (!dosHandleOf(r.bx)) return fail(r, DosInvalidHandle);
-        dosCloseHandle(r.bx);
+        uint16_t e = dosCloseHandle(r.bx);
+        if (e) return fail(r, e);
         return succeed(r);
     }
     case 0x3F: return readFile(r);
@@ -1235,6 +1246,15 @@ static void dosInt21(Regs& r) {
     case 0x56: return renameFile(r);
     case 0x57: return fileStamp(r);
     case 0x5B: return openFile(r, true, true);
+    case 0x68: { // commit: what was written is on the disk
+        DosHandle* d = dosHandleOf(r.bx);
+        if (!d) return fail(r, DosInvalidHandle);
+        if (d->kind == HandleHost) {
+            uint16_t e = hostCommit(*d);
+            if (e) return fail(r, e);
+        }
+        return succeed(r);
+    }
     case 0x60: return trueName(r);
     default: return fail(r, DosInvalidFunction);
     }
@@ -1278,6 +1298,10 @@ void dosPowerOn() {
     Dta = farPtr(ProgramPspSegment, 0x80);
     pcSetVector(0x21, dosInt21);
     pcSetVector(0x25, dosInt25);
+}
+
+void dosRemoveUnfinishedFiles() {
+    hostRemoveMadeNew();
 }
 
 void dosPowerOff() {

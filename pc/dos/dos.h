@@ -49,6 +49,10 @@ void dosPowerOn();
 // of the same path replaces the first.
 void dosRegisterMachineProgram(const char* path, const char* mcbName, ProgramEntry entry);
 void dosPowerOff();
+// For a run cut short (a signal, a host that ended the program): the files the program made
+// with create-new (5Bh) in this run and has neither deleted nor renamed are unfinished, and
+// removed rather than left behind.
+void dosRemoveUnfinishedFiles();
 // Before the program runs: the arena, its PSP with the command tail, the environment, the
 // handle table and the DTA.
 void dosStartProgram(const std::string& commandTail);

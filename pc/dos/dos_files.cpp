@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -47,9 +48,30 @@ struct SearchFolder {
 static std::vector<SearchFolder> SearchFolders;
 // Hidden, system and archive bits set through function 43h: the host keeps none of them.
 static std::map<std::string, uint8_t> AttributeOverlay;
+// The files made by create-new in this run that are still under the name they were made with:
+// the program's temporary files, until it deletes them or renames them into place. The run
+// holds each locked (a descriptor of its own) for as long, open or not, so that another run's
+// sweep never takes one for a leftover.
+struct MadeNewFile {
+    std::string hostPath;
+    int hold;
+};
+static std::vector<MadeNewFile> MadeNew;
+
+static void forgetMadeNew(const std::string& hostPath) {
+    for (size_t i = 0; i < MadeNew.size(); i++)
+        if (MadeNew[i].hostPath == hostPath) {
+            if (MadeNew[i].hold >= 0) ::close(MadeNew[i].hold);
+            MadeNew.erase(MadeNew.begin() + long(i));
+            return;
+        }
+}
 static uint8_t Buffer[0x10000];
 
 void hostReset() {
+    for (MadeNewFile& f : MadeNew)
+        if (f.hold >= 0) ::close(f.hold);
+    MadeNew.clear();
     Folders.clear();
     SearchFolders.clear();
     AttributeOverlay.clear();
@@ -293,6 +315,15 @@ bool dosHostPathOf(const std::string& dosPath, std::string& hostPath, bool& exis
 
 // --- files ------------------------------------------------------------------------------------
 
+// A file open is held with a shared lock on the host for as long as it is open, so that a
+// delete from any run, this one or another on the same host, is refused with a sharing
+// violation, as under SHARE: the next run's sweep of leftover temporary files passes over a
+// file a live run still uses.
+static void holdOpen(int fd) {
+    while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+    }
+}
+
 uint16_t hostOpen(const DosPath& path, uint8_t access, DosHandle& handle) {
     dosSpend(Profile::HardDiskAccess);
     Resolved r;
@@ -305,6 +336,7 @@ uint16_t hostOpen(const DosPath& path, uint8_t access, DosHandle& handle) {
     static const int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
     int fd = ::open(r.hostPath.c_str(), flags[access] | O_CLOEXEC);
     if (fd < 0) return errno == EACCES || errno == EPERM ? DosAccessDenied : DosFileNotFound;
+    holdOpen(fd);
     handle.kind = HandleHost;
     handle.fd = fd;
     handle.hostPath = r.hostPath;
@@ -315,22 +347,29 @@ uint16_t hostOpen(const DosPath& path, uint8_t access, DosHandle& handle) {
     return DosOk;
 }
 
-uint16_t hostCreate(const DosPath& path, uint8_t attributes, DosHandle& handle) {
+uint16_t hostCreate(const DosPath& path, uint8_t attributes, DosHandle& handle, bool mustBeNew) {
     dosSpend(Profile::HardDiskAccess);
     if (attributes & (AttrVolume | AttrDirectory)) return DosAccessDenied;
     if (DosDrives[path.drive].cdrom) return DosAccessDenied;
     Resolved r;
     uint16_t e = resolveAll(path, r);
     if (e) return e;
+    if (r.exists && mustBeNew) return DosFileExists;
+    if (coreFaultBefore("create", r.hostPath)) return DosAccessDenied;
     int fd;
     if (r.exists) {
         if (r.entry.attributes & (AttrDirectory | AttrReadOnly)) return DosAccessDenied;
         fd = ::open(r.hostPath.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
     } else {
-        // a new file takes its DOS name on the host too
+        // A new file takes its DOS name on the host too. Only one run can make it: another
+        // that made it in the meantime has it, and a create-new is refused then.
         fd = ::open(r.hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST && mustBeNew) return DosFileExists;
+        if (fd < 0 && errno == EEXIST)
+            fd = ::open(r.hostPath.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
     }
     if (fd < 0) return DosAccessDenied;
+    holdOpen(fd);
     if (attributes & AttrReadOnly) {
         struct stat st;
         if (fstat(fd, &st) == 0) fchmod(fd, st.st_mode & ~mode_t(0222));
@@ -346,6 +385,7 @@ uint16_t hostCreate(const DosPath& path, uint8_t attributes, DosHandle& handle) 
     handle.access = 2;
     handle.position = 0;
     handle.written = true;
+    if (mustBeNew) MadeNew.push_back({r.hostPath, fcntl(fd, F_DUPFD_CLOEXEC, 0)});
     return DosOk;
 }
 
@@ -361,6 +401,7 @@ uint16_t hostRead(DosHandle& handle, uint16_t segment, uint16_t offset, uint16_t
     done = 0;
     uint32_t got = 0;
     while (got < count) {
+        if (coreFaultBefore("read", handle.hostPath)) return DosAccessDenied;
         ssize_t n = pread(handle.fd, Buffer + got, count - got, off_t(handle.position) + got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return DosAccessDenied;
@@ -393,6 +434,7 @@ uint16_t hostWrite(DosHandle& handle, uint16_t segment, uint16_t offset, uint16_
     dosReadBytes(segment, offset, Buffer, want);
     uint32_t put = 0;
     while (put < want) {
+        if (coreFaultBefore("write", handle.hostPath)) break; // as a full disk or a failed write
         ssize_t n = pwrite(handle.fd, Buffer + put, want - put, off_t(handle.position) + put);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break; // a full disk: DOS reports the bytes it could write
@@ -428,8 +470,19 @@ static struct timespec timeOfStamp(uint16_t date, uint16_t time) {
     return ts;
 }
 
-void hostClose(DosHandle& handle) {
-    if (handle.fd < 0) return;
+uint16_t hostCommit(DosHandle& handle) {
+    if (handle.fd < 0) return DosInvalidHandle;
+    dosSpend(Profile::HardDiskAccess);
+    if (coreFaultBefore("commit", handle.hostPath)) return DosWriteFault;
+    while (fsync(handle.fd) != 0)
+        if (errno != EINTR) return errno == EINVAL || errno == EROFS ? DosOk : DosWriteFault;
+    return DosOk;
+}
+
+uint16_t hostClose(DosHandle& handle) {
+    if (handle.fd < 0) return DosOk;
+    uint16_t result = DosOk;
+    if (handle.written && coreFaultBefore("close", handle.hostPath)) result = DosWriteFault;
     if (handle.written || handle.stampSet) {
         // DOS stamps a written file with its own clock when it closes it
         dosSpend(Profile::HardDiskAccess);
@@ -446,8 +499,9 @@ void hostClose(DosHandle& handle) {
         ts[0] = ts[1] = timeOfStamp(date, time);
         if (stamp) futimens(handle.fd, ts);
     }
-    ::close(handle.fd);
+    if (::close(handle.fd) != 0 && errno != EINTR) result = DosWriteFault;
     handle.fd = -1;
+    return result;
 }
 
 uint16_t hostFileStamp(DosHandle& handle, uint16_t& date, uint16_t& time) {
@@ -470,12 +524,36 @@ uint16_t hostDelete(const DosPath& path) {
     if (!r.exists) return DosFileNotFound;
     if (r.entry.attributes & (AttrDirectory | AttrReadOnly)) return DosAccessDenied;
     if (DosDrives[path.drive].cdrom) return DosAccessDenied;
-    if (unlink(r.hostPath.c_str()) != 0) return DosAccessDenied;
-    AttributeOverlay.erase(r.hostPath);
-    return DosOk;
+    for (MadeNewFile& f : MadeNew)
+        if (f.hostPath == r.hostPath && f.hold >= 0) {
+            // our own temporary file: only a handle of ours that is open keeps it now
+            ::close(f.hold);
+            f.hold = -1;
+        }
+    // a file some run holds open for writing stays (it is freed when that run ends, however
+    // it ends)
+    int fd = ::open(r.hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        int locked;
+        while ((locked = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        if (locked != 0 && errno == EWOULDBLOCK) {
+            ::close(fd);
+            return DosSharingViolation;
+        }
+    }
+    uint16_t result = DosOk;
+    if (coreFaultBefore("delete", r.hostPath) || unlink(r.hostPath.c_str()) != 0)
+        result = DosAccessDenied;
+    if (fd >= 0) ::close(fd);
+    if (result == DosOk) {
+        AttributeOverlay.erase(r.hostPath);
+        forgetMadeNew(r.hostPath);
+    }
+    return result;
 }
 
-uint16_t hostRename(const DosPath& from, const DosPath& to) {
+uint16_t hostRename(const DosPath& from, const DosPath& to, bool replace) {
     dosSpend(Profile::HardDiskAccess);
     Resolved a, b;
     uint16_t e = resolveAll(from, a);
@@ -483,20 +561,51 @@ uint16_t hostRename(const DosPath& from, const DosPath& to) {
     if (!a.exists) return DosFileNotFound;
     e = resolveAll(to, b);
     if (e) return e;
-    if (b.exists) return DosAccessDenied;
     if (DosDrives[from.drive].cdrom) return DosAccessDenied;
     struct stat st;
-    if (lstat(b.hostPath.c_str(), &st) == 0) return DosAccessDenied; // never over a host file
+    if (replace) {
+        // only a file over a file, never over a read-only one, a folder or an entry that
+        // leads elsewhere; the new file takes the old one's permissions
+        if (a.entry.attributes & AttrDirectory) return DosAccessDenied;
+        if (b.exists && (b.entry.attributes & (AttrDirectory | AttrReadOnly)))
+            return DosAccessDenied;
+        if (!b.exists && lstat(b.hostPath.c_str(), &st) == 0) return DosAccessDenied;
+        if (b.exists && lstat(b.hostPath.c_str(), &st) == 0) {
+            if (!S_ISREG(st.st_mode)) return DosAccessDenied;
+            chmod(a.hostPath.c_str(), st.st_mode & 07777);
+        }
+    } else {
+        if (b.exists) return DosAccessDenied;
+        if (lstat(b.hostPath.c_str(), &st) == 0) return DosAccessDenied; // never over a host file
+    }
     // a folder does not move into itself
     if ((a.entry.attributes & AttrDirectory) && inside(a.hostPath, b.hostPath))
         return DosAccessDenied;
+    if (coreFaultBefore("rename", b.hostPath)) return DosAccessDenied;
     if (::rename(a.hostPath.c_str(), b.hostPath.c_str()) != 0) return DosAccessDenied;
+    forgetMadeNew(a.hostPath);
+    if (replace) {
+        // the new name is on the disk only once its folder is
+        int folder = ::open(b.parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            fsync(folder);
+            ::close(folder);
+        }
+    }
     auto o = AttributeOverlay.find(a.hostPath);
     if (o != AttributeOverlay.end()) {
         AttributeOverlay[b.hostPath] = o->second;
         AttributeOverlay.erase(a.hostPath);
     }
     return DosOk;
+}
+
+void hostRemoveMadeNew() {
+    for (MadeNewFile& f : MadeNew) {
+        unlink(f.hostPath.c_str());
+        if (f.hold >= 0) ::close(f.hold);
+    }
+    MadeNew.clear();
 }
 
 uint16_t hostGetAttributes(const DosPath& path, uint8_t& attributes) {
@@ -531,6 +640,7 @@ uint16_t hostMakeDirectory(const DosPath& path) {
     uint16_t e = resolveAll(path, r);
     if (e) return e;
     if (r.exists || DosDrives[path.drive].cdrom) return DosAccessDenied;
+    if (coreFaultBefore("mkdir", r.hostPath)) return DosAccessDenied;
     if (mkdir(r.hostPath.c_str(), 0777) != 0) return DosAccessDenied;
     return DosOk;
 }

@@ -39,6 +39,8 @@ constexpr uint16_t DosWriteProtected = 0x13;
 constexpr uint16_t DosNotReady = 0x15;
 constexpr uint16_t DosCrcError = 0x17;
 constexpr uint16_t DosSectorNotFound = 0x1B;
+constexpr uint16_t DosWriteFault = 0x1D;
+constexpr uint16_t DosSharingViolation = 0x20;
 constexpr uint16_t DosGeneralFailure = 0x1F;
 constexpr uint16_t DosInvalidDiskChange = 0x22;
 constexpr uint16_t DosFileExists = 0x50;
@@ -142,7 +144,8 @@ DosHandle* dosHandleOf(uint16_t handle);
 bool dosHandleRoom();
 // A new handle of the current process for an entry just opened; DosTooManyFiles without room.
 uint16_t dosNewHandle(const DosHandle& entry, uint16_t& handle);
-void dosCloseHandle(uint16_t handle);
+// The error of a failed close of a written host file (the handle is closed all the same).
+uint16_t dosCloseHandle(uint16_t handle);
 // Functions 45h and 46h.
 uint16_t dosDuplicateHandle(uint16_t handle, uint16_t& copy);
 uint16_t dosForceDuplicate(uint16_t handle, uint16_t target);
@@ -199,17 +202,25 @@ struct DosSpace {
 // Host folders (pc/dos_files.cpp).
 void hostReset();
 uint16_t hostOpen(const DosPath& path, uint8_t access, DosHandle& handle);
-uint16_t hostCreate(const DosPath& path, uint8_t attributes, DosHandle& handle);
+// mustBeNew: function 5Bh, refused with "file exists" where the name is taken.
+uint16_t hostCreate(const DosPath& path, uint8_t attributes, DosHandle& handle,
+                    bool mustBeNew = false);
 uint16_t hostRead(DosHandle& handle, uint16_t segment, uint16_t offset, uint16_t count,
                   uint16_t& done);
 uint16_t hostWrite(DosHandle& handle, uint16_t segment, uint16_t offset, uint16_t count,
                    uint16_t& done);
 uint32_t hostSize(DosHandle& handle);
-void hostClose(DosHandle& handle);
+// Function 68h: what was written goes to the host's disk (fsync).
+uint16_t hostCommit(DosHandle& handle);
+// The error of a failed close of a written file (the file is closed all the same).
+uint16_t hostClose(DosHandle& handle);
 uint16_t hostFileStamp(DosHandle& handle, uint16_t& date, uint16_t& time);
 uint16_t hostDelete(const DosPath& path);
-uint16_t hostRename(const DosPath& from, const DosPath& to);
+// replace: over an existing file, in one step (the machine's own function 56FFh).
+uint16_t hostRename(const DosPath& from, const DosPath& to, bool replace = false);
 uint16_t hostGetAttributes(const DosPath& path, uint8_t& attributes);
+// Removes the files made by create-new in this run that are still under that name.
+void hostRemoveMadeNew();
 uint16_t hostSetAttributes(const DosPath& path, uint8_t attributes);
 uint16_t hostMakeDirectory(const DosPath& path);
 uint16_t hostRemoveDirectory(const DosPath& path);

@@ -69,22 +69,23 @@ uint16_t dosNewHandle(const DosHandle& entry, uint16_t& handle) {
 }
 
 // One reference less to an entry; the last one closes the file.
-static void release(int e) {
+static uint16_t release(int e) {
     DosHandle& d = DosHandles[e];
     if (d.references > 1) {
         d.references--;
-        return;
+        return DosOk;
     }
-    if (d.kind == HandleHost) hostClose(d);
+    uint16_t result = d.kind == HandleHost ? hostClose(d) : DosOk;
     d = DosHandle();
+    return result;
 }
 
-void dosCloseHandle(uint16_t handle) {
+uint16_t dosCloseHandle(uint16_t handle) {
     int e = entryOf(handle);
-    if (e < 0) return;
+    if (e < 0) return DosOk;
     uint16_t size;
     jftOf(DosCurrentPsp, size)[handle] = 0xFF;
-    release(e);
+    return release(e);
 }
 
 uint16_t dosDuplicateHandle(uint16_t handle, uint16_t& copy) {

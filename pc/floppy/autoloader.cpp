@@ -169,6 +169,7 @@ bool imageEject(uint8_t drive) {
 
 void imagesPowerOn() {
     devicesPowerOn();
+    ImagesNotSaved = 0;
     for (uint8_t drive = 0; drive < 2; drive++) {
         LoaderQueue& q = Queues[drive];
         delete q.arriving;
@@ -227,10 +228,11 @@ void imagesPowerOn() {
     }
 }
 
-void imagesPowerOff() {
+bool imagesPowerOff() {
     for (uint8_t drive = 0; drive < 2; drive++) {
         cancelArrival(drive);
         if (DriveDiskette[drive]) imageSave(*DriveDiskette[drive]);
     }
     devicesPowerOff();
+    return ImagesNotSaved == 0;
 }

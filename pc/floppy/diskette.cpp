@@ -82,3 +82,10 @@ SectorRecord* findSector(Track& track, uint8_t c, uint8_t h, uint8_t r) {
         if (s.c == c && s.h == h && s.r == r) return &s;
     return nullptr;
 }
+
+DisketteMedium densityOf(uint16_t rateKbps, uint16_t rpm) {
+    uint32_t atThreeHundred = rpm ? uint32_t(rateKbps) * 300u / rpm : rateKbps;
+    if (atThreeHundred <= 300) return MediumDouble;
+    if (atThreeHundred <= 500) return MediumHigh;
+    return MediumExtra;
+}

@@ -888,7 +888,7 @@ static void dataDone() {
         s.deleted = X.deleted;
         s.noData = false;
         s.dataCrcError = X.overrun || writeSpoiled(X.drive);
-        disketteIn(X.drive)->changed = true;
+        disketteIn(X.drive)->changed = disketteIn(X.drive)->writtenThisSpin = true;
         deviceNoteWrite(*disketteIn(X.drive), cylinderAt(X.drive), X.head & 1, X.sector);
     }
     if (X.overrun) {
@@ -995,6 +995,16 @@ static void formatTiming(uint64_t* numer, uint64_t* denom) {
 }
 
 // Puts the sectors laid so far on the track under the head as a new track.
+// The highest density a drive is made for.
+static DisketteMedium driveDensity(DriveKind kind) {
+    switch (kind) {
+    case Drive1200K:
+    case Drive1440K: return MediumHigh;
+    case Drive2880K: return MediumExtra;
+    default: return MediumDouble;
+    }
+}
+
 static void layFormattedTrack() {
     int d = X.drive;
     Diskette* disk = disketteIn(d);
@@ -1030,7 +1040,7 @@ static void layFormattedTrack() {
             for (int k = c; k <= c + 1 && k < DisketteMaxCylinders; k++) {
                 disk->tracks[k][X.head & 1] = Track();
             }
-            disk->changed = true;
+            disk->changed = disk->writtenThisSpin = true;
             return;
         }
     }
@@ -1043,8 +1053,14 @@ static void layFormattedTrack() {
     fresh.rpm = dr.info.rpm;
     fresh.sectors = FormatSectors;
     // A drive cannot write a rate it was not made for, and a track begun before the spindle
-    // was at speed holds nothing a controller can lock on to.
-    fresh.formatted = (dr.info.rates & rateBit(rate)) && !X.fmtEarly;
+    // was at speed holds nothing a controller can lock on to. The medium senses its density:
+    // flux denser than it holds does not stay, and a drive for lower densities cannot write a
+    // medium above them.
+    DisketteMedium track = densityOf(rate, dr.info.rpm);
+    DisketteMedium drive = driveDensity(dr.kind);
+    bool mediumTakes =
+        disk->medium == MediumAny || (track <= disk->medium && disk->medium <= drive);
+    fresh.formatted = (dr.info.rates & rateBit(rate)) && !X.fmtEarly && mediumTakes;
     if (!fresh.formatted) fresh.sectors.clear();
     if (writeSpoiled(d))
         for (SectorRecord& s : fresh.sectors)
@@ -1067,7 +1083,7 @@ static void layFormattedTrack() {
         }
     }
     *t = std::move(fresh);
-    disk->changed = true;
+    disk->changed = disk->writtenThisSpin = true;
 }
 
 // Lays the sector whose ID bytes have come, and plans the next one.
@@ -1409,6 +1425,8 @@ static void resetEvent(int) {
 static void writeDor(uint8_t value) {
     uint8_t old = Dor;
     Dor = value;
+    for (int d = 0; d < 2; d++)
+        if ((value & ~old & (0x10 << d)) && disketteIn(d)) disketteIn(d)->writtenThisSpin = false;
     if (!(value & 0x04) && (old & 0x04)) enterReset();
     if ((value & 0x04) && !(old & 0x04)) leaveReset();
     for (int d = 0; d < 4; d++)
@@ -1614,6 +1632,10 @@ Diskette* driveEject(uint8_t drive) {
 
 bool driveMotorOn(uint8_t drive) {
     return drive < 2 && Drives[drive].kind != DriveNone && motorBit(drive);
+}
+
+bool driveWorkUnfinished(uint8_t drive) {
+    return driveMotorOn(drive) && disketteIn(drive) && disketteIn(drive)->writtenThisSpin;
 }
 
 bool driveBusy(uint8_t drive) {

@@ -51,6 +51,14 @@ struct Track {
 enum DisketteFileFormat : uint8_t { DisketteNoFile, DisketteRaw, DisketteImd };
 
 struct FloppyDevice; // a real drive (pc/floppy/backend.h)
+// The medium, as the drive senses it by its density hole: double density (250 kbit/s at 300
+// rpm), high density (500) or extra density (1 Mbit/s). A track at a density above its medium
+// does not hold, and a drive made for a lower density cannot write a medium above it (its
+// write current is too weak); an HD medium takes a DD format in an HD drive. MediumAny is a
+// diskette of no known kind, which takes everything.
+enum DisketteMedium : uint8_t { MediumAny, MediumDouble, MediumHigh, MediumExtra };
+// The density class of a track written at rateKbps in a drive turning at rpm.
+DisketteMedium densityOf(uint16_t rateKbps, uint16_t rpm);
 
 struct Diskette {
     std::string path; // the image file it came from and goes back to
@@ -58,6 +66,8 @@ struct Diskette {
     bool writeProtected = false; // the tab, or ":ro", or a read-only file
     bool changed = false;        // written since it was loaded
     bool fileOurs = false;       // path is the file it came from or one saved for it
+    bool writtenThisSpin = false; // written since its drive's motor last started
+    DisketteMedium medium = MediumAny;
     std::string comment;         // an IMD file's comment
     // A 5¼-inch medium written with 48-tpi (40-track) heads: in an 80-track drive its cylinder c
     // lies under physical track 2c, and the odd tracks between hold nothing readable.
@@ -130,6 +140,9 @@ const char* driveDevicePath(uint8_t drive);
 // it tells (false for a plain block device, which has no kind of its own).
 bool deviceNamed(const std::string& option);
 bool deviceDriveKind(const std::string& option, DriveKind& kind);
+// Whether the work on the drive's diskette stands unfinished: its motor runs, and it was
+// written since the motor started (a copy or format goes on until the motor stops).
+bool driveWorkUnfinished(uint8_t drive);
 
 // =============================================================================================
 // Diskette image files: raw sector images and ImageDisk (.IMD) files, loaded into a Diskette and
@@ -187,6 +200,13 @@ bool imageSave(Diskette& diskette);
 bool imageWriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
                               std::string& message);
 
+// A diskette whose copy or format a signal cut short: it is saved not over its file but under
+// "NAME-interrupted.EXT" beside it (or the first free name after that), and the user told.
+void imageSaveAsInterrupted(Diskette& diskette);
+// Removes the save temporary files ("NAME.~floxberg-PID-N") in the folder of path that runs
+// left which ended before they finished (the run gone and nobody holding the file).
+void imageSweepLeftovers(const std::string& path);
+
 // The host's hand on the drives (window, script robot): put the diskette named by an option
 // text into the drive, taking out and saving whatever was inside; take the diskette out and
 // save it.
@@ -198,9 +218,12 @@ bool imageEject(uint8_t drive);
 constexpr uint64_t AutoloaderSwapTime = 1'500'000'000; // ns
 
 // From the power-on and power-off lists: load the first diskette of each drive and set up the
-// queues; write back the diskettes in the drives.
+// queues; write back the diskettes in the drives, false when a diskette of this run, at
+// power-off or before, could not be saved.
 void imagesPowerOn();
-void imagesPowerOff();
+bool imagesPowerOff();
+// How many saves of changed diskettes failed since power-on.
+extern uint32_t ImagesNotSaved;
 
 // Power-on of DMA channel 2 (masked, as the BIOS leaves it).
 void dmaPowerOn();

@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,29 +51,39 @@ static bool madeThisRun(const std::string& path) {
     return false;
 }
 
+// Opened without waiting (a FIFO would block the open for ever) and read only when it is a
+// regular file.
 static bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& why) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         why = strerror(errno);
         return false;
     }
     struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        fclose(f);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
         why = "not a regular file";
         return false;
     }
     if (st.st_size > MaxImageBytes) {
-        fclose(f);
+        close(fd);
         why = "not a diskette image (" + std::to_string(st.st_size) + " bytes is far too large)";
         return false;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     bytes.resize(size_t(st.st_size));
-    size_t got = bytes.empty() ? 0 : fread(bytes.data(), 1, bytes.size(), f);
-    bool failed = ferror(f);
-    fclose(f);
-    if (failed || got != bytes.size()) {
-        why = failed ? strerror(errno) : "the file changed while it was read";
+    size_t got = 0;
+    int error = 0;
+    while (got < bytes.size()) {
+        ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    close(fd);
+    if (error || got != bytes.size()) {
+        why = error ? strerror(error) : "the file changed while it was read";
         return false;
     }
     return true;
@@ -99,6 +112,7 @@ Diskette* imageLoad(const std::string& option, std::string& message) {
         message = option + ": no file named";
         return nullptr;
     }
+    imageSweepLeftovers(path);
     Diskette* d = new Diskette();
     d->path = path;
     if (blank) {
@@ -115,6 +129,7 @@ Diskette* imageLoad(const std::string& option, std::string& message) {
                 t.rpm = blank->rpm;
             }
         d->fileFormat = hasImdExtension(path) ? DisketteImd : DisketteRaw;
+        d->medium = densityOf(blank->rateKbps, blank->rpm);
         return d;
     }
     std::vector<uint8_t> bytes;
@@ -139,6 +154,11 @@ Diskette* imageLoad(const std::string& option, std::string& message) {
         delete d;
         return nullptr;
     }
+    // the medium is the densest one its tracks were written for
+    for (auto& cylinder : d->tracks)
+        for (Track& t : cylinder)
+            if (t.formatted && densityOf(t.rateKbps, t.rpm) > d->medium)
+                d->medium = densityOf(t.rateKbps, t.rpm);
     d->writeProtected = readOnly || !fileWritable(path);
     d->changed = false;
     d->fileOurs = true;
@@ -165,6 +185,37 @@ static int placeFile(const char* temporary, const char* path, bool replace) {
 
 enum WriteOutcome { WriteDone, WriteFailed, WriteNameTaken };
 
+// A save's temporary file is "NAME.~floxberg-PID-N" beside the file it becomes: the run that
+// writes it is named in it, and holds it locked until it is in place or gone.
+static const char TemporaryMark[] = ".~floxberg-";
+
+// Removes the temporary files of runs that ended before they finished a save (killed, the
+// power gone): only where the run named in the name is gone and nobody holds the file.
+void imageSweepLeftovers(const std::string& path) {
+    std::string folder = folderOf(path);
+    DIR* d = opendir(folder.c_str());
+    if (!d) return;
+    while (struct dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        size_t at = n.find(TemporaryMark);
+        if (at == std::string::npos || at == 0) continue;
+        const char* digits = n.c_str() + at + sizeof TemporaryMark - 1;
+        char* end = nullptr;
+        long pid = strtol(digits, &end, 10);
+        if (end == digits || *end != '-' || pid <= 0) continue;
+        if (pid == long(getpid())) continue;
+        if (kill(pid_t(pid), 0) == 0 || errno == EPERM) continue; // that run lives
+        std::string full = folder + "/" + n;
+        struct stat st;
+        if (lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        int fd = open(full.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(full.c_str());
+        close(fd);
+    }
+    closedir(d);
+}
+
 static WriteOutcome writeFileAtomically(const std::string& named, const std::vector<uint8_t>& bytes,
                                         bool replace, std::string& message) {
     // Through a symbolic link the file it points to is replaced, not the link.
@@ -177,14 +228,29 @@ static WriteOutcome writeFileAtomically(const std::string& named, const std::vec
             free(target);
         }
     }
-    std::string temporary = path + ".XXXXXX";
-    std::vector<char> name(temporary.begin(), temporary.end());
-    name.push_back(0);
-    int fd = mkstemp(name.data());
+    imageSweepLeftovers(path);
+    static unsigned counter = 0;
+    std::string temporary;
+    int fd = -1;
+    int injected = 0;
+    for (int tries = 0; fd < 0 && tries < 100; tries++) {
+        temporary =
+            path + TemporaryMark + std::to_string(getpid()) + "-" + std::to_string(++counter);
+        injected = coreFaultBefore("create", temporary);
+        if (injected) {
+            errno = injected;
+            break;
+        }
+        fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) {
         message = "cannot save " + named + ": " + strerror(errno) + "; the file is left as it was";
         return WriteFailed;
     }
+    flock(fd, LOCK_EX);
+    std::vector<char> name(temporary.begin(), temporary.end());
+    name.push_back(0);
     // The new file takes the old one's owner and permissions, or those of a newly made file.
     // Only root may give a file to someone else; anyone else keeps at least the group where
     // they may.
@@ -204,6 +270,11 @@ static WriteOutcome writeFileAtomically(const std::string& named, const std::vec
     ok = fchmod(fd, mode) == 0;
     size_t done = 0;
     while (ok && done < bytes.size()) {
+        if ((injected = coreFaultBefore("write", temporary)) != 0) {
+            errno = injected;
+            ok = false;
+            break;
+        }
         ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0)
@@ -212,18 +283,20 @@ static WriteOutcome writeFileAtomically(const std::string& named, const std::vec
             done += size_t(n);
     }
     int error = ok ? 0 : errno;
-    if (ok && fsync(fd) != 0) {
+    if (ok && ((injected = coreFaultBefore("commit", temporary)) != 0 || fsync(fd) != 0)) {
         ok = false;
-        error = errno;
+        error = injected ? injected : errno;
     }
-    if (close(fd) != 0 && ok) {
+    // put in place while still locked, so no sweep takes it for a leftover
+    if (ok && (injected = coreFaultBefore("rename", path)) != 0) {
         ok = false;
-        error = errno;
+        error = injected;
     }
     if (ok) {
         error = placeFile(name.data(), path.c_str(), replace);
         ok = error == 0;
     }
+    close(fd); // after the sync and the rename a failed close loses nothing
     if (!ok) {
         unlink(name.data());
         if (error == EEXIST && !replace) return WriteNameTaken;
@@ -275,9 +348,32 @@ static void tellUser(const std::string& line) {
     fprintf(stderr, "floxberg: %s\n", line.c_str());
 }
 
+uint32_t ImagesNotSaved = 0;
+
+void imageSaveAsInterrupted(Diskette& d) {
+    if (!d.changed || d.writeProtected || d.path.empty()) return;
+    std::string was = d.path;
+    size_t slash = was.find_last_of('/');
+    size_t start = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = was.find_last_of('.');
+    if (dot == std::string::npos || dot <= start) dot = was.size();
+    d.path = was.substr(0, dot) + "-interrupted" + was.substr(dot);
+    d.fileOurs = false; // someone else's file of that name is never replaced
+    tellUser(was + ": cut short by a signal; it is left as it was and the diskette goes to " +
+             d.path);
+}
+
+static bool saveOnce(Diskette& d);
+
 bool imageSave(Diskette& d) {
     // a real drive's medium was written as the controller wrote it
     if (d.device || !d.changed || d.writeProtected || d.path.empty()) return true;
+    if (saveOnce(d)) return true;
+    ImagesNotSaved++;
+    return false;
+}
+
+static bool saveOnce(Diskette& d) {
     // A file made read-only since it was loaded stays as it is; the rename would replace it.
     if (access(d.path.c_str(), F_OK) == 0 && !fileWritable(d.path)) {
         tellUser("cannot save " + d.path + ": the file is read-only; it is left as it was");

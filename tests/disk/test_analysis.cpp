@@ -298,13 +298,31 @@ TEST_F(Analysis, EdgeCases) {
          [](Bytes& b, const Fat12&) { b[0x13] = 0x40, b[0x14] = 0x0C; },
          {},
          29}, // 3136: 87
-        {"a root directory beyond cylinder 0",
+        {"a root directory beyond cylinder 0, for the used-tracks plan",
          &F720,
          Drive720K,
          false,
          [](Bytes& b, const Fat12&) { b[0x11] = 0x00, b[0x12] = 0x02; },
-         {},
+         used,
          29}, // 512 entries
+        {"a root directory beyond cylinder 0 in a whole copy",
+         &F720,
+         Drive720K,
+         false,
+         [](Bytes& b, const Fat12&) {
+             b[0x11] = 0x00, b[0x12] = 0x02;
+             std::fill(b.begin() + 7 * 512, b.begin() + 18 * 512, 0); // its entries, all free
+         },
+         {},
+         0,
+         9,
+         80,
+         4608,
+         39,
+         -1,
+         737280,
+         "0-79",
+         ""},
         {"a FAT beyond cylinder 0",
          &F720,
          Drive720K,

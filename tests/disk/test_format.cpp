@@ -146,12 +146,18 @@ TEST_F(Clocked, TheLabelEntryIsStampedAndTheBootSectorNamed) {
     EXPECT_EQ(boot[0x2A], 0x55); // nothing else of the boot sector
     EXPECT_EQ(boot[0x36], 0x55);
 
-    // An empty label empties the slot and leaves the boot sector's field.
-    memset(slot, 0x77, sizeof slot);
+    // An empty label deletes the label's entry (E5h; a zero would end the directory and hide
+    // the files after it) and names the boot sector's field "NO NAME"; a free slot stays free.
+    std::vector<uint8_t> before(slot, slot + 32);
+    writeVolumeLabel(slot, boot, lp("").data());
+    EXPECT_EQ(slot[0], 0xE5);
+    for (int i = 1; i < 32; i++)
+        EXPECT_EQ(slot[i], before[size_t(i)]) << i;
+    EXPECT_EQ(std::string((char*)boot + 0x2B, 11), "NO NAME    ");
+    memset(slot, 0, sizeof slot);
     writeVolumeLabel(slot, boot, lp("").data());
     for (int i = 0; i < 32; i++)
         EXPECT_EQ(slot[i], 0) << i;
-    EXPECT_EQ(std::string((char*)boot + 0x2B, 11), "MY DISK    ");
 }
 
 // --- new formats ----------------------------------------------------------------------------
@@ -247,8 +253,7 @@ TEST_F(Formatting, AnEmptyLabelLeavesNoLabelEntry) {
     nextDiskette();
     run();
     const auto& boot = dosSector(DriveDiskette[0], 18, 0);
-    EXPECT_TRUE(
-        std::all_of(boot.begin() + 0x2B, boot.begin() + 0x36, [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(std::string((const char*)&boot[0x2B], 11), "NO NAME    ");
     const auto& root = dosSector(DriveDiskette[0], 18, 19);
     EXPECT_TRUE(std::all_of(root.begin(), root.end(), [](uint8_t b) { return b == 0; }));
 }
@@ -746,12 +751,15 @@ TEST_F(Formatting, AnEmptyLabelRemovesTheLabelEntryInTheQuickModes) {
         nextDiskette();
         run();
         const auto& root = dosSector(DriveDiskette[0], 18, 19);
-        EXPECT_TRUE(zeros(root, 32, 64)) << "no label entry";
         if (mode == FormatModeLabelOnly) {
             EXPECT_EQ(std::string((char*)&root[0], 6), "KEEPME");
+            // deleted, not the directory's end: entries may follow
+            EXPECT_EQ(root[32], 0xE5) << "no label entry";
+        } else {
+            EXPECT_TRUE(zeros(root, 32, 64)) << "no label entry";
         }
         const auto& boot = dosSector(DriveDiskette[0], 18, 0);
-        EXPECT_EQ(std::string((char*)&boot[0x2B], 11), "OLDLABEL   ") << "the field stays";
+        EXPECT_EQ(std::string((char*)&boot[0x2B], 11), "NO NAME    ");
     }
 }
 

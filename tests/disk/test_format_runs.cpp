@@ -194,6 +194,46 @@ TEST_F(FormatRuns, AWriteProtectedDisketteCanBeRetriedAfterTheTabIsOffOrAborted)
     }
 }
 
+// A blank of one density does not take a format of another as the drive senses its medium: a
+// DD blank in a 1.44 MB drive formatted at 500 kbit/s fails on its first track, as on the real
+// drive, and is no 1.44 MB image afterwards; an HD blank takes a 720 KB format in the HD drive,
+// but not in a 720 KB drive (too weak for the medium), nor an ED blank a 1.44 MB format.
+TEST_F(FormatRuns, ABlankTakesOnlyTheFormatsItsMediumAndTheDriveAllow) {
+    struct Case {
+        const char* what;
+        const char* drive;
+        const char* blank;
+        int formatItem;  // 2 1.44 MB, 4 720 KB
+        uintmax_t bytes; // of the raw image saved; 0: the format fails
+    } cases[] = {
+        {"DD blank, 1.44 MB format", "1.44M", "720K", 2, 0},
+        {"DD blank, 720 KB format", "1.44M", "720K", 4, 737280},
+        {"HD blank, 1.44 MB format", "1.44M", "1.44M", 2, 1474560},
+        {"HD blank, 720 KB format", "1.44M", "1.44M", 4, 737280},
+        {"HD blank, 720 KB format in a 720 KB drive", "720K", "1.44M", 4, 0},
+        {"ED blank, 1.44 MB format in a 1.44 MB drive", "1.44M", "2.88M", 2, 0},
+        {"ED blank, 1.44 MB format in a 2.88 MB drive", "2.88M", "2.88M", 2, 1474560},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string name = path(std::string("m") + c.blank + "-" + std::to_string(c.formatItem) +
+                                "-" + c.drive + ".img");
+        // the disk error box is answered Cancel
+        RunResult r = floxberg(
+            oneFullFormat(c.formatItem),
+            {std::string("--drive-b=") + c.drive, "--b=" + name + ":new=" + c.blank, "/AF"},
+            c.bytes ? "" : "wait 30000\nexpect-text \"Address mark not found\"\nkey Esc\n");
+        if (c.bytes) {
+            EXPECT_EQ(r.exitCode, 0) << r.output;
+            EXPECT_EQ(exists(name) ? uintmax_t(readText(name).size()) : 0, c.bytes);
+        } else {
+            EXPECT_NE(r.exitCode, 0) << r.output;
+            EXPECT_NE(r.exitCode, 121) << r.output; // the box was there
+            EXPECT_FALSE(exists(name) && uintmax_t(readText(name).size()) == 1474560);
+        }
+    }
+}
+
 TEST_F(FormatRuns, EscDuringAFormatEndsItWhenTheAbortIsConfirmed) {
     for (bool confirm : {true, false}) {
         SCOPED_TRACE(confirm);
@@ -337,10 +377,11 @@ struct QuickModes : FormatRuns {
         return image;
     }
     // mode 2 quick erase, 4 label only
-    RunResult quick(int mode, const std::string& image, bool serial) {
+    RunResult quick(int mode, const std::string& image, bool serial,
+                    const std::string& label = "NEW") {
         std::vector<std::pair<int, std::string>> ini = oneFullFormat(2);
         ini.push_back({77, std::to_string(mode - 1)});
-        ini.push_back({80, "NEW"});
+        ini.push_back({80, label});
         ini.push_back({92, serial ? "1" : "0"});
         return floxberg(ini, {"--b=" + image, "/AF"});
     }
@@ -394,6 +435,24 @@ TEST_F(QuickModes, LabelOnlyChangesTheLabelAndTheSerialOnlyWhenAsked) {
             ASSERT_TRUE(field || entry || after[i] == before[i]) << "byte " << i;
         }
     }
+}
+
+// An empty label takes the label away: its entry is deleted, not made the directory's end,
+// so every file after it is still listed, and the boot sector says NO NAME.
+TEST_F(QuickModes, LabelOnlyWithAnEmptyLabelRemovesTheLabelAndHidesNoFile) {
+    std::string image = dosDiskette("e.img");
+    RunResult r = quick(4, image, false, "");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::string dir = tool({"mdir", "-i", image, "::"});
+    EXPECT_NE(dir.find("has no label"), std::string::npos) << dir;
+    EXPECT_NE(dir.find("ONE      TXT"), std::string::npos) << dir;
+    EXPECT_NE(dir.find("TWO      TXT"), std::string::npos) << dir;
+    int rc = -1;
+    std::string fsck = tool({"fsck.fat", "-n", image}, &rc);
+    EXPECT_EQ(rc, 0) << fsck;
+    std::vector<unsigned char> bytes = readFile(image);
+    EXPECT_EQ(std::string(bytes.begin() + 0x2B, bytes.begin() + 0x36), "NO NAME    ");
+    EXPECT_EQ(bytes[19 * 512], 0xE5); // mformat's label entry was the first
 }
 
 } // namespace

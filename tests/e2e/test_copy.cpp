@@ -167,6 +167,42 @@ TEST_F(CopyRuns, EveryFormatOntoANewDisketteInTheOtherDriveComesOutIdentical) {
     }
 }
 
+// A root of 512 entries (mformat -r 32) reaches beyond cylinder 0, with 300 files in it some
+// entries lie there: a whole-disk copy needs only the label from the root, and comes out
+// identical, onto a diskette and through an image file. The used-tracks plan, which needs the
+// whole root, refuses it.
+TEST_F(CopyRuns, ADisketteWhoseRootReachesBeyondCylinderZeroIsCopiedIdentical) {
+    std::string src = at("src.img");
+    writeFile(src, std::vector<unsigned char>(1474560, 0));
+    ASSERT_EQ(
+        runProgram({"mformat", "-i", src, "-f", "1440", "-r", "32", "-v", "WIDEROOT", "::"}, 20000),
+        0);
+    std::vector<std::string> mcopy = {"mcopy", "-i", src};
+    for (int i = 0; i < 300; i++) {
+        std::string name = at("F" + std::to_string(i) + ".TXT");
+        std::string text = "file " + std::to_string(i) + "\r\n";
+        writeFile(name, std::vector<unsigned char>(text.begin(), text.end()));
+        mcopy.push_back(name);
+    }
+    writeFile(at("DATA.BIN"), std::vector<unsigned char>(30000, 0xA5));
+    mcopy.push_back(at("DATA.BIN"));
+    mcopy.push_back("::");
+    ASSERT_EQ(runProgram(mcopy, 60000), 0);
+    EXPECT_EQ(floxberg({"--a=" + src, "--b=" + at("copy.img") + ":new=1.44M", "/AC"}), 0);
+    expectSameDisk(at("copy.img"), src);
+    EXPECT_NE(mdir(at("copy.img")).find("F299     TXT"), std::string::npos);
+
+    writeIni({{12, "2"}, {13, "C:\\WIDE.IMG"}, {26, "0"}});
+    ASSERT_EQ(floxberg({"--a=" + src, "/AC"}), 0);
+    writeIni({{2, "2"}, {3, "C:\\WIDE.IMG"}, {12, "1"}});
+    EXPECT_EQ(floxberg({"--b=" + at("back.img") + ":new=1.44M", "/AC"}), 0);
+    expectSameDisk(at("back.img"), src);
+
+    writeIni({{23, "1"}});
+    std::string script = "wait-text \"" + lngText(361) + "\" 120000\nwait 500\nkey Enter\n";
+    EXPECT_EQ(floxberg({"--a=" + src, "--b=" + at("used.img") + ":new=1.44M", "/AC"}, script), 29);
+}
+
 TEST_F(CopyRuns, ABatchCopyRunsToItsEndWhetherThePromptsWatchTheDrivesOrWaitForAKey) {
     makeDisk("src.img", 720, 2);
     for (const char* watch : {"1", "0"}) {
@@ -210,7 +246,7 @@ TEST_F(CopyRuns, APostCopyCommandRunsAfterEveryTargetAndTheStoreOutlivesIt) {
     };
     const Case cases[] = {
         {"the store in extended memory", "--xms=4096", "DIR %d", "Directory of A:\\"},
-        {"the store in its temporary file", "--xms=0", "DIR C:\\FLOXBERG.TMP", "FLOXBERG TMP"},
+        {"the store in its temporary file", "--xms=0", "DIR C:\\FLOX????.$$$", " $$$ "},
     };
     int run = 0;
     for (const Case& c : cases) {
@@ -236,7 +272,8 @@ TEST_F(CopyRuns, APostCopyCommandRunsAfterEveryTargetAndTheStoreOutlivesIt) {
         EXPECT_EQ(count, 3u) << output;
         for (int i = 1; i <= 3; i++)
             expectSameDisk(target(i), at("src.img"));
-        EXPECT_FALSE(fs::exists(at("c/FLOXBERG.TMP"))) << "deleted after the copy command";
+        for (const auto& e : fs::directory_iterator(at("c")))
+            EXPECT_NE(e.path().extension(), ".$$$") << "deleted after the copy command";
     }
 }
 

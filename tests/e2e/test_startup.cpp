@@ -89,6 +89,9 @@ TEST(StartUp, AMissingOrCorruptConfigurationOrLanguageFileEndsWithItsBuiltInText
         {"corrupt INI", "/I=", "1=7\r\n", "INI-File corrupt."},
         {"missing LNG", "/L=", nullptr, "LNG-File not found."},
         {"corrupt LNG", "/L=", "999=Unknown\r\n", "LNG-File corrupt."},
+        {"empty LNG", "/L=", "", "LNG-File corrupt."},
+        {"LNG without a text", "/L=", "; only a comment, cut short by a full disk\r\n",
+         "LNG-File corrupt."},
     };
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.what);

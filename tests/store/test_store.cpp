@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -75,16 +76,19 @@ void removeFolder(Folder& f) {
     f.mounted = false;
 }
 
-// The host file behind a DOS name in a folder, whatever case the DOS chose for it.
-std::string hostFile(const std::string& folder, const std::string& name) {
+// The store's file in a folder: the program's temporary name, FLOX and four hex digits.
+bool isStoreFileName(const std::string& n) {
+    if (n.size() != 12 || strncasecmp(n.c_str(), "FLOX", 4) != 0 || n.compare(8, 4, ".$$$") != 0)
+        return false;
+    for (int i = 4; i < 8; i++)
+        if (!isxdigit((unsigned char)n[size_t(i)])) return false;
+    return true;
+}
+
+std::string storeFile(const std::string& folder) {
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec)) {
-        std::string n = e.path().filename().string();
-        if (n.size() == name.size() &&
-            std::equal(n.begin(), n.end(), name.begin(),
-                       [](char a, char b) { return tolower(a) == tolower(b); }))
-            return e.path().string();
-    }
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (isStoreFileName(e.path().filename().string())) return e.path().string();
     return std::string();
 }
 
@@ -357,29 +361,30 @@ TEST_P(DriveChoice, TakesTheVariablesDriveOrTheFirstHardDiskWithRoom) {
         EXPECT_EQ(StoreLastMessage, 33);
         EXPECT_FALSE(TempFileInUse);
         for (auto& [l, path] : paths)
-            EXPECT_TRUE(hostFile(path, "floxberg.tmp").empty()) << l;
+            EXPECT_TRUE(storeFile(path).empty()) << l;
         return;
     }
     ASSERT_TRUE(prepared);
     EXPECT_EQ(StoreLastMessage, 0);
     EXPECT_TRUE(TempFileInUse);
-    EXPECT_EQ(tempFileName(), expected);
+    EXPECT_EQ(tempFileName().substr(0, 3), expected);
+    EXPECT_TRUE(isStoreFileName(tempFileName().substr(3))) << tempFileName();
     char letter = char(toupper(expected[0]));
     for (auto& [l, path] : paths)
-        EXPECT_EQ(hostFile(path, "floxberg.tmp").empty(), l != letter) << l;
+        EXPECT_EQ(storeFile(path).empty(), l != letter) << l;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Environment, DriveChoice,
-    ::testing::Values(
-        DriveCase{"OnlyEHasRoom", nullptr, nullptr, "CD", "E", "e:\\floxberg.tmp"},
-        DriveCase{"TempOnADisketteIsIgnored", "A:\\TEMP", nullptr, "C", "DE", "d:\\floxberg.tmp"},
-        DriveCase{"TempOnBIsIgnored", "b:\\", "E:\\", "C", "DE", "d:\\floxberg.tmp"},
-        DriveCase{"TempDriveInUpperCase", "e:\\some\\dir", nullptr, "C", "DE", "E:\\floxberg.tmp"},
-        DriveCase{"TmpWhenTempIsEmpty", "", "e:\\x", "C", "DE", "E:\\floxberg.tmp"},
-        DriveCase{"TempDriveWithoutRoom", "D:\\TEMP", nullptr, "CD", "E", "e:\\floxberg.tmp"},
-        DriveCase{"TempWithoutDrive", "\\TEMP", "E:\\", "C", "DE", "d:\\floxberg.tmp"},
-        DriveCase{"NoDriveHasRoom", "D:\\", nullptr, "CD", "", ""}),
+    ::testing::Values(DriveCase{"OnlyEHasRoom", nullptr, nullptr, "CD", "E", "e:\\"},
+                      DriveCase{"TempOnADisketteIsIgnored", "A:\\TEMP", nullptr, "C", "DE", "d:\\"},
+                      DriveCase{"TempOnBIsIgnored", "b:\\", "E:\\", "C", "DE", "d:\\"},
+                      DriveCase{"TempDriveInUpperCase", "e:\\some\\dir", nullptr, "C", "DE",
+                                "E:\\"},
+                      DriveCase{"TmpWhenTempIsEmpty", "", "e:\\x", "C", "DE", "E:\\"},
+                      DriveCase{"TempDriveWithoutRoom", "D:\\TEMP", nullptr, "CD", "E", "e:\\"},
+                      DriveCase{"TempWithoutDrive", "\\TEMP", "E:\\", "C", "DE", "d:\\"},
+                      DriveCase{"NoDriveHasRoom", "D:\\", nullptr, "CD", "", ""}),
     [](const ::testing::TestParamInfo<DriveCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Store, NoFileWhenExtendedMemoryHoldsEverything) {
@@ -399,7 +404,7 @@ TEST_F(Store, NoFileWhenExtendedMemoryHoldsEverything) {
         EXPECT_EQ(XmsCylinders, 200);
         EXPECT_FALSE(TempFileInUse);
     });
-    EXPECT_TRUE(hostFile(c, "floxberg.tmp").empty());
+    EXPECT_TRUE(storeFile(c).empty());
 }
 
 // 1,000 KB of extended memory and a 1.44 MB source leave 25 cylinders of 18,432 bytes for the
@@ -425,12 +430,12 @@ TEST_P(ExactSpace, TheFileMustFitWholeCylinders) {
         ASSERT_TRUE(prepareStore(1474560));
         EXPECT_EQ(XmsCylinders, 55);
     });
-    EXPECT_EQ(tempFileName(), e.expected);
+    EXPECT_EQ(tempFileName().substr(0, 3), e.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ExactSpace,
-                         ::testing::Values(ExactSpaceCase{448, "d:\\floxberg.tmp"}, // 458,752 free
-                                           ExactSpaceCase{512, "c:\\floxberg.tmp"}));
+                         ::testing::Values(ExactSpaceCase{448, "d:\\"}, // 458,752 free
+                                           ExactSpaceCase{512, "c:\\"}));
 
 // A need far beyond any disk: DOS reports at most 2 GB free on a drive.
 TEST_F(Store, RefusesWithMessage33WhenNoDriveHasRoom) {
@@ -445,7 +450,7 @@ TEST_F(Store, RefusesWithMessage33WhenNoDriveHasRoom) {
     EXPECT_FALSE(prepared);
     EXPECT_EQ(StoreLastMessage, 33);
     EXPECT_FALSE(TempFileInUse);
-    EXPECT_TRUE(hostFile(c, "floxberg.tmp").empty());
+    EXPECT_TRUE(storeFile(c).empty());
 }
 
 // --- the sequential round trip --------------------------------------------------------------
@@ -475,7 +480,7 @@ TEST_P(RoundTrip, EightyCylindersComeBackInOrderByteForByte) {
 
         // The file holds exactly the cylinders beyond extended memory, the first of them at 0.
         if (rc.fileCylinders) {
-            std::vector<uint8_t> file = readHostFile(hostFile(c, "floxberg.tmp"));
+            std::vector<uint8_t> file = readHostFile(storeFile(c));
             ASSERT_EQ(file.size(), rc.fileCylinders * 18432);
             unsigned first = 80 - rc.fileCylinders;
             for (unsigned i = 0; i < 18432; i++)
@@ -487,7 +492,7 @@ TEST_P(RoundTrip, EightyCylindersComeBackInOrderByteForByte) {
         closeStore(true);
         EXPECT_FALSE(TempFileInUse);
     });
-    EXPECT_TRUE(hostFile(c, "floxberg.tmp").empty());
+    EXPECT_TRUE(storeFile(c).empty());
     EXPECT_EQ(StoreLastMessage, 0);
 }
 
@@ -814,8 +819,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       if (!storeGetCylinder()) return true;
                                   }
                                   std::string c = Machine.mounts[0].second;
-                                  if (truncate(hostFile(c, "floxberg.tmp").c_str(), 3 * 18432) != 0)
-                                      return true;
+                                  if (truncate(storeFile(c).c_str(), 3 * 18432) != 0) return true;
                                   for (int i = 55; i < 80; i++) {
                                       StagingDone = false;
                                       if (!storeGetCylinder())
@@ -860,7 +864,7 @@ TEST_F(Store, AFullTemporaryDiskIsReportedNotLost) {
         // The next copy starts afresh.
         closeStore(true);
     });
-    EXPECT_TRUE(hostFile(c, "floxberg.tmp").empty());
+    EXPECT_TRUE(storeFile(c).empty());
 }
 
 // And when the disk is too small from the start, the copy does not begin.
