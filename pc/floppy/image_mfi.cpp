@@ -239,7 +239,8 @@ bool imageMfiBytes(const Diskette& d, std::vector<uint8_t>& out, std::string& wh
             put32(out, e, uint32_t(out.size()));
             put32(out, e + 4, uint32_t(room));
             put32(out, e + 8, uint32_t(flux.size()));
-            put32(out, e + 12, 0);
+            // where a write may start and end: just past the index, as MAME's own files have it
+            put32(out, e + 12, 1000);
             out.insert(out.end(), packed.begin(), packed.begin() + long(room));
         }
     return true;
