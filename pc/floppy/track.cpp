@@ -344,13 +344,24 @@ void trackFluxToCells(const uint32_t* deltas, size_t count, double cellTime, Tra
     out.count = 0;
     double period = cellTime, carry = 0;
     const double low = cellTime * 0.85, high = cellTime * 1.15;
+    // the frequency follows slowly (by 6 % of the error a cell), the phase by about two thirds
+    static const double Follow[17] = {0,        0.06,      0.03,     0.02,  0.015,    0.012,
+                                      0.01,     0.06 / 7,  0.0075,   0.06 / 9, 0.006, 0.06 / 11,
+                                      0.005,    0.06 / 13, 0.06 / 14, 0.004, 0.00375};
     uint64_t at = 0;
     for (size_t i = 0; i < count; i++) {
         double x = double(deltas[i]) + carry;
-        double cells = x / period;
-        uint64_t n = cells < 1.5 ? 1 : uint64_t(cells + 0.5);
+        // the number of cells to this transition: x rounded to whole periods (no division,
+        // as it is nearly always two to four)
+        uint64_t n = 1;
+        double edge = period * 1.5;
+        while (x >= edge && n <= 16) {
+            edge += period;
+            n++;
+        }
         // a long stretch without flux (unformatted, or damaged) says nothing about the clock
         if (n > 16) {
+            n = uint64_t(x / period + 0.5);
             at += n;
             carry = 0;
             if (at > room) break;
@@ -358,8 +369,7 @@ void trackFluxToCells(const uint32_t* deltas, size_t count, double cellTime, Tra
             continue;
         }
         double error = x - double(n) * period;
-        // the frequency follows slowly, the phase by about two thirds of the error
-        period += error * (0.06 / double(n));
+        period += error * Follow[n];
         if (period < low) period = low;
         if (period > high) period = high;
         carry = error * 0.35;
