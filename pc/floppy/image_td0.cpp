@@ -487,6 +487,9 @@ bool imageReadTd0(const std::vector<uint8_t>& file, Diskette& diskette, std::str
             // data without an ID field cannot be found by the controller: it is not kept
             if (!withoutId) t.sectors.push_back(std::move(s));
         }
+        // placed at once, so that a track claiming more than a revolution is refused before
+        // the next one is read
+        if (!placeSectors(t, why, cylinder, head)) return false;
     }
     for (int c = 0; c < DisketteMaxCylinders; c++)
         for (int h = 0; h < 2; h++) {
@@ -494,9 +497,7 @@ bool imageReadTd0(const std::vector<uint8_t>& file, Diskette& diskette, std::str
             if (!t.formatted) {
                 t.rateKbps = rate;
                 t.rpm = rpm;
-                continue;
             }
-            if (!placeSectors(t, why, c, h)) return false;
         }
     diskette.fileFormat = DisketteTd0;
     return true;

@@ -180,7 +180,7 @@ static bool isDataMark(uint8_t m) {
 // sectors. byteOf turns a mark's place into bytes from the index.
 template <class Read, class ByteOf>
 static void assemble(const std::vector<MarkAt>& marks, bool mfm, Read read, ByteOf byteOf,
-                     Track& t) {
+                     uint32_t trackLength, Track& t) {
     t.sectors.clear();
     t.mfm = mfm;
     const uint16_t preset = mfm ? crcCcitt(0xFFFF, A1, 3) : 0xFFFF;
@@ -203,8 +203,9 @@ static void assemble(const std::vector<MarkAt>& marks, bool mfm, Read read, Byte
         uint32_t lead = mfm ? 15 : 6;
         s.position = idByte >= lead ? idByte - lead : 0;
         s.noData = true;
+        // a data field longer than the whole track cannot have been written on it
         if (k + 1 < marks.size() && isDataMark(marks[k + 1].type) &&
-            byteOf(marks[k + 1]) - idByte <= reach) {
+            byteOf(marks[k + 1]) - idByte <= reach && (128u << (s.n & 7)) + 3 <= trackLength) {
             const MarkAt& d = marks[k + 1];
             const uint32_t size = 128u << (s.n & 7);
             buffer.resize(size + 3);
@@ -294,7 +295,7 @@ bool trackDecodeCells(const TrackCells& cells, bool mfm, Track& t) {
         return dataOf(cellWord(cells, m.at + 16u * uint32_t(k)));
     };
     auto byteOf = [](const MarkAt& m) { return (m.at + 8) / 16; };
-    assemble(marks, mfm, read, byteOf, t);
+    assemble(marks, mfm, read, byteOf, cells.count / 16, t);
     return !marks.empty();
 }
 
@@ -328,7 +329,7 @@ bool trackDecodeBytes(const uint8_t* data, uint32_t size, uint32_t step,
     }
     auto read = [&](const MarkAt& m, int k) { return byteAt(m.at + step * uint32_t(k)); };
     auto byteOf = [&](const MarkAt& m) { return m.at / step; };
-    assemble(marks, mfm, read, byteOf, t);
+    assemble(marks, mfm, read, byteOf, size / step, t);
     return !marks.empty();
 }
 
@@ -338,8 +339,9 @@ void trackFluxToCells(const uint32_t* deltas, size_t count, double cellTime, Tra
     double total = 0;
     for (size_t i = 0; i < count; i++)
         total += deltas[i];
-    // room for the drive running slow by a good margin
-    size_t room = size_t(total / cellTime * 1.25) + 64;
+    // room for the drive running slow by a good margin, but no more than a few revolutions
+    // of the fastest track hold (a flux file's times may claim anything)
+    size_t room = size_t(std::min(total / cellTime * 1.25, double(1u << 23))) + 64;
     out.bits.assign(room / 8 + 1, 0);
     out.count = 0;
     double period = cellTime, carry = 0;
