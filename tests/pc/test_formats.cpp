@@ -429,3 +429,56 @@ TEST(FormatSignatures, DamagedFilesAreRefusedWithAReason) {
 }
 
 } // namespace
+
+namespace {
+
+// --- saved back at eject into the diskette's own format ------------------------------------
+
+TEST(FormatSaves, AChangedDisketteGoesBackIntoItsOwnFormat) {
+    for (const Format& f : Formats) {
+        Folder dir;
+        auto d = fixtures::make({"marked", "1.44M", fixtures::Marked});
+        std::vector<uint8_t> bytes;
+        std::string why, message;
+        ASSERT_TRUE(bytesOf(*d, f, bytes, why)) << why;
+        std::string path = dir.path + "/disk." + f.name;
+        writeFile(path, bytes);
+        std::unique_ptr<Diskette> loaded(imageLoad(path, message));
+        ASSERT_TRUE(loaded) << message;
+        EXPECT_EQ(loaded->compressed, f.compressed) << f.name;
+        // the program writes a sector
+        loaded->tracks[7][1].sectors[2].data.assign(512, 0xA5);
+        loaded->changed = true;
+        ASSERT_TRUE(imageSave(*loaded));
+        EXPECT_EQ(loaded->path, path) << "saved elsewhere";
+        Diskette back;
+        ASSERT_TRUE(imageReadAny(readFile(path), back, why)) << why;
+        EXPECT_EQ(back.fileFormat, f.format) << f.name;
+        EXPECT_EQ(readFile(path)[0], bytes[0]) << "the same kind of file";
+        d->tracks[7][1].sectors[2].data.assign(512, 0xA5);
+        fixtures::expectSame(*d, back, f.places);
+    }
+}
+
+TEST(FormatSaves, WhatTheFormatCannotHoldGoesToAnImageDiskFileBeside) {
+    // a 2.88 MB diskette named .td0: TeleDisk has no 1 Mbit/s tracks
+    Folder dir;
+    std::string message;
+    std::string path = dir.path + "/big.td0";
+    std::unique_ptr<Diskette> d(imageLoad(path + ":new=2.88M", message));
+    ASSERT_TRUE(d) << message;
+    EXPECT_EQ(d->fileFormat, DisketteTd0);
+    for (int c = 0; c < 80; c++)
+        for (int h = 0; h < 2; h++)
+            formatStandardTrack(d->tracks[c][h], uint8_t(c), uint8_t(h), 36, 1000, 300, 0x53);
+    d->changed = true;
+    ASSERT_TRUE(imageSave(*d));
+    EXPECT_EQ(d->path, path + ".IMD");
+    EXPECT_EQ(access(path.c_str(), F_OK), -1) << "no half-made TeleDisk file";
+    Diskette back;
+    std::string why;
+    ASSERT_TRUE(imageReadAny(readFile(path + ".IMD"), back, why)) << why;
+    fixtures::expectSame(*d, back, false);
+}
+
+} // namespace
