@@ -466,8 +466,9 @@ bool imageReadTd0(const std::vector<uint8_t>& file, Diskette& diskette, std::str
                             s.data.insert(s.data.end(), q + i, q + i + n);
                             i += n;
                         } else {
+                            if (kind > 7) break;
                             size_t pattern = size_t(1) << kind;
-                            if (kind > 7 || i + pattern > left) break;
+                            if (i + pattern > left) break;
                             for (int r = 0; r < n; r++)
                                 s.data.insert(s.data.end(), q + i, q + i + pattern);
                             i += pattern;
