@@ -13,7 +13,8 @@
 #include <unistd.h>
 
 static double seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 static bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -38,7 +39,8 @@ static double ours(const std::string& in, const std::string& out, DisketteFileFo
             exit(1);
         }
         d.compressed = compressed;
-        if (!imageBytesAs(d, format, "03/01/2027 08:00:00", written, why) || !writeFile(out, written)) {
+        if (!imageBytesAs(d, format, "03/01/2027 08:00:00", written, why) ||
+            !writeFile(out, written)) {
             fprintf(stderr, "%s: %s\n", out.c_str(), why.c_str());
             exit(1);
         }
@@ -47,12 +49,13 @@ static double ours(const std::string& in, const std::string& out, DisketteFileFo
     return best;
 }
 
-static double theirs(const char* from, const char* to, const std::string& in, const std::string& out) {
+static double theirs(const char* from, const char* to, const std::string& in,
+                     const std::string& out) {
     double best = 1e9;
     for (int run = 0; run < 3; run++) {
         unlink(out.c_str());
-        std::string command = std::string("timeout 60 floptool flopconvert ") + from + " " + to + " " + in + " " +
-                              out + " >/dev/null 2>&1";
+        std::string command = std::string("timeout 60 floptool flopconvert ") + from + " " + to +
+                              " " + in + " " + out + " >/dev/null 2>&1";
         double start = seconds();
         if (system(command.c_str()) != 0) return -2;
         best = std::min(best, (seconds() - start) * 1000);
@@ -107,7 +110,8 @@ int main() {
     uint32_t tracks = (mfi[16] | mfi[17] << 8) * (mfi[20] | mfi[21] << 8);
     for (uint32_t t = 0; t < tracks; t++) {
         size_t e = 32 + 16 * t + 8;
-        fluxBytes += uint32_t(mfi[e] | mfi[e + 1] << 8 | mfi[e + 2] << 16 | uint32_t(mfi[e + 3]) << 24);
+        fluxBytes +=
+            uint32_t(mfi[e] | mfi[e + 1] << 8 | mfi[e + 2] << 16 | uint32_t(mfi[e + 3]) << 24);
     }
     double best = 1e9;
     for (int run = 0; run < 5; run++) {

@@ -15,9 +15,9 @@ static bool formatNamed(const std::string& name, DisketteFileFormat& format, boo
     static const struct {
         const char* name;
         DisketteFileFormat format;
-    } names[] = {{"raw", DisketteRaw}, {"img", DisketteRaw},      {"ima", DisketteRaw},
-                 {"imd", DisketteImd}, {"td0", DisketteTd0},      {"td0-advanced", DisketteTd0},
-                 {"dmk", DisketteDmk}, {"hfe", DisketteHfe},      {"mfi", DisketteMfi}};
+    } names[] = {{"raw", DisketteRaw}, {"img", DisketteRaw}, {"ima", DisketteRaw},
+                 {"imd", DisketteImd}, {"td0", DisketteTd0}, {"td0-advanced", DisketteTd0},
+                 {"dmk", DisketteDmk}, {"hfe", DisketteHfe}, {"mfi", DisketteMfi}};
     for (const auto& k : names)
         if (n == k.name) {
             format = k.format;
@@ -88,7 +88,8 @@ int hostConvert(const std::string& in, const std::string& out, const std::string
     DisketteFileFormat format = imageFormatOfName(out);
     bool compressed = false;
     if (!to.empty() && !formatNamed(to, format, compressed))
-        return fail("--to=" + to + ": the format is one of raw, imd, td0, td0-advanced, dmk, hfe, mfi");
+        return fail("--to=" + to +
+                    ": the format is one of raw, imd, td0, td0-advanced, dmk, hfe, mfi");
     struct stat st;
     if (!force && lstat(out.c_str(), &st) == 0)
         return fail(out + " exists; it is left as it was (--force replaces it)");

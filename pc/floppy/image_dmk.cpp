@@ -124,7 +124,8 @@ bool imageDmkBytes(const Diskette& d, std::vector<uint8_t>& out, std::string& wh
             trackEncodeBytes(t, 0, e);
             uint32_t step = t.mfm || singleOnly ? 1 : 2;
             if (e.idMarks.size() > 64) {
-                why = "cylinder " + std::to_string(c) + " has more than the 64 sectors DMK points to";
+                why =
+                    "cylinder " + std::to_string(c) + " has more than the 64 sectors DMK points to";
                 return false;
             }
             length = std::max(length, uint32_t(e.data.size()) * step);

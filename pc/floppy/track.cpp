@@ -223,8 +223,8 @@ static void assemble(const std::vector<MarkAt>& marks, bool mfm, Read read, Byte
     // The gap the track was formatted with, from the spacing of its first two sectors.
     if (t.sectors.size() >= 2) {
         const SectorRecord& a = t.sectors[0];
-        uint32_t span = sectorIdBytes(mfm) + sectorDataLeadBytes(mfm) + (128u << (a.n & 7)) +
-                        SectorCrcBytes;
+        uint32_t span =
+            sectorIdBytes(mfm) + sectorDataLeadBytes(mfm) + (128u << (a.n & 7)) + SectorCrcBytes;
         uint32_t step = t.sectors[1].position - a.position;
         if (t.sectors[1].position > a.position && step > span && step - span < 256)
             t.gap3 = uint8_t(step - span);
@@ -319,8 +319,7 @@ bool trackDecodeBytes(const uint8_t* data, uint32_t size, uint32_t step,
         for (uint32_t p = at + 7 * step; p < end && p < size; p += step) {
             if (!isDataMark(data[p])) continue;
             bool synced = mfm ? p >= 3 * step && byteAt(p - step) == 0xA1 &&
-                                    byteAt(p - 2 * step) == 0xA1 &&
-                                    byteAt(p - 3 * step) == 0xA1
+                                    byteAt(p - 2 * step) == 0xA1 && byteAt(p - 3 * step) == 0xA1
                               : p >= step && byteAt(p - step) == 0x00;
             if (!synced) continue;
             marks.push_back({p, data[p]});
@@ -347,9 +346,9 @@ void trackFluxToCells(const uint32_t* deltas, size_t count, double cellTime, Tra
     double period = cellTime, carry = 0;
     const double low = cellTime * 0.85, high = cellTime * 1.15;
     // the frequency follows slowly (by 6 % of the error a cell), the phase by about two thirds
-    static const double Follow[17] = {0,        0.06,      0.03,     0.02,  0.015,    0.012,
-                                      0.01,     0.06 / 7,  0.0075,   0.06 / 9, 0.006, 0.06 / 11,
-                                      0.005,    0.06 / 13, 0.06 / 14, 0.004, 0.00375};
+    static const double Follow[17] = {0,     0.06,      0.03,      0.02,     0.015,  0.012,
+                                      0.01,  0.06 / 7,  0.0075,    0.06 / 9, 0.006,  0.06 / 11,
+                                      0.005, 0.06 / 13, 0.06 / 14, 0.004,    0.00375};
     uint64_t at = 0;
     for (size_t i = 0; i < count; i++) {
         double x = double(deltas[i]) + carry;

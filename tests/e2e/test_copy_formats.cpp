@@ -40,7 +40,7 @@ bool installed(const char* tool) {
 }
 
 class FormatRuns : public ::testing::Test {
-protected:
+  protected:
     std::string dir;
     void SetUp() override {
         for (const char* t : {"mformat", "mcopy", "floptool", "dsktrans"})
@@ -91,9 +91,10 @@ TEST_F(FormatRuns, AnArchivesTeleDiskFileOntoANewDiskette) {
                           at("src.img"), at("src.td0")},
                          60000),
               0);
-    EXPECT_EQ(floxberg({"--a=" + at("src.td0") + ":ro", "--b=" + at("copy.img") + ":new=1.44M", "/AC"},
-                       {}),
-              0);
+    EXPECT_EQ(
+        floxberg({"--a=" + at("src.td0") + ":ro", "--b=" + at("copy.img") + ":new=1.44M", "/AC"},
+                 {}),
+        0);
     ASSERT_TRUE(fs::exists(at("copy.img")));
     Bytes copy = bytesOf(at("copy.img"));
     EXPECT_TRUE(copy == floptoolSectors("td0", at("src.td0"))) << "not the sectors floptool reads";
@@ -132,7 +133,9 @@ TEST_F(FormatRuns, TheConverterKeepsFilesAndSaysWhatItCannotCarry) {
     // into each format and back: the marks go through TD0, DMK, HFE and MFI
     for (const char* ext : {"td0", "dmk", "hfe", "mfi"}) {
         std::string file = at(std::string("m.") + ext);
-        ASSERT_EQ(runProgram({FLOXBERG_BINARY, "--convert", at("marked.imd"), file}, 60000, &out), 0) << out;
+        ASSERT_EQ(runProgram({FLOXBERG_BINARY, "--convert", at("marked.imd"), file}, 60000, &out),
+                  0)
+            << out;
         Diskette back;
         ASSERT_TRUE(imageReadAny(bytesOf(file), back, why)) << ext << ": " << why;
         EXPECT_TRUE(back.tracks[5][1].sectors[3].dataCrcError) << ext;
@@ -140,28 +143,33 @@ TEST_F(FormatRuns, TheConverterKeepsFilesAndSaysWhatItCannotCarry) {
         EXPECT_EQ(out.find("not carried"), std::string::npos) << ext << ": " << out;
     }
     // into a raw image: refused, it would lose the marks, and nothing is written
-    EXPECT_EQ(runProgram({FLOXBERG_BINARY, "--convert", at("marked.imd"), at("m.img")}, 60000, &out), 1);
+    EXPECT_EQ(
+        runProgram({FLOXBERG_BINARY, "--convert", at("marked.imd"), at("m.img")}, 60000, &out), 1);
     EXPECT_NE(out.find("cannot hold"), std::string::npos) << out;
     EXPECT_FALSE(fs::exists(at("m.img")));
     // an existing file is kept unless --force
     put(at("taken.hfe"), "mine");
-    EXPECT_EQ(runProgram({FLOXBERG_BINARY, "--convert", at("src.img"), at("taken.hfe")}, 60000, &out), 1);
+    EXPECT_EQ(
+        runProgram({FLOXBERG_BINARY, "--convert", at("src.img"), at("taken.hfe")}, 60000, &out), 1);
     EXPECT_NE(out.find("exists"), std::string::npos) << out;
     EXPECT_EQ(slurp(at("taken.hfe")), "mine");
-    EXPECT_EQ(runProgram({FLOXBERG_BINARY, "--convert", at("src.img"), at("taken.hfe"), "--force"}, 60000,
-                         &out),
+    EXPECT_EQ(runProgram({FLOXBERG_BINARY, "--convert", at("src.img"), at("taken.hfe"), "--force"},
+                         60000, &out),
               0)
         << out;
     EXPECT_TRUE(floptoolSectors("hfe", at("taken.hfe")) == bytesOf(at("src.img")));
     // --to= overrides the name; the content, not the name, tells the format when read
-    ASSERT_EQ(runProgram({FLOXBERG_BINARY, "--convert", at("src.img"), at("named.img"), "--to=mfi"}, 60000,
-                         &out),
+    ASSERT_EQ(runProgram({FLOXBERG_BINARY, "--convert", at("src.img"), at("named.img"), "--to=mfi"},
+                         60000, &out),
               0);
     EXPECT_EQ(slurp(at("named.img")).substr(0, 15), "MAMEFLOPPYIMAGE");
-    ASSERT_EQ(runProgram({FLOXBERG_BINARY, "--convert", at("named.img"), at("back.img")}, 60000, &out), 0);
+    ASSERT_EQ(
+        runProgram({FLOXBERG_BINARY, "--convert", at("named.img"), at("back.img")}, 60000, &out),
+        0);
     EXPECT_TRUE(bytesOf(at("back.img")) == bytesOf(at("src.img")));
     // a raw image into TeleDisk loses nothing, and nothing is said
-    ASSERT_EQ(runProgram({FLOXBERG_BINARY, "--convert", at("src.img"), at("plain.td0")}, 60000, &out), 0);
+    ASSERT_EQ(
+        runProgram({FLOXBERG_BINARY, "--convert", at("src.img"), at("plain.td0")}, 60000, &out), 0);
     EXPECT_EQ(out, "");
 }
 

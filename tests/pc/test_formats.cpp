@@ -73,10 +73,8 @@ struct Format {
 };
 
 const Format Formats[] = {
-    {"hfe", DisketteHfe, false, true},
-    {"mfi", DisketteMfi, false, true},
-    {"dmk", DisketteDmk, false, true},
-    {"td0", DisketteTd0, false, false},
+    {"hfe", DisketteHfe, false, true}, {"mfi", DisketteMfi, false, true},
+    {"dmk", DisketteDmk, false, true}, {"td0", DisketteTd0, false, false},
     {"td0", DisketteTd0, true, false},
 };
 
@@ -155,7 +153,8 @@ TEST_P(FloptoolReadsOurs, ToTheSameSectors) {
     if (p.format.format == DisketteHfe && g->cylinders < 80)
         GTEST_SKIP() << "floptool takes no 40-track HFE files";
     // without a drive named, floptool turns HFE and TeleDisk tracks at 300 rpm
-    const bool sameSpeed = g->rpm == 300 || p.format.format == DisketteMfi || p.format.format == DisketteDmk;
+    const bool sameSpeed =
+        g->rpm == 300 || p.format.format == DisketteMfi || p.format.format == DisketteDmk;
     Folder dir;
     auto d = fixtures::make(p.diskette);
     std::vector<uint8_t> bytes;
@@ -165,7 +164,8 @@ TEST_P(FloptoolReadsOurs, ToTheSameSectors) {
     writeFile(ours, bytes);
     // floptool turns our file into its own flux image, which we decode; marks and errors too
     std::string flux = dir.path + "/theirs.mfi";
-    ASSERT_EQ(run("floptool flopconvert " + std::string(p.format.name) + " mfi " + ours + " " + flux), 0);
+    ASSERT_EQ(
+        run("floptool flopconvert " + std::string(p.format.name) + " mfi " + ours + " " + flux), 0);
     Diskette back;
     ASSERT_TRUE(imageReadMfi(readFile(flux), back, why)) << why;
     fixtures::expectSame(*d, back, false, sameSpeed);
@@ -173,7 +173,9 @@ TEST_P(FloptoolReadsOurs, ToTheSameSectors) {
     std::vector<uint8_t> raw;
     if (sameSpeed && imageRawBytes(*d, raw, why)) {
         std::string sectors = dir.path + "/theirs.img";
-        ASSERT_EQ(run("floptool flopconvert " + std::string(p.format.name) + " pc " + ours + " " + sectors), 0);
+        ASSERT_EQ(run("floptool flopconvert " + std::string(p.format.name) + " pc " + ours + " " +
+                      sectors),
+                  0);
         EXPECT_TRUE(readFile(sectors) == raw) << "floptool's sectors differ";
     }
 }
@@ -211,8 +213,9 @@ TEST(LibdskReadsOurTeleDisk, BothCompressionsToTheSameSectors) {
             ASSERT_TRUE(bytesOf(*d, {"td0", DisketteTd0, compressed, false}, bytes, why)) << why;
             ASSERT_TRUE(imageRawBytes(*d, raw, why));
             writeFile(dir.path + "/ours.td0", bytes);
-            ASSERT_EQ(run("dsktrans -itype tele -otype raw -format " + std::string(libdskFormat(k.size)) +
-                          " " + dir.path + "/ours.td0 " + dir.path + "/theirs.img"),
+            ASSERT_EQ(run("dsktrans -itype tele -otype raw -format " +
+                          std::string(libdskFormat(k.size)) + " " + dir.path + "/ours.td0 " +
+                          dir.path + "/theirs.img"),
                       0);
             EXPECT_TRUE(readFile(dir.path + "/theirs.img") == raw) << k.name << compressed;
         }
@@ -225,13 +228,15 @@ TEST(LibdskReadsOurTeleDisk, DskscanListsEveryIdInTrackOrder) {
     // order, a sector of 1024 bytes, a track with fewer sectors (the marks floptool checks)
     for (const char* kind : {"skewed", "marked"}) {
         Folder dir;
-        auto d = fixtures::make(std::string(kind) == "skewed" ? Case{"skewed", "720K", fixtures::Skewed}
-                                                             : Case{"marked", "1.44M", fixtures::Marked});
+        auto d = fixtures::make(std::string(kind) == "skewed"
+                                    ? Case{"skewed", "720K", fixtures::Skewed}
+                                    : Case{"marked", "1.44M", fixtures::Marked});
         std::vector<uint8_t> bytes;
         std::string why;
         ASSERT_TRUE(bytesOf(*d, {"td0", DisketteTd0, false, false}, bytes, why)) << why;
         writeFile(dir.path + "/ours.td0", bytes);
-        std::istringstream in(output("timeout 60 dskscan -type tele " + dir.path + "/ours.td0 2>/dev/null"));
+        std::istringstream in(
+            output("timeout 60 dskscan -type tele " + dir.path + "/ours.td0 2>/dev/null"));
         std::string line;
         int c = -1, h = -1;
         std::map<std::pair<int, int>, std::vector<std::pair<int, int>>> seen;
@@ -240,7 +245,8 @@ TEST(LibdskReadsOurTeleDisk, DskscanListsEveryIdInTrackOrder) {
             if (sscanf(line.c_str(), "Cylinder %d Head %d:", &a, &b) == 2) {
                 c = a;
                 h = b;
-            } else if (sscanf(line.c_str(), " Cyl %d Head %d Sec %d size %d", &a, &b, &r, &size) == 4) {
+            } else if (sscanf(line.c_str(), " Cyl %d Head %d Sec %d size %d", &a, &b, &r, &size) ==
+                       4) {
                 seen[{c, h}].push_back({r, size});
             }
         }
@@ -282,9 +288,9 @@ std::vector<std::vector<DmkLine>> analyzeDmk(const std::string& path) {
         DmkLine l{};
         char idState[8] = {}, dataState[8] = {};
         unsigned idCrc, dataCrc, aOfst, dOfst;
-        int got = sscanf(line.c_str() + at, "AOfst=%u C=%d H=%d R=%d N=%d ACrc=%x,%7s DOfst=%u T=%c DCrc=%x,%7s",
-                         &aOfst, &l.c, &l.h, &l.r, &l.n, &idCrc, idState, &dOfst, &l.type, &dataCrc,
-                         dataState);
+        int got = sscanf(
+            line.c_str() + at, "AOfst=%u C=%d H=%d R=%d N=%d ACrc=%x,%7s DOfst=%u T=%c DCrc=%x,%7s",
+            &aOfst, &l.c, &l.h, &l.r, &l.n, &idCrc, idState, &dOfst, &l.type, &dataCrc, dataState);
         if (got < 7) continue;
         l.idOk = std::string(idState) == "ok";
         l.dataOk = got == 11 && std::string(dataState) == "ok";
@@ -320,7 +326,8 @@ TEST(DmktoolsReadOurDmk, EverySectorItsMarkAndCrc) {
                     EXPECT_EQ(seen[s].n, x.n);
                     EXPECT_TRUE(seen[s].idOk);
                     if (x.noData) continue;
-                    EXPECT_EQ(seen[s].type, x.deleted ? 'd' : 'n') << k.name << " c" << c << " s" << s;
+                    EXPECT_EQ(seen[s].type, x.deleted ? 'd' : 'n')
+                        << k.name << " c" << c << " s" << s;
                     EXPECT_EQ(seen[s].dataOk, !x.dataCrcError) << k.name << " c" << c << " s" << s;
                 }
             }
@@ -340,7 +347,9 @@ TEST(OursReadsTheirs, FloptoolMfiOfEveryRawSize) {
         std::string why;
         ASSERT_TRUE(imageRawBytes(*d, raw, why)) << why;
         writeFile(dir.path + "/disk.img", raw);
-        ASSERT_EQ(run("floptool flopconvert pc mfi " + dir.path + "/disk.img " + dir.path + "/theirs.mfi"), 0);
+        ASSERT_EQ(run("floptool flopconvert pc mfi " + dir.path + "/disk.img " + dir.path +
+                      "/theirs.mfi"),
+                  0);
         Diskette back;
         ASSERT_TRUE(imageReadAny(readFile(dir.path + "/theirs.mfi"), back, why)) << why;
         fixtures::expectSame(*d, back, false);
@@ -357,8 +366,9 @@ TEST(OursReadsTheirs, DsktransTeleDiskOfEveryRawSize) {
         std::string why;
         ASSERT_TRUE(imageRawBytes(*d, raw, why)) << why;
         writeFile(dir.path + "/disk.img", raw);
-        ASSERT_EQ(run("dsktrans -itype raw -otype tele -format " + std::string(libdskFormat(k.size)) + " " +
-                      dir.path + "/disk.img " + dir.path + "/theirs.td0"),
+        ASSERT_EQ(run("dsktrans -itype raw -otype tele -format " +
+                      std::string(libdskFormat(k.size)) + " " + dir.path + "/disk.img " + dir.path +
+                      "/theirs.td0"),
                   0);
         Diskette back;
         ASSERT_TRUE(imageReadAny(readFile(dir.path + "/theirs.td0"), back, why)) << why;

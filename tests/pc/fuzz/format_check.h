@@ -38,7 +38,8 @@ void roundTrip(const uint8_t* data, size_t size, Read read, Write write) {
     if (!read(saved, second, why)) imagecheck::fail("its own file is refused: " + why);
     if (!write(second, again, why)) imagecheck::fail("read back, it is not written: " + why);
     third = Diskette();
-    if (!read(again, third, why)) imagecheck::fail("its own file is refused the second time: " + why);
+    if (!read(again, third, why))
+        imagecheck::fail("its own file is refused the second time: " + why);
     // a track squeezed into one revolution of flux may not come back: nothing to hold it to
     if (!fitsRevolutions(second)) return;
     imagecheck::same(second, third);
