@@ -492,3 +492,87 @@ TEST(FormatSaves, WhatTheFormatCannotHoldGoesToAnImageDiskFileBeside) {
 }
 
 } // namespace
+
+namespace {
+
+// --- HFE version 3 ---------------------------------------------------------------------------
+
+uint8_t reversed(uint8_t v) {
+    uint8_t r = 0;
+    for (int b = 0; b < 8; b++)
+        if (v & (1 << b)) r = uint8_t(r | (0x80 >> b));
+    return r;
+}
+
+// A version 3 file from a version 1 file: each side's stream behind the index and bit-rate
+// opcodes, with no-ops between its bytes, weak bits in place of the first gap's bytes, and the
+// last byte of every track given bit by bit through SKIPBITS (its cells in two parts).
+std::vector<uint8_t> asVersion3(const std::vector<uint8_t>& v1) {
+    std::vector<uint8_t> out(v1.begin(), v1.begin() + 1024);
+    memcpy(out.data(), "HXCHFEV3", 8);
+    int cylinders = v1[9];
+    for (int c = 0; c < cylinders; c++) {
+        size_t at = size_t(v1[512 + 4 * c] | v1[513 + 4 * c] << 8) * 512;
+        size_t length = v1[514 + 4 * c] | v1[515 + 4 * c] << 8;
+        std::vector<uint8_t> side[2];
+        for (int h = 0; h < 2; h++) {
+            std::vector<uint8_t> plain; // first cell high
+            for (size_t k = 0; k < length / 2; k++)
+                plain.push_back(reversed(v1[at + (k / 256) * 512 + size_t(h) * 256 + k % 256]));
+            std::vector<uint8_t>& s = side[h];
+            s = {0xF1, 0xF2, 72};
+            for (size_t k = 0; k + 1 < plain.size(); k++) {
+                if (k >= 4 && k < 20) {
+                    s.push_back(0xF4); // gap 4a: weak bits where nothing is read
+                    continue;
+                }
+                if (k % 97 == 5) s.push_back(0xF0);
+                // a byte of cells that looks like an opcode goes through SKIPBITS
+                if ((plain[k] & 0xF0) == 0xF0) {
+                    s.insert(s.end(), {0xF3, 4, uint8_t(plain[k] >> 4)});
+                    s.insert(s.end(), {0xF3, 4, uint8_t(plain[k] & 0x0F)});
+                    continue;
+                }
+                s.push_back(plain[k]);
+            }
+            s.insert(s.end(),
+                     {0xF3, 4, uint8_t(plain.back() >> 4), 0xF3, 4, uint8_t(plain.back() & 0x0F)});
+        }
+        size_t n = std::max(side[0].size(), side[1].size());
+        for (auto& s : side)
+            s.resize(n, 0xF0);
+        size_t block = out.size() / 512;
+        out[512 + 4 * c] = uint8_t(block);
+        out[513 + 4 * c] = uint8_t(block >> 8);
+        out[514 + 4 * c] = uint8_t(2 * n);
+        out[515 + 4 * c] = uint8_t((2 * n) >> 8);
+        size_t base = out.size();
+        out.resize(base + (2 * n + 511) / 512 * 512, 0);
+        for (int h = 0; h < 2; h++)
+            for (size_t k = 0; k < n; k++)
+                out[base + (k / 256) * 512 + size_t(h) * 256 + k % 256] = reversed(side[h][k]);
+    }
+    return out;
+}
+
+TEST(HfeVersion3, OpcodesAreReadAndTheCellsBetweenThemKept) {
+    auto d = fixtures::make({"marked", "1.44M", fixtures::Marked});
+    std::vector<uint8_t> v1;
+    std::string why;
+    ASSERT_TRUE(imageHfeBytes(*d, v1, why)) << why;
+    std::vector<uint8_t> v3 = asVersion3(v1);
+    Diskette back;
+    ASSERT_TRUE(imageReadAny(v3, back, why)) << why;
+    EXPECT_EQ(back.fileFormat, DisketteHfe);
+    // the sectors and their places as before: the weak bits lay in the gap before them
+    fixtures::expectSame(*d, back, true);
+    // an unknown opcode is refused with its reason
+    std::vector<uint8_t> bad = v3;
+    size_t first = size_t(bad[512] | bad[513] << 8) * 512;
+    bad[first + 40] = reversed(0xF7);
+    Diskette refused;
+    EXPECT_FALSE(imageReadAny(bad, refused, why));
+    EXPECT_NE(why.find("opcode"), std::string::npos) << why;
+}
+
+} // namespace
