@@ -26,12 +26,19 @@ static void noteSignal(int number) {
     SignalSeen = number;
 }
 
+// A batch log or output whose reader has gone is no reason to lose a copy: the writes to it
+// fail and the run goes on. A handler rather than SIG_IGN, so that host programs started from
+// the DOS prompt get the default again when they are executed.
+static void ignoreSignal(int) {}
+
 static void catchSignals() {
     struct sigaction a {};
     a.sa_handler = noteSignal;
     sigemptyset(&a.sa_mask);
     for (int number : {SIGTERM, SIGINT, SIGHUP})
         sigaction(number, &a, nullptr);
+    a.sa_handler = ignoreSignal;
+    sigaction(SIGPIPE, &a, nullptr);
 }
 
 // What a signal leaves: no half-written diskette over its file, no unfinished file of the

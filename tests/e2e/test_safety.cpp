@@ -395,6 +395,47 @@ TEST_F(FaultRuns, ASignalDuringACopyLeavesTheTargetsFileAndNoTemporaryFiles) {
     if (server) xvfb::stop(server);
 }
 
+// A batch log whose reader has gone (`floxberg ... 2>&1 | head -1`, a tee that was killed):
+// the lines the run writes on standard output and error go nowhere, and the copy goes on and is
+// saved as it would be with nobody reading. The run starts with SIGPIPE at its default, as a
+// shell gives it.
+TEST_F(FaultRuns, ALogReaderThatHasGoneCostsNoCopy) {
+    makeDisk("src.img", 1440, 12, 100000);
+    makeDisk("copy.img", 1440, 13, 1000);
+    writeIni({{28, "0"}});
+    std::vector<std::string> argv =
+        argvOf({"--a=" + at("src.img"), "--b=" + at("copy.img"), "/AC"}, "");
+    std::vector<char*> cargv;
+    for (std::string& a : argv)
+        cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    int log[2];
+    ASSERT_EQ(pipe(log), 0);
+    close(log[0]); // nobody reads it
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, log[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, log[1], 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t run = -1;
+    ASSERT_EQ(posix_spawn(&run, FLOXBERG_BINARY, &actions, &attributes, cargv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(log[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    ASSERT_TRUE(WIFEXITED(status)) << "died of signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(slurp(at("copy.img")) == slurp(at("src.img")));
+    EXPECT_EQ(namesIn(at("c")), std::vector<std::string>{"T.INI"});
+}
+
 // What killed runs left is swept by the next: the program's FLOX????.$$$ files in its folder,
 // in the store's drive and in the folder an image goes to, and the diskette saves' temporary
 // files beside an image, where the run named in them is gone. Another file of a like name
