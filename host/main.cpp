@@ -59,14 +59,26 @@ static void hostPoll() {
     robotPoll();
 }
 
-// The end of every run: diskettes written back, the screenshot taken, the window gone.
-static int finishRun(int code) {
+static const char* signalName(int number) {
+    switch (number) {
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    }
+    return "a signal";
+}
+
+// The end of every run: diskettes written back, the screenshot taken, the report closed with
+// the exit code the process ends with, the window gone.
+static int finishRun(int code, const std::string& waitingFor) {
     if (windowIsOpen()) windowPresent();
     if (!Options.screenshot.empty() && !writeScreenshot(Options.screenshot)) {
         fprintf(stderr, "floxberg: cannot write the screenshot %s\n", Options.screenshot.c_str());
         if (code == 0) code = HostExitMachineFailed;
     }
-    if (SignalSeen) {
+    int signal = SignalSeen;
+    if (signal) {
+        fprintf(stderr, "floxberg: ended by %s\n", signalName(signal));
         cutShort();
         code = HostExitInterrupted;
     } else if (machineProgramTerminated() &&
@@ -76,13 +88,15 @@ static int finishRun(int code) {
     }
     bool saved = machinePowerOff();
     if (!saved && (code == 0 || code == 255)) code = HostExitNotSaved;
+    reportFinish(code, code == HostExitIdle ? waitingFor : "", saved,
+                 signal ? signalName(signal) : nullptr);
     if (windowIsOpen()) windowClose();
     return code;
 }
 
 // Closing the window ends the run where it stands, as an abort (the program's own 255).
 static void windowWasClosed() {
-    exit(finishRun(255));
+    exit(finishRun(255, ""));
 }
 
 int main(int argc, char** argv) {
@@ -156,7 +170,7 @@ int main(int argc, char** argv) {
     uint8_t programCode = machineRunProgram(Options.shell ? commandProcessorMain : programMain,
                                             commandTailOf(Options.programArguments));
     int code = robotFinish(programCode, message);
-    reportFinish(code, code == HostExitIdle ? batchWaitingFor() : "");
-    if (!message.empty()) fprintf(stderr, "%s\n", message.c_str());
-    return finishRun(code);
+    // a signal ended the program wherever the script stood: that is said, not a failed script
+    if (!message.empty() && !SignalSeen) fprintf(stderr, "%s\n", message.c_str());
+    return finishRun(code, code == HostExitIdle ? batchWaitingFor() : "");
 }

@@ -333,7 +333,8 @@ void reportAnswer(uint8_t message, const char* answer) {
         }
 }
 
-void reportFinish(int exitCode, const std::string& endedWaitingFor) {
+void reportFinish(int exitCode, const std::string& endedWaitingFor, bool diskettesSaved,
+                  const char* interruptedBy) {
     if (!Active) return;
     // what was still under way when the program ended ends with it
     for (DiskEntry& d : Disks)
@@ -345,6 +346,8 @@ void reportFinish(int exitCode, const std::string& endedWaitingFor) {
     Ending = "{\"exitCode\": " + std::to_string(exitCode) +
              ", \"message\": " + messageJson(exitCode) + ", \"waitingFor\": " +
              (endedWaitingFor.empty() ? std::string("null") : quoted(endedWaitingFor)) +
+             ", \"diskettesSaved\": " + flag(diskettesSaved) + ", \"interrupted\": " +
+             (interruptedBy ? quoted(interruptedBy) : std::string("null")) +
              ", \"virtualTime\": " + seconds(pcNow()) + "}";
     writeDocument();
 }

@@ -436,6 +436,62 @@ TEST_F(FaultRuns, ALogReaderThatHasGoneCostsNoCopy) {
     EXPECT_EQ(namesIn(at("c")), std::vector<std::string>{"T.INI"});
 }
 
+// The report of a run nobody watches ends as the run does: the exit code the process ends
+// with (124 when the diskette never reached its file, 125 for a signal), whether every changed
+// diskette was saved, and which signal ended it. A reader that is not the program's code
+// reads it.
+TEST_F(FaultRuns, TheReportEndsWithTheRunsOwnExitCode) {
+    if (!programInstalled("python3")) GTEST_SKIP() << "python3 is not installed";
+    makeDisk("src.img", 1440, 14, 300000);
+    writeIni({{28, "0"}});
+    std::string report = at("run.json");
+    // end.exitCode end.diskettesSaved end.interrupted, one line
+    auto ending = [&] {
+        std::string out;
+        runProgram({"python3", "-c",
+                    "import json,sys; e=json.load(open(sys.argv[1]))['end']; "
+                    "print(e['exitCode'], e['diskettesSaved'], e['interrupted'])",
+                    report},
+                   20000, &out);
+        return out;
+    };
+    struct Case {
+        const char* what;
+        const char* plan;
+        int signal; // 0: the run ends by itself
+        int code;
+        const char* end;
+    } cases[] = {
+        {"the write-back fails", "ENOSPC:1:write:copy.img", 0, 124, "124 False None\n"},
+        {"SIGTERM in the write pass", "stop:20:read:/c/FLOX", SIGTERM, 125, "125 True SIGTERM\n"},
+        {"SIGHUP in the write pass", "stop:20:read:/c/FLOX", SIGHUP, 125, "125 True SIGHUP\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(report);
+        fs::remove(at("copy-interrupted.img"));
+        makeDisk("copy.img", 1440, 15, 1000);
+        std::vector<std::string> args = {"--xms=0", "--env=TEMP=C:\\", "--report=" + report,
+                                         "--a=" + at("src.img"), "--b=" + at("copy.img"), "/AC"};
+        int code = -1;
+        if (!c.signal) {
+            code = floxberg(args, c.plan).code;
+        } else {
+            pid_t run = start(args, c.plan);
+            ASSERT_GT(run, 0);
+            int status = 0;
+            ASSERT_EQ(waitpid(run, &status, WUNTRACED), run);
+            ASSERT_TRUE(WIFSTOPPED(status)) << status;
+            kill(run, c.signal);
+            kill(run, SIGCONT);
+            ASSERT_EQ(waitpid(run, &status, 0), run);
+            if (WIFEXITED(status)) code = WEXITSTATUS(status);
+        }
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(ending(), c.end) << slurp(report);
+    }
+}
+
 // What killed runs left is swept by the next: the program's FLOX????.$$$ files in its folder,
 // in the store's drive and in the folder an image goes to, and the diskette saves' temporary
 // files beside an image, where the run named in them is gone. Another file of a like name
