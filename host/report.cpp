@@ -7,6 +7,7 @@
 #include "host/host.h"
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -160,19 +161,18 @@ std::string documentJson() {
     return j;
 }
 
-// Whole or not at all: a reader sees the last document or the new one, never a part.
-void writeDocument() {
-    if (!Active) return;
-    std::string temporary = Options.report + ".part";
-    FILE* f = fopen(temporary.c_str(), "wb");
-    if (!f) return;
+// Whole or not at all: a reader sees the last document or the new one, never a part. Saved as
+// a diskette is: a temporary file of this run's own beside it, synced and renamed over it, so
+// that neither a kill nor another run writing the same report leaves a part, and what a
+// killed run left is swept.
+bool writeDocument() {
+    if (!Active) return true;
     std::string j = documentJson();
-    bool written = fwrite(j.data(), 1, j.size(), f) == j.size();
-    if (fclose(f) != 0) written = false;
-    if (!written || rename(temporary.c_str(), Options.report.c_str()) != 0) {
-        remove(temporary.c_str());
-        fprintf(stderr, "floxberg: cannot write the report %s\n", Options.report.c_str());
-    }
+    std::string why;
+    if (imageWriteFileAtomically(Options.report, std::vector<uint8_t>(j.begin(), j.end()), why))
+        return true;
+    fprintf(stderr, "floxberg: cannot write the report (%s)\n", why.c_str());
+    return false;
 }
 
 std::string flag(bool on) {
@@ -309,14 +309,19 @@ bool reportStart(std::string& message) {
         .diskEnds = diskEnds,
     };
     StoreCylinderStored = cylinderStored;
-    writeDocument();
-    FILE* f = fopen(Options.report.c_str(), "rb");
-    if (!f) {
+    // what is there and no regular file (a FIFO, a folder, a device such as /dev/null) is
+    // never replaced by the report
+    struct stat st;
+    if (stat(Options.report.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        message = "floxberg: --report=" + Options.report + ": not a regular file";
+        Active = false;
+        return false;
+    }
+    if (!writeDocument()) {
         message = "floxberg: cannot write the report " + Options.report;
         Active = false;
         return false;
     }
-    fclose(f);
     return true;
 }
 

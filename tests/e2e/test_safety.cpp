@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -489,6 +490,56 @@ TEST_F(FaultRuns, TheReportEndsWithTheRunsOwnExitCode) {
         }
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(ending(), c.end) << slurp(report);
+    }
+}
+
+// The report is saved as diskettes are: a temporary file of its run's own beside it, synced
+// and renamed over it, so a kill in the middle leaves the last whole report, and the next run
+// sweeps what the killed one left. What is there and no regular file (a FIFO, a folder, a
+// device such as /dev/null) is refused before the run, never replaced by the report.
+TEST_F(FaultRuns, AReportIsSavedAsADisketteIsAndNeverOverWhatIsNoFile) {
+    if (!programInstalled("python3")) GTEST_SKIP() << "python3 is not installed";
+    makeDisk("src.img", 720, 16);
+    std::string report = at("r/run.json");
+    fs::create_directory(at("r"));
+    std::vector<std::string> args = {"--report=" + report, "--a=" + at("src.img"),
+                                     "--b=" + at("copy.img") + ":new=720K", "/AC"};
+    auto whole = [&] {
+        return runProgram({"python3", "-m", "json.tool", report}, 20000) == 0;
+    };
+    auto run = [&](const std::string& plan) {
+        fs::remove(at("copy.img"));
+        return floxberg(args, plan);
+    };
+    ASSERT_EQ(run("").code, 0);
+    ASSERT_TRUE(whole());
+    // killed with a new report written beside the old one, then at the rename of a later one
+    for (const char* plan : {"kill:1:write:/r/run.json", "kill:3:rename:/r/run.json"}) {
+        SCOPED_TRACE(plan);
+        RunResult killed = run(plan);
+        EXPECT_EQ(killed.code, -1) << "not killed: " << killed.output;
+        EXPECT_TRUE(whole()) << slurp(report);
+        if (std::string(plan).find("write") != std::string::npos) {
+            EXPECT_EQ(namesIn(at("r")).size(), 2u) << "the killed run's temporary file";
+        }
+        EXPECT_EQ(run("").code, 0);
+        EXPECT_TRUE(whole());
+        EXPECT_EQ(namesIn(at("r")), std::vector<std::string>{"run.json"});
+    }
+    // not regular files
+    std::string fifo = at("r/fifo"), folder = at("r/folder"), device = at("r/null");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    fs::create_directory(folder);
+    bool haveDevice = mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; // root only
+    for (const std::string& path : {fifo, folder, device}) {
+        if (path == device && !haveDevice) continue;
+        SCOPED_TRACE(path);
+        RunResult r = floxberg({"--report=" + path, "--a=" + at("src.img"), "/AC"});
+        EXPECT_EQ(r.code, 120) << r.output;
+        EXPECT_NE(r.output.find("not a regular file"), std::string::npos) << r.output;
+        struct stat st;
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode)) << "replaced by the report";
     }
 }
 
