@@ -543,6 +543,36 @@ TEST_F(FaultRuns, AReportIsSavedAsADisketteIsAndNeverOverWhatIsNoFile) {
     }
 }
 
+// A host program from the DOS prompt reads a diskette's file through a copy made for it: a
+// signal that ends the run while the program runs removes the copy too, as it removes the
+// program's other unfinished files.
+TEST_F(FaultRuns, ASignalWhileAHostProgramReadsADisketteFileRemovesItsCopy) {
+    if (!programInstalled("tail")) GTEST_SKIP() << "tail is not installed";
+    makeDisk("src.img", 720, 17);
+    // tail follows the copy of DATA.BIN for ever; the copy goes into a folder of the test's
+    fs::create_directory(at("tmp"));
+    setenv("TMPDIR", at("tmp").c_str(), 1);
+    pid_t run = start({"--a=" + at("src.img"), "--shell", "/C", "TAIL", "-F", "A:\\DATA.BIN"}, "");
+    unsetenv("TMPDIR");
+    ASSERT_GT(run, 0);
+    std::string mark = "floxberg-file-" + std::to_string(run) + "-";
+    auto copies = [&] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(at("tmp")))
+            if (e.path().filename().string().rfind(mark, 0) == 0) n++;
+        return n;
+    };
+    for (int i = 0; i < 200 && copies() == 0; i++)
+        usleep(50000);
+    EXPECT_EQ(copies(), 1) << "no copy made for the program";
+    kill(run, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    ASSERT_TRUE(WIFEXITED(status)) << "died of signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 125);
+    EXPECT_EQ(copies(), 0);
+}
+
 // What killed runs left is swept by the next: the program's FLOX????.$$$ files in its folder,
 // in the store's drive and in the folder an image goes to, and the diskette saves' temporary
 // files beside an image, where the run named in them is gone. Another file of a like name
