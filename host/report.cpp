@@ -351,8 +351,8 @@ void reportFinish(int exitCode, const std::string& endedWaitingFor, bool diskett
     Ending = "{\"exitCode\": " + std::to_string(exitCode) +
              ", \"message\": " + messageJson(exitCode) + ", \"waitingFor\": " +
              (endedWaitingFor.empty() ? std::string("null") : quoted(endedWaitingFor)) +
-             ", \"diskettesSaved\": " + flag(diskettesSaved) + ", \"interrupted\": " +
-             (interruptedBy ? quoted(interruptedBy) : std::string("null")) +
+             ", \"diskettesSaved\": " + flag(diskettesSaved) +
+             ", \"interrupted\": " + (interruptedBy ? quoted(interruptedBy) : std::string("null")) +
              ", \"virtualTime\": " + seconds(pcNow()) + "}";
     writeDocument();
 }

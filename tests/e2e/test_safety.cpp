@@ -472,8 +472,12 @@ TEST_F(FaultRuns, TheReportEndsWithTheRunsOwnExitCode) {
         fs::remove(report);
         fs::remove(at("copy-interrupted.img"));
         makeDisk("copy.img", 1440, 15, 1000);
-        std::vector<std::string> args = {"--xms=0", "--env=TEMP=C:\\", "--report=" + report,
-                                         "--a=" + at("src.img"), "--b=" + at("copy.img"), "/AC"};
+        std::vector<std::string> args = {"--xms=0",
+                                         "--env=TEMP=C:\\",
+                                         "--report=" + report,
+                                         "--a=" + at("src.img"),
+                                         "--b=" + at("copy.img"),
+                                         "/AC"};
         int code = -1;
         if (!c.signal) {
             code = floxberg(args, c.plan).code;
@@ -504,9 +508,7 @@ TEST_F(FaultRuns, AReportIsSavedAsADisketteIsAndNeverOverWhatIsNoFile) {
     fs::create_directory(at("r"));
     std::vector<std::string> args = {"--report=" + report, "--a=" + at("src.img"),
                                      "--b=" + at("copy.img") + ":new=720K", "/AC"};
-    auto whole = [&] {
-        return runProgram({"python3", "-m", "json.tool", report}, 20000) == 0;
-    };
+    auto whole = [&] { return runProgram({"python3", "-m", "json.tool", report}, 20000) == 0; };
     auto run = [&](const std::string& plan) {
         fs::remove(at("copy.img"));
         return floxberg(args, plan);
