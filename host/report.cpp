@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -314,6 +315,13 @@ bool reportStart(std::string& message) {
     struct stat st;
     if (stat(Options.report.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         message = "floxberg: --report=" + Options.report + ": not a regular file";
+        Active = false;
+        return false;
+    }
+    // nor one made read-only (without write bits, which root's access() would pass)
+    if (stat(Options.report.c_str(), &st) == 0 &&
+        (!(st.st_mode & 0222) || access(Options.report.c_str(), W_OK) != 0)) {
+        message = "floxberg: --report=" + Options.report + ": the file is read-only";
         Active = false;
         return false;
     }

@@ -500,7 +500,8 @@ TEST_F(FaultRuns, TheReportEndsWithTheRunsOwnExitCode) {
 // The report is saved as diskettes are: a temporary file of its run's own beside it, synced
 // and renamed over it, so a kill in the middle leaves the last whole report, and the next run
 // sweeps what the killed one left. What is there and no regular file (a FIFO, a folder, a
-// device such as /dev/null) is refused before the run, never replaced by the report.
+// device such as /dev/null), or is read-only, is refused before the run, never replaced by the
+// report.
 TEST_F(FaultRuns, AReportIsSavedAsADisketteIsAndNeverOverWhatIsNoFile) {
     if (!programInstalled("python3")) GTEST_SKIP() << "python3 is not installed";
     makeDisk("src.img", 720, 16);
@@ -543,6 +544,15 @@ TEST_F(FaultRuns, AReportIsSavedAsADisketteIsAndNeverOverWhatIsNoFile) {
         ASSERT_EQ(lstat(path.c_str(), &st), 0);
         EXPECT_FALSE(S_ISREG(st.st_mode)) << "replaced by the report";
     }
+    // a report made read-only is kept as it is, as a read-only image is, whoever runs it
+    struct stat before, after;
+    ASSERT_EQ(chmod(report.c_str(), 0444), 0);
+    ASSERT_EQ(stat(report.c_str(), &before), 0);
+    RunResult r = run("");
+    EXPECT_EQ(r.code, 120) << r.output;
+    EXPECT_NE(r.output.find("read-only"), std::string::npos) << r.output;
+    ASSERT_EQ(stat(report.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "replaced";
 }
 
 // A host program from the DOS prompt reads a diskette's file through a copy made for it: a
