@@ -26,12 +26,19 @@ static void noteSignal(int number) {
     SignalSeen = number;
 }
 
+// A batch log or output whose reader has gone is no reason to lose a copy: the writes to it
+// fail and the run goes on. A handler rather than SIG_IGN, so that host programs started from
+// the DOS prompt get the default again when they are executed.
+static void ignoreSignal(int) {}
+
 static void catchSignals() {
     struct sigaction a {};
     a.sa_handler = noteSignal;
     sigemptyset(&a.sa_mask);
     for (int number : {SIGTERM, SIGINT, SIGHUP})
         sigaction(number, &a, nullptr);
+    a.sa_handler = ignoreSignal;
+    sigaction(SIGPIPE, &a, nullptr);
 }
 
 // What a signal leaves: no half-written diskette over its file, no unfinished file of the
@@ -52,14 +59,26 @@ static void hostPoll() {
     robotPoll();
 }
 
-// The end of every run: diskettes written back, the screenshot taken, the window gone.
-static int finishRun(int code) {
+static const char* signalName(int number) {
+    switch (number) {
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    }
+    return "a signal";
+}
+
+// The end of every run: diskettes written back, the screenshot taken, the report closed with
+// the exit code the process ends with, the window gone.
+static int finishRun(int code, const std::string& waitingFor) {
     if (windowIsOpen()) windowPresent();
     if (!Options.screenshot.empty() && !writeScreenshot(Options.screenshot)) {
         fprintf(stderr, "floxberg: cannot write the screenshot %s\n", Options.screenshot.c_str());
         if (code == 0) code = HostExitMachineFailed;
     }
-    if (SignalSeen) {
+    int signal = SignalSeen;
+    if (signal) {
+        fprintf(stderr, "floxberg: ended by %s\n", signalName(signal));
         cutShort();
         code = HostExitInterrupted;
     } else if (machineProgramTerminated() &&
@@ -69,13 +88,15 @@ static int finishRun(int code) {
     }
     bool saved = machinePowerOff();
     if (!saved && (code == 0 || code == 255)) code = HostExitNotSaved;
+    reportFinish(code, code == HostExitIdle ? waitingFor : "", saved,
+                 signal ? signalName(signal) : nullptr);
     if (windowIsOpen()) windowClose();
     return code;
 }
 
 // Closing the window ends the run where it stands, as an abort (the program's own 255).
 static void windowWasClosed() {
-    exit(finishRun(255));
+    exit(finishRun(255, ""));
 }
 
 int main(int argc, char** argv) {
@@ -151,7 +172,7 @@ int main(int argc, char** argv) {
     uint8_t programCode = machineRunProgram(Options.shell ? commandProcessorMain : programMain,
                                             commandTailOf(Options.programArguments));
     int code = robotFinish(programCode, message);
-    reportFinish(code, code == HostExitIdle ? batchWaitingFor() : "");
-    if (!message.empty()) fprintf(stderr, "%s\n", message.c_str());
-    return finishRun(code);
+    // a signal ended the program wherever the script stood: that is said, not a failed script
+    if (!message.empty() && !SignalSeen) fprintf(stderr, "%s\n", message.c_str());
+    return finishRun(code, code == HostExitIdle ? batchWaitingFor() : "");
 }

@@ -233,7 +233,8 @@ const char* hostHelpText() {
            "  --a=DISKETTES, --b=DISKETTES     comma-separated diskettes for the drive, in the\n"
            "                                   order they go in: PATH, PATH:ro (write-protected)\n"
            "                                   or PATH:new=SIZE (a new blank diskette saved to\n"
-           "                                   PATH; SIZE as 360K, 720K, 1.2M, 1.44M, 2.88M)\n"
+           "                                   PATH; SIZE 160K, 180K, 320K, 360K, 720K, 1.2M,\n"
+           "                                   1.44M, 1.68M, 1.72M or 2.88M)\n"
            "                                   A changed diskette is saved back to its file at\n"
            "                                   eject and exit; one a raw image cannot hold\n"
            "                                   without loss is saved as PATH.IMD instead\n"
@@ -280,7 +281,8 @@ const char* hostHelpText() {
            "  --ignore-errors                  headless /AC or /AF without a script: answer\n"
            "                                   Ignore where a disk error box offers it (else\n"
            "                                   Abort)\n"
-           "  --report=FILE                    write a JSON record of the run to FILE\n"
+           "  --report=FILE                    write a JSON record of the run to FILE, a\n"
+           "                                   regular file replaced whole each time\n"
            "  --screenshot=FILE                write a PNG of the screen at exit\n"
            "  --help                           this text\n"
            "\n"
@@ -303,8 +305,8 @@ const char* hostHelpText() {
            "Headless, every message box and its answer is written to standard error; /AC and\n"
            "/AF without a script answer every box themselves (see the README).\n"
            "\n"
-           "Exit codes: the program's own, or 120 bad host option (or unreadable script),\n"
-           "121 script failed, 122 idle without input, 123 the machine could not start,\n"
-           "124 a diskette not saved (in place of 0 or 255), 125 ended by SIGTERM, SIGINT\n"
-           "or SIGHUP.\n";
+           "Exit codes: the program's own, or 120 bad host option (or unreadable script or\n"
+           "report), 121 script failed, 122 idle without input, 123 the machine could not\n"
+           "start, 124 a diskette not saved (in place of 0 or 255), 125 ended by SIGTERM,\n"
+           "SIGINT or SIGHUP (a reader of the output that has gone, SIGPIPE, ends nothing).\n";
 }

@@ -7,6 +7,8 @@
 #include "host/host.h"
 
 #include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -160,19 +162,18 @@ std::string documentJson() {
     return j;
 }
 
-// Whole or not at all: a reader sees the last document or the new one, never a part.
-void writeDocument() {
-    if (!Active) return;
-    std::string temporary = Options.report + ".part";
-    FILE* f = fopen(temporary.c_str(), "wb");
-    if (!f) return;
+// Whole or not at all: a reader sees the last document or the new one, never a part. Saved as
+// a diskette is: a temporary file of this run's own beside it, synced and renamed over it, so
+// that neither a kill nor another run writing the same report leaves a part, and what a
+// killed run left is swept.
+bool writeDocument() {
+    if (!Active) return true;
     std::string j = documentJson();
-    bool written = fwrite(j.data(), 1, j.size(), f) == j.size();
-    if (fclose(f) != 0) written = false;
-    if (!written || rename(temporary.c_str(), Options.report.c_str()) != 0) {
-        remove(temporary.c_str());
-        fprintf(stderr, "floxberg: cannot write the report %s\n", Options.report.c_str());
-    }
+    std::string why;
+    if (imageWriteFileAtomically(Options.report, std::vector<uint8_t>(j.begin(), j.end()), why))
+        return true;
+    fprintf(stderr, "floxberg: cannot write the report (%s)\n", why.c_str());
+    return false;
 }
 
 std::string flag(bool on) {
@@ -309,14 +310,26 @@ bool reportStart(std::string& message) {
         .diskEnds = diskEnds,
     };
     StoreCylinderStored = cylinderStored;
-    writeDocument();
-    FILE* f = fopen(Options.report.c_str(), "rb");
-    if (!f) {
+    // what is there and no regular file (a FIFO, a folder, a device such as /dev/null) is
+    // never replaced by the report
+    struct stat st;
+    if (stat(Options.report.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        message = "floxberg: --report=" + Options.report + ": not a regular file";
+        Active = false;
+        return false;
+    }
+    // nor one made read-only (without write bits, which root's access() would pass)
+    if (stat(Options.report.c_str(), &st) == 0 &&
+        (!(st.st_mode & 0222) || access(Options.report.c_str(), W_OK) != 0)) {
+        message = "floxberg: --report=" + Options.report + ": the file is read-only";
+        Active = false;
+        return false;
+    }
+    if (!writeDocument()) {
         message = "floxberg: cannot write the report " + Options.report;
         Active = false;
         return false;
     }
-    fclose(f);
     return true;
 }
 
@@ -333,7 +346,8 @@ void reportAnswer(uint8_t message, const char* answer) {
         }
 }
 
-void reportFinish(int exitCode, const std::string& endedWaitingFor) {
+void reportFinish(int exitCode, const std::string& endedWaitingFor, bool diskettesSaved,
+                  const char* interruptedBy) {
     if (!Active) return;
     // what was still under way when the program ended ends with it
     for (DiskEntry& d : Disks)
@@ -345,6 +359,8 @@ void reportFinish(int exitCode, const std::string& endedWaitingFor) {
     Ending = "{\"exitCode\": " + std::to_string(exitCode) +
              ", \"message\": " + messageJson(exitCode) + ", \"waitingFor\": " +
              (endedWaitingFor.empty() ? std::string("null") : quoted(endedWaitingFor)) +
+             ", \"diskettesSaved\": " + flag(diskettesSaved) +
+             ", \"interrupted\": " + (interruptedBy ? quoted(interruptedBy) : std::string("null")) +
              ", \"virtualTime\": " + seconds(pcNow()) + "}";
     writeDocument();
 }

@@ -25,8 +25,11 @@ bool reportStart(std::string& message);
 // A message box opened and its answer (from the batch log's watch).
 void reportBox(uint8_t message, const std::string& text);
 void reportAnswer(uint8_t message, const char* answer);
-// The run's end with its exit code, and what the idle end named (may be empty).
-void reportFinish(int exitCode, const std::string& endedWaitingFor);
+// The run's end, after the diskettes were written back: the exit code the process ends with,
+// what the idle end named (may be empty), whether every changed diskette reached its file, and
+// the signal that ended the run (null: none).
+void reportFinish(int exitCode, const std::string& endedWaitingFor, bool diskettesSaved,
+                  const char* interruptedBy);
 
 // A code page 437 text, length-prefixed, as UTF-8.
 std::string utf8OfCp437(const uint8_t* text);

@@ -362,14 +362,24 @@ uint16_t hostCreate(const DosPath& path, uint8_t attributes, DosHandle& handle, 
         fd = ::open(r.hostPath.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
     } else {
         // A new file takes its DOS name on the host too. Only one run can make it: another
-        // that made it in the meantime has it, and a create-new is refused then.
-        fd = ::open(r.hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EEXIST && mustBeNew) return DosFileExists;
-        if (fd < 0 && errno == EEXIST)
-            fd = ::open(r.hostPath.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+        // that made it in the meantime has it, and a create-new is refused then. Another run's
+        // sweep that came between the open and the lock found it unheld and deleted it: the
+        // file is made again rather than written under no name.
+        for (int tries = 0; tries < 8; tries++) {
+            fd = ::open(r.hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0 && errno == EEXIST && mustBeNew) return DosFileExists;
+            if (fd < 0 && errno == EEXIST)
+                fd = ::open(r.hostPath.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+            if (fd < 0) return DosAccessDenied;
+            holdOpen(fd);
+            struct stat st;
+            if (fstat(fd, &st) != 0 || st.st_nlink > 0) break;
+            ::close(fd);
+            fd = -1;
+        }
     }
     if (fd < 0) return DosAccessDenied;
-    holdOpen(fd);
+    if (r.exists) holdOpen(fd);
     if (attributes & AttrReadOnly) {
         struct stat st;
         if (fstat(fd, &st) == 0) fchmod(fd, st.st_mode & ~mode_t(0222));

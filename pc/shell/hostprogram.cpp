@@ -113,7 +113,8 @@ static std::string programOnPath(const std::string& dosName) {
     return "";
 }
 
-// The folders of the copies made for the running program, removed when it ends.
+// The folders of the copies made for the running program, removed when it ends, however the
+// run ends (the program done, a signal, a failed script, the power-off).
 static std::vector<std::string> Copies;
 
 // A file that DOS reads but that lies in no host folder (on a diskette in A: or B:): a
@@ -129,10 +130,15 @@ static std::string copyForProgram(const std::string& dosPath) {
     pcInt(0x21, r);
     if (r.carry) return "";
     uint16_t handle = r.ax;
-    char folder[] = "/tmp/floxberg-file-XXXXXX";
-    bool made = mkdtemp(folder) != nullptr;
+    // in the host's temporary folder, the run named in the folder's name: whose copy it is shows
+    const char* tmp = getenv("TMPDIR");
+    std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
+    std::string pattern = base + "/floxberg-file-" + std::to_string(getpid()) + "-XXXXXX";
+    std::vector<char> folder(pattern.begin(), pattern.end());
+    folder.push_back(0);
+    bool made = mkdtemp(folder.data()) != nullptr;
     std::string name = dosPath.substr(dosPath.find_last_of("\\:") + 1);
-    std::string path = std::string(folder) + "/" + name;
+    std::string path = std::string(folder.data()) + "/" + name;
     int fd = made ? open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600) : -1;
     bool whole = fd >= 0;
     while (whole) {
@@ -156,7 +162,7 @@ static std::string copyForProgram(const std::string& dosPath) {
         fchmod(fd, 0444);
         if (close(fd) != 0) whole = false;
     }
-    if (made) Copies.push_back(folder);
+    if (made) Copies.push_back(folder.data());
     return whole ? path : "";
 }
 
@@ -617,7 +623,8 @@ static uint8_t runProgram(const std::string& file, const std::vector<std::string
             if (pcNow() < target) pcPoll();
         }
     } catch (...) {
-        stop(); // the run ends under the program (a failed script): it goes too
+        stop(); // the run ends under the program (a failed script, a signal): it goes too
+        removeCopies();
         throw;
     }
     giveBackTypeAhead();
@@ -663,4 +670,5 @@ void hostProgramsPowerOn() {
 
 void hostProgramsPowerOff() {
     stop();
+    removeCopies();
 }

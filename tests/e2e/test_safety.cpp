@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -393,6 +394,195 @@ TEST_F(FaultRuns, ASignalDuringACopyLeavesTheTargetsFileAndNoTemporaryFiles) {
             EXPECT_EQ(n.find("~floxberg"), std::string::npos) << n;
     }
     if (server) xvfb::stop(server);
+}
+
+// A batch log whose reader has gone (`floxberg ... 2>&1 | head -1`, a tee that was killed):
+// the lines the run writes on standard output and error go nowhere, and the copy goes on and is
+// saved as it would be with nobody reading. The run starts with SIGPIPE at its default, as a
+// shell gives it.
+TEST_F(FaultRuns, ALogReaderThatHasGoneCostsNoCopy) {
+    makeDisk("src.img", 1440, 12, 100000);
+    makeDisk("copy.img", 1440, 13, 1000);
+    writeIni({{28, "0"}});
+    std::vector<std::string> argv =
+        argvOf({"--a=" + at("src.img"), "--b=" + at("copy.img"), "/AC"}, "");
+    std::vector<char*> cargv;
+    for (std::string& a : argv)
+        cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    int log[2];
+    ASSERT_EQ(pipe(log), 0);
+    close(log[0]); // nobody reads it
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, log[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, log[1], 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t run = -1;
+    ASSERT_EQ(posix_spawn(&run, FLOXBERG_BINARY, &actions, &attributes, cargv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(log[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    ASSERT_TRUE(WIFEXITED(status)) << "died of signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(slurp(at("copy.img")) == slurp(at("src.img")));
+    EXPECT_EQ(namesIn(at("c")), std::vector<std::string>{"T.INI"});
+}
+
+// The report of a run nobody watches ends as the run does: the exit code the process ends
+// with (124 when the diskette never reached its file, 125 for a signal), whether every changed
+// diskette was saved, and which signal ended it. A reader that is not the program's code
+// reads it.
+TEST_F(FaultRuns, TheReportEndsWithTheRunsOwnExitCode) {
+    if (!programInstalled("python3")) GTEST_SKIP() << "python3 is not installed";
+    makeDisk("src.img", 1440, 14, 300000);
+    writeIni({{28, "0"}});
+    std::string report = at("run.json");
+    // end.exitCode end.diskettesSaved end.interrupted, one line
+    auto ending = [&] {
+        std::string out;
+        runProgram({"python3", "-c",
+                    "import json,sys; e=json.load(open(sys.argv[1]))['end']; "
+                    "print(e['exitCode'], e['diskettesSaved'], e['interrupted'])",
+                    report},
+                   20000, &out);
+        return out;
+    };
+    struct Case {
+        const char* what;
+        const char* plan;
+        int signal; // 0: the run ends by itself
+        int code;
+        const char* end;
+    } cases[] = {
+        {"the write-back fails", "ENOSPC:1:write:copy.img", 0, 124, "124 False None\n"},
+        {"SIGTERM in the write pass", "stop:20:read:/c/FLOX", SIGTERM, 125, "125 True SIGTERM\n"},
+        {"SIGHUP in the write pass", "stop:20:read:/c/FLOX", SIGHUP, 125, "125 True SIGHUP\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(report);
+        fs::remove(at("copy-interrupted.img"));
+        makeDisk("copy.img", 1440, 15, 1000);
+        std::vector<std::string> args = {"--xms=0",
+                                         "--env=TEMP=C:\\",
+                                         "--report=" + report,
+                                         "--a=" + at("src.img"),
+                                         "--b=" + at("copy.img"),
+                                         "/AC"};
+        int code = -1;
+        if (!c.signal) {
+            code = floxberg(args, c.plan).code;
+        } else {
+            pid_t run = start(args, c.plan);
+            ASSERT_GT(run, 0);
+            int status = 0;
+            ASSERT_EQ(waitpid(run, &status, WUNTRACED), run);
+            ASSERT_TRUE(WIFSTOPPED(status)) << status;
+            kill(run, c.signal);
+            kill(run, SIGCONT);
+            ASSERT_EQ(waitpid(run, &status, 0), run);
+            if (WIFEXITED(status)) code = WEXITSTATUS(status);
+        }
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(ending(), c.end) << slurp(report);
+    }
+}
+
+// The report is saved as diskettes are: a temporary file of its run's own beside it, synced
+// and renamed over it, so a kill in the middle leaves the last whole report, and the next run
+// sweeps what the killed one left. What is there and no regular file (a FIFO, a folder, a
+// device such as /dev/null), or is read-only, is refused before the run, never replaced by the
+// report.
+TEST_F(FaultRuns, AReportIsSavedAsADisketteIsAndNeverOverWhatIsNoFile) {
+    if (!programInstalled("python3")) GTEST_SKIP() << "python3 is not installed";
+    makeDisk("src.img", 720, 16);
+    std::string report = at("r/run.json");
+    fs::create_directory(at("r"));
+    std::vector<std::string> args = {"--report=" + report, "--a=" + at("src.img"),
+                                     "--b=" + at("copy.img") + ":new=720K", "/AC"};
+    auto whole = [&] { return runProgram({"python3", "-m", "json.tool", report}, 20000) == 0; };
+    auto run = [&](const std::string& plan) {
+        fs::remove(at("copy.img"));
+        return floxberg(args, plan);
+    };
+    ASSERT_EQ(run("").code, 0);
+    ASSERT_TRUE(whole());
+    // killed with a new report written beside the old one, then at the rename of a later one
+    for (const char* plan : {"kill:1:write:/r/run.json", "kill:3:rename:/r/run.json"}) {
+        SCOPED_TRACE(plan);
+        RunResult killed = run(plan);
+        EXPECT_EQ(killed.code, -1) << "not killed: " << killed.output;
+        EXPECT_TRUE(whole()) << slurp(report);
+        if (std::string(plan).find("write") != std::string::npos) {
+            EXPECT_EQ(namesIn(at("r")).size(), 2u) << "the killed run's temporary file";
+        }
+        EXPECT_EQ(run("").code, 0);
+        EXPECT_TRUE(whole());
+        EXPECT_EQ(namesIn(at("r")), std::vector<std::string>{"run.json"});
+    }
+    // not regular files
+    std::string fifo = at("r/fifo"), folder = at("r/folder"), device = at("r/null");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    fs::create_directory(folder);
+    bool haveDevice = mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; // root only
+    for (const std::string& path : {fifo, folder, device}) {
+        if (path == device && !haveDevice) continue;
+        SCOPED_TRACE(path);
+        RunResult r = floxberg({"--report=" + path, "--a=" + at("src.img"), "/AC"});
+        EXPECT_EQ(r.code, 120) << r.output;
+        EXPECT_NE(r.output.find("not a regular file"), std::string::npos) << r.output;
+        struct stat st;
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode)) << "replaced by the report";
+    }
+    // a report made read-only is kept as it is, as a read-only image is, whoever runs it
+    struct stat before, after;
+    ASSERT_EQ(chmod(report.c_str(), 0444), 0);
+    ASSERT_EQ(stat(report.c_str(), &before), 0);
+    RunResult r = run("");
+    EXPECT_EQ(r.code, 120) << r.output;
+    EXPECT_NE(r.output.find("read-only"), std::string::npos) << r.output;
+    ASSERT_EQ(stat(report.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "replaced";
+}
+
+// A host program from the DOS prompt reads a diskette's file through a copy made for it: a
+// signal that ends the run while the program runs removes the copy too, as it removes the
+// program's other unfinished files.
+TEST_F(FaultRuns, ASignalWhileAHostProgramReadsADisketteFileRemovesItsCopy) {
+    if (!programInstalled("tail")) GTEST_SKIP() << "tail is not installed";
+    makeDisk("src.img", 720, 17);
+    // tail follows the copy of DATA.BIN for ever; the copy goes into a folder of the test's
+    fs::create_directory(at("tmp"));
+    setenv("TMPDIR", at("tmp").c_str(), 1);
+    pid_t run = start({"--a=" + at("src.img"), "--shell", "/C", "TAIL", "-F", "A:\\DATA.BIN"}, "");
+    unsetenv("TMPDIR");
+    ASSERT_GT(run, 0);
+    std::string mark = "floxberg-file-" + std::to_string(run) + "-";
+    auto copies = [&] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(at("tmp")))
+            if (e.path().filename().string().rfind(mark, 0) == 0) n++;
+        return n;
+    };
+    for (int i = 0; i < 200 && copies() == 0; i++)
+        usleep(50000);
+    EXPECT_EQ(copies(), 1) << "no copy made for the program";
+    kill(run, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    ASSERT_TRUE(WIFEXITED(status)) << "died of signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 125);
+    EXPECT_EQ(copies(), 0);
 }
 
 // What killed runs left is swept by the next: the program's FLOX????.$$$ files in its folder,

@@ -267,7 +267,9 @@ TEST_F(Unattended, TheReportOfThreeCopiesWithAnIgnoredCrcErrorIsReadByAnotherPro
     argv.insert(argv.end(), paths.begin(), paths.end());
     std::string out;
     EXPECT_EQ(runProgram(argv, 60000, &out), 0) << out << "\n" << slurp(at("run.json"));
-    EXPECT_FALSE(fs::exists(at("run.json.part")));
+    // nothing of the report's saves is left beside it
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_NE(e.path().filename().string().rfind("run.json.", 0), 0u) << e.path();
 }
 
 TEST_F(Unattended, TheReportOfAFormatSeriesNamesEachDiskettesLabelAndSerial) {
