@@ -104,9 +104,12 @@ bool robotParse(const std::string& text, const std::string& name, std::string& m
 // and the program's work (Host.portAccess, Host.softwareInterrupt).
 void robotStart();
 // At every poll point (from Host.poll): the robot acts; with the idle watch on, a program that
-// has only looked at its input for 300 s of virtual time, with the script done, is ended.
+// has only looked at its input for 300 s of virtual time, with the script done, is ended. A host
+// program that runs (Host.machineBusy) is work, whatever it prints.
 void robotPoll();
-void robotWatchIdle(bool on);
+constexpr uint64_t RobotIdleLimit = 300ull * 1000000000ull; // nanoseconds of virtual time
+// The limit is the run's; a test may shorten it (no option of the program does).
+void robotWatchIdle(bool on, uint64_t limit = RobotIdleLimit);
 // The script still has commands for the running program (it is not done, nor at expect-exit).
 bool robotActive();
 bool robotFailed();

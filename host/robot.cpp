@@ -47,7 +47,7 @@ uint64_t LastActivity = 0;
 uint64_t InputLooksSinceActivity = 0;
 bool IdleFired = false;
 bool IdleWatching = false;
-const uint64_t IdleLimit = 300ull * 1000000000ull;
+uint64_t IdleLimit = RobotIdleLimit;
 
 void robotKeyboard(Regs& regs) {
     uint8_t function = regs.ah;
@@ -458,8 +458,9 @@ void robotPoll() {
     }
 }
 
-void robotWatchIdle(bool on) {
+void robotWatchIdle(bool on, uint64_t limit) {
     IdleWatching = on;
+    IdleLimit = limit;
 }
 
 bool robotActive() {
@@ -482,8 +483,12 @@ int robotFinish(uint8_t programCode, std::string& message) {
         return HostExitScriptFailed;
     }
     if (IdleFired) {
-        message = "floxberg: the program waited for input for 300 s of virtual time with "
-                  "nothing going on; ended";
+        // whole seconds in a run; a test's shorter limit in milliseconds
+        std::string limit = IdleLimit % 1000000000ull == 0
+                                ? std::to_string(IdleLimit / 1000000000ull) + " s"
+                                : std::to_string(IdleLimit / 1000000ull) + " ms";
+        message = "floxberg: the program waited for input for " + limit +
+                  " of virtual time with nothing going on; ended";
         std::string what = batchWaitingFor();
         if (!what.empty()) message += " (it waited at " + what + ")";
         return HostExitIdle;
