@@ -101,7 +101,7 @@ bool robotScriptUsable(const std::string& path, std::string& message);
 bool robotLoad(const std::string& path, std::string& message);
 bool robotParse(const std::string& text, const std::string& name, std::string& message);
 // After power-on, before the program runs: the robot watches the keyboard and mouse services
-// and the program's work (Host.portAccess, Host.softwareInterrupt).
+// and the program's work (Host.portAccess, Host.softwareInterrupt, Host.machineBusy).
 void robotStart();
 // At every poll point (from Host.poll): the robot acts; with the idle watch on, a program that
 // has only looked at its input for 300 s of virtual time, with the script done, is ended. A host

@@ -440,6 +440,7 @@ void robotStart() {
     IdleWatching = false;
     Host.portAccess = notePortAccess;
     Host.softwareInterrupt = noteSoftwareInterrupt;
+    Host.machineBusy = activity;
 }
 
 void robotPoll() {

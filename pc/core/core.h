@@ -163,6 +163,10 @@ struct HostHooks {
     // tells a program that only waits for input from one that works).
     void (*portAccess)(uint16_t port) = nullptr;
     void (*softwareInterrupt)(uint8_t vector) = nullptr;
+    // A part of the machine works for the program while the program itself only waits: the
+    // host-program bridge, each turn while its host program runs (it looks at the keyboard for
+    // the program's terminal all the while; that look is no wait for input).
+    void (*machineBusy)() = nullptr;
 };
 
 extern HostHooks Host;

@@ -618,6 +618,8 @@ static uint8_t runProgram(const std::string& file, const std::vector<std::string
                 exited = true;
                 Run.pid = -1;
             }
+            // a host program that runs is work, however quiet it is
+            if (!exited && Host.machineBusy) Host.machineBusy();
             // the virtual clock keeps to the host's while the program runs
             uint64_t target = virtualStart + (wallNanos() - wallStart);
             if (pcNow() < target) pcPoll();
