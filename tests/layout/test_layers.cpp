@@ -42,12 +42,17 @@ TEST(Layers, EveryFolderOfTheProductIncludesDownwardsOnly) {
         std::string name = e.path().filename().string();
         bool product = e.is_directory() && name[0] != '.' && name.rfind("build", 0) != 0 &&
                        name != "tests" && name != "tools" && name != "bench" && name != "data";
-        if (product) EXPECT_TRUE(l.level.count(name)) << name << " has no layer";
+        if (product) {
+            EXPECT_TRUE(l.level.count(name)) << name << " has no layer";
+        }
     }
-    for (const auto& e : fs::recursive_directory_iterator(std::string(FLOXBERG_SOURCE_DIR) + "/pc"))
-        if (e.is_directory())
+    for (const auto& e :
+         fs::recursive_directory_iterator(std::string(FLOXBERG_SOURCE_DIR) + "/pc")) {
+        if (e.is_directory()) {
             EXPECT_TRUE(l.level.count(fs::relative(e.path(), FLOXBERG_SOURCE_DIR).string()))
                 << e.path() << " has no layer";
+        }
+    }
     EXPECT_EQ(l.view, std::set<std::string>{"pc/pc.h"});
     std::vector<std::string> found = layersViolations(l, FLOXBERG_SOURCE_DIR);
     EXPECT_TRUE(found.empty()) << "includes against the layers:\n" << joined(found);
