@@ -9,6 +9,7 @@
 # and are not counted again.
 #   tools/fuzz.sh [SECONDS] [JOBS] [TARGET...]
 #   RUNS=10000000 tools/fuzz.sh 3600 6      # ten million each, or an hour where it cannot
+#   TABLE=1 tools/fuzz.sh 0 0 [TARGET...]    # only the table, from the logs of the last runs
 # With targets named (fuzz_imagefile fuzz_reorganise, say) only those are built and run, so
 # that runs of different targets can go on side by side in one build. FLOXBERG_FUZZ_BUILD
 # names another build folder.
@@ -21,8 +22,10 @@ wanted=("$@")
 build=${FLOXBERG_FUZZ_BUILD:-$root/build-fuzz}
 runs=${RUNS:--1}
 
-"$root/tools/packages.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+table=${TABLE:-}
+
+[ -n "$table" ] || "$root/tools/packages.sh"
+[ -n "$table" ] || cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
       -DFLOXBERG_FUZZ=ON -DFLOXBERG_SANITIZE=ON -DFLOXBERG_TESTS=OFF -DFLOXBERG_BENCH=OFF >/dev/null
 
 mapfile -t sources < <(cd "$root" && ls tests/*/fuzz/*.cpp | sort)
@@ -37,9 +40,9 @@ if [ ${#wanted[@]} -gt 0 ]; then
     chosen+=("$found")
   done
   sources=("${chosen[@]}")
-  cmake --build "$build" -j6 --target "${wanted[@]}" >/dev/null
+  [ -n "$table" ] || cmake --build "$build" -j6 --target "${wanted[@]}" >/dev/null
 else
-  cmake --build "$build" -j6 >/dev/null
+  [ -n "$table" ] || cmake --build "$build" -j6 >/dev/null
 fi
 # A finding ends libFuzzer's run; the target then starts again from its corpus, until its time
 # or its executions are used up (or it has found MaxFindings things), so that one finding does
@@ -77,6 +80,7 @@ run() {
   echo $(( SECONDS - started )) >"$build/fuzz-$name.seconds"
 }
 for source in "${sources[@]}"; do
+  [ -z "$table" ] || break
   while (( $(jobs -rp | wc -l) >= jobs )); do wait -n || true; done
   run "$source" &
 done
@@ -97,11 +101,15 @@ for source in "${sources[@]}"; do
   for log in "$build/fuzz-$name".[0-9]*.log; do
     [ -e "$log" ] || continue
     n=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
+    # a pass still going has no totals yet: its last status line's count
+    [ -n "$n" ] || n=$(grep -ao '^#[0-9]*' "$log" | tail -1 | tr -d '#' || true)
     total=$(( total + ${n:-0} ))
     last=$log
   done
   took=$(cat "$build/fuzz-$name.seconds" 2>/dev/null || echo 0)
-  found=$(find "$build/fuzz-findings/$name" -type f -newer "$build/fuzz-$name.started" | wc -l)
+  found=0
+  [ ! -e "$build/fuzz-$name.started" ] ||
+    found=$(find "$build/fuzz-findings/$name" -type f -newer "$build/fuzz-$name.started" | wc -l)
   [ "$found" -eq 0 ] || status=1
   echo "| $name | $total | $(( total / (took > 0 ? took : 1) )) |" \
        "$(coverage "$build/fuzz-$name.seeds.log") | $(coverage "${last:-/dev/null}") | $found |"
