@@ -107,6 +107,10 @@ for source in "${sources[@]}"; do
     last=$log
   done
   took=$(cat "$build/fuzz-$name.seconds" 2>/dev/null || echo 0)
+  # still going: the time since it started, to its last log line
+  if [ "$took" -eq 0 ] && [ -e "$build/fuzz-$name.started" ] && [ -n "$last" ]; then
+    took=$(( $(stat -c %Y "$last") - $(stat -c %Y "$build/fuzz-$name.started") ))
+  fi
   found=0
   [ ! -e "$build/fuzz-$name.started" ] ||
     found=$(find "$build/fuzz-findings/$name" -type f -newer "$build/fuzz-$name.started" | wc -l)
