@@ -72,6 +72,8 @@ run() {
          -artifact_prefix="$findings/" "$corpus" "$seeds" >"$build/fuzz-$name.$pass.log" 2>&1; then
       break
     fi
+    # interrupted (libFuzzer's exit code for it): stopped by hand, no finding
+    ! grep -q 'libFuzzer: run interrupted' "$build/fuzz-$name.$pass.log" || break
     n=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/fuzz-$name.$pass.log" |
         grep -o '[0-9]*$' || true)
     done=$(( done + ${n:-0} ))
