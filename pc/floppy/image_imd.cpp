@@ -275,19 +275,25 @@ void imageImdBytes(const Diskette& diskette, const std::string& stamp, std::vect
                 }
                 // The format has no ID CRC error: such a sector keeps its data, marked bad.
                 bool error = s.dataCrcError || s.idCrcError;
+                // a sector's data as long as its size code says, padded with zeros (copied
+                // only when it is not: a whole diskette goes through here on each save)
                 uint32_t length = sectorSize(s.n);
-                std::vector<uint8_t> data = s.data;
-                data.resize(length, 0);
-                bool uniform = true;
-                for (uint8_t b : data)
-                    if (b != data[0]) uniform = false;
+                std::vector<uint8_t> padded;
+                const std::vector<uint8_t>* data = &s.data;
+                if (s.data.size() != length) {
+                    padded = s.data;
+                    padded.resize(length, 0);
+                    data = &padded;
+                }
+                const uint8_t* d = data->data();
+                bool uniform = memcmp(d, d + 1, length - 1) == 0; // every byte as the one before
                 uint8_t type =
                     uint8_t(1 + (s.deleted ? 2 : 0) + (error ? 4 : 0) + (uniform ? 1 : 0));
                 out.push_back(type);
                 if (uniform)
-                    out.push_back(data[0]);
+                    out.push_back(d[0]);
                 else
-                    out.insert(out.end(), data.begin(), data.end());
+                    out.insert(out.end(), d, d + length);
             }
         }
 }

@@ -95,9 +95,12 @@ bool imageRawBytes(const Diskette& diskette, std::vector<uint8_t>& bytes, std::s
             }
             bool seen[256] = {}; // sector numbers 1..n, each once
             for (const SectorRecord& s : t.sectors) {
-                std::string where = "sector " + std::to_string(s.r) + " of " + trackName(c, h);
+                // named only when it is refused: a whole diskette passes here on each save
+                auto where = [&] {
+                    return "sector " + std::to_string(s.r) + " of " + trackName(c, h);
+                };
                 if (s.n != 2 || s.data.size() != 512) {
-                    why = where + " is not 512 bytes";
+                    why = where() + " is not 512 bytes";
                     return false;
                 }
                 if (s.r < 1 || s.r > sectors || seen[s.r]) {
@@ -107,12 +110,12 @@ bool imageRawBytes(const Diskette& diskette, std::vector<uint8_t>& bytes, std::s
                 }
                 seen[s.r] = true;
                 if (s.c != c || s.h != h) {
-                    why = where + " carries the ID of cylinder " + std::to_string(s.c) + " head " +
-                          std::to_string(s.h);
+                    why = where() + " carries the ID of cylinder " + std::to_string(s.c) +
+                          " head " + std::to_string(s.h);
                     return false;
                 }
                 if (s.deleted || s.idCrcError || s.dataCrcError || s.noData) {
-                    why = where + (s.deleted ? " has a deleted data mark" : " has an error");
+                    why = where() + (s.deleted ? " has a deleted data mark" : " has an error");
                     return false;
                 }
             }

@@ -781,6 +781,46 @@ TEST_F(Images, ImageDiskModesSixAndNineAreTracksAtOneMegabit) {
     EXPECT_EQ(e->tracks[0][1].rateKbps, 1000);
 }
 
+// A sector holding fewer bytes than its size code says is written at its full size, padded
+// with zeros: a record of one byte where that makes it uniform, the bytes otherwise; one byte
+// that differs anywhere, the last included, makes a sector plain.
+TEST_F(Images, ImageDiskSectorsArePaddedToTheirSizeAndCompressedOnlyWhenUniform) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> data;
+        uint8_t type;
+    };
+    std::vector<uint8_t> lastDiffers(512, 0xE5);
+    lastDiffers[511] = 0xE6;
+    const Case cases[] = {
+        {"uniform", std::vector<uint8_t>(512, 0xE5), 2},
+        {"last byte differs", lastDiffers, 1},
+        {"short, zeros", std::vector<uint8_t>(100, 0), 2},
+        {"short, not zeros", std::vector<uint8_t>(100, 0xE5), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Diskette> d(new Diskette());
+        Track& t = d->tracks[0][0];
+        formatStandardTrack(t, 0, 0, 1, 250, 300, 0x50);
+        t.sectors[0].data = c.data;
+        std::vector<uint8_t> bytes;
+        imageImdBytes(*d, "01/01/2026 00:00:00", bytes);
+        size_t at = 0;
+        while (bytes[at] != 0x1A)
+            at++;
+        at += 1 + 5 + 1; // the track header and its one sector number
+        ASSERT_LT(at, bytes.size());
+        EXPECT_EQ(bytes[at], c.type);
+        std::vector<uint8_t> whole = c.data;
+        whole.resize(512, 0);
+        std::unique_ptr<Diskette> e(new Diskette());
+        std::string why;
+        ASSERT_TRUE(imageReadImd(bytes, *e, why)) << why;
+        EXPECT_EQ(e->tracks[0][0].sectors[0].data, whole);
+    }
+}
+
 // --- libdsk agrees ----------------------------------------------------------------------------
 
 bool haveDsktrans() {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace diskfuzz {
@@ -25,9 +26,13 @@ inline std::string Folder; // C:
 }
 
 // Powers the machine on once, with C: an empty folder (nothing of the host's is in reach),
-// removed again when the fuzzer ends.
+// removed again when the fuzzer ends. The folder is in memory where the host has a memory
+// file system (/dev/shm): the image file is written and read back for every input, and a
+// disk's file system made that the larger part of the run.
 inline void powerOn(const char* name) {
-    std::string pattern = std::string("/tmp/floxberg-") + name + "-XXXXXX";
+    struct stat st;
+    const char* base = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : "/tmp";
+    std::string pattern = std::string(base) + "/floxberg-" + name + "-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back(0);
     if (!mkdtemp(buffer.data())) fail("no scratch folder");
@@ -49,14 +54,16 @@ inline void writeHostFile(const std::string& name, const uint8_t* data, size_t s
         fail("cannot write " + name);
 }
 
+// Read in one piece, at the size the file has: this runs several times for every input.
 inline std::vector<uint8_t> readHostFile(const std::string& name) {
     std::vector<uint8_t> bytes;
     FILE* f = fopen((Folder + "/" + name).c_str(), "rb");
     if (!f) return bytes;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + n);
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && st.st_size > 0) {
+        bytes.resize(size_t(st.st_size));
+        bytes.resize(fread(bytes.data(), 1, bytes.size(), f));
+    }
     fclose(f);
     return bytes;
 }

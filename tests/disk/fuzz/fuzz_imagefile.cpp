@@ -7,6 +7,7 @@
 //     swapping after each, and a second walk reads every record the header names, whatever
 //     its length;
 //   - the image information reads the description and saves a new one, twice.
+// Each cylinder read is coded again as the copy writes it, and must decode to what it was.
 // Every record read is held against a reference reader of the format: what it accepts and what
 // it puts in the buffer. Nothing may be written past the cylinder it was asked for, nor outside
 // the buffers; a save never changes a byte before the cylinder records end, and afterwards the
@@ -32,6 +33,7 @@ uint16_t word(size_t at) {
 bool referenceDecode(const uint8_t* code, size_t length, size_t capacity,
                      std::vector<uint8_t>& out) {
     out.clear();
+    out.reserve(capacity);
     bool literal = false;
     for (size_t i = 0; i < length; i++) {
         if (code[i] != ImageRunMarker) {
@@ -128,6 +130,28 @@ constexpr uint8_t TailByte = 0x5A;
 
 SourcePlan Plan;
 
+// The writer's side of a record read: the cylinder's bytes coded again as the copy writes an
+// image file. A code it calls compressed must decode to the bytes and be at most two bytes
+// longer (a code that reached the cylinder's end is kept so); otherwise the record is the
+// plain bytes, as long as the cylinder.
+void encodeAndCheck(const std::vector<uint8_t>& bytes) {
+    if (bytes.empty() || bytes.size() > CylinderBufferBytes) return;
+    static std::vector<uint8_t> in, code, back;
+    in.assign(bytes.begin(), bytes.end());
+    in.push_back(0); // the encoder looks at the byte behind the cylinder, never emits it
+    code.assign(bytes.size() + 16, 0);
+    bool compressed = false;
+    uint16_t n = uint16_t(bytes.size());
+    uint16_t length = encodeCylinder(in.data(), n, code.data(), compressed);
+    if (!compressed) {
+        if (length != n) fail("a plain record that is not the cylinder's length");
+        return;
+    }
+    if (length > n + 2u) fail("a compressed record much longer than the cylinder");
+    if (!referenceDecode(code.data(), length, n, back) || back != bytes)
+        fail("a compressed record that does not decode to its cylinder");
+}
+
 // One record through readCylinderRecord, held against the reference. The transfer buffer
 // behind the cylinder asked for is filled first: a read may not change a byte of it.
 bool readAndCheck(const ImageHeaderRecord& header, uint8_t c, uint16_t cylinderBytes, size_t& pos,
@@ -147,6 +171,7 @@ bool readAndCheck(const ImageHeaderRecord& header, uint8_t c, uint16_t cylinderB
     if (!ok) return false;
     if (ImageRecordBytes != e.bytes.size() || !bufferHolds(e.bytes))
         fail("cylinder " + std::to_string(c) + ": the buffer does not hold the record");
+    encodeAndCheck(e.bytes);
     pos = e.next;
     return true;
 }

@@ -14,7 +14,8 @@
 // the reorganisation and its capacity check run, and when they accept, every write pass
 // assembles each target cylinder it writes.
 //
-// Nothing may be written outside the cylinder buffers and the ClusterList's entries. A target
+// Nothing may be written outside the cylinder buffers and the ClusterList's entries, and no
+// file but the source may be left on C: (the store's temporary file is removed). A target
 // the reorganisation accepted must hold a sound file system: a parameter block of the target
 // format, both FATs alike, every chain in range and ending, every cluster of the new layout
 // taken and none beyond it, and every file and directory starting at a cluster the new FAT
@@ -318,5 +319,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     placeSource();
     writeSourceImage();
     machineRunProgram(body, "");
+    // the store's temporary file is gone once the store is closed, whatever happened
+    for (const auto& entry : std::filesystem::directory_iterator(Folder))
+        if (entry.path().filename() != "SRC.IMG")
+            fail("left behind on C: " + entry.path().filename().string());
     return 0;
 }

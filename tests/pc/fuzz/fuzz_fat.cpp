@@ -1,8 +1,10 @@
 // libFuzzer entry: DOS's FAT12 walk of a damaged diskette. The first byte picks the format, the
 // rest is the diskette's first sectors (boot sector, FATs, root directory, the first clusters);
-// the rest of the diskette is blank. Every directory is listed (down to a few levels), every file
-// read to its end, then renamed and deleted. A listing must end, with no more entries than a
-// directory can show; nothing may read or write outside its buffers.
+// the rest of the diskette is blank. The free space is asked for; every directory is listed
+// (down to a few levels) and made the current one; every file's attributes, full name, date
+// and length (a seek to its end) are asked for, and it is read to its end, then renamed and
+// deleted. A listing must end, with no more entries than a directory can show; nothing may
+// read or write outside its buffers.
 #include "pc/machine.h"
 #include "pc/floppy/floppy.h"
 #include "pc/dos/dos.h"
@@ -23,7 +25,10 @@ struct Format {
 const Format Formats[] = {{"360K", 1}, {"720K", 0}, {"1.2M", 1}, {"1.44M", 0}, {"2.88M", 0}};
 constexpr int FormatCount = sizeof Formats / sizeof *Formats;
 
-Diskette* Blank[FormatCount];
+// One diskette of each format, kept from input to input: a copy of a blank one each time, its
+// thousands of sectors allocated and freed, cost more than the walk. After each input every
+// sector that is not blank again (the input's, and those DOS wrote) is cleared.
+Diskette* Disk[FormatCount];
 std::string Folder;
 
 constexpr uint16_t Data = ProgramDataSegment;
@@ -81,9 +86,30 @@ std::vector<Found> list(const std::string& folder) {
 }
 
 void readToEnd(const std::string& path) {
+    callPath(0x43, path, 0); // attributes
+    putString(PathAt, path);
+    Regs t{};
+    t.ah = 0x60; // the full name
+    t.ds = Data;
+    t.si = PathAt;
+    t.es = Data;
+    t.di = Path2At;
+    call(t);
     Regs o = callPath(0x3D, path, 0);
     if (o.carry) return;
     uint16_t handle = o.ax;
+    Regs q{};
+    q.ax = 0x5700; // date and time
+    q.bx = handle;
+    call(q);
+    Regs e{};
+    e.ax = 0x4202; // to the end: its length
+    e.bx = handle;
+    call(e); // the directory entry's length, whatever it claims
+    Regs b{};
+    b.ax = 0x4200; // and back to its start
+    b.bx = handle;
+    call(b);
     uint32_t total = 0;
     for (;;) {
         Regs r{};
@@ -112,7 +138,19 @@ void walk(const std::string& folder, int depth) {
         if (f.name.empty() || f.name == "." || f.name == "..") continue;
         std::string path = folder + f.name;
         if (f.attributes & 0x10) {
-            if (depth < 4 && ++Directories < 32) walk(path + "\\", depth + 1);
+            if (depth < 4 && ++Directories < 32) {
+                // as the current directory, and back
+                if (!callPath(0x3B, path).carry) {
+                    Regs w{};
+                    w.ah = 0x47;
+                    w.dl = uint8_t(folder[0] - 'A' + 1);
+                    w.ds = Data;
+                    w.si = Path2At;
+                    call(w);
+                    callPath(0x3B, folder.substr(0, 3));
+                }
+                walk(path + "\\", depth + 1);
+            }
             continue;
         }
         if (f.attributes & 0x08) continue;
@@ -149,9 +187,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     dosStartProgram("");
     for (int f = 0; f < FormatCount; f++) {
         const RawGeometry* g = rawGeometryNamed(Formats[f].size);
-        Blank[f] = new Diskette();
+        Disk[f] = new Diskette();
         std::string why;
-        if (!imageReadRaw(std::vector<uint8_t>(g->bytes, 0), *Blank[f], why)) abort();
+        if (!imageReadRaw(std::vector<uint8_t>(g->bytes, 0), *Disk[f], why)) abort();
     }
     return 0;
 }
@@ -160,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     int f = data[0] % FormatCount;
     const RawGeometry* g = rawGeometryNamed(Formats[f].size);
-    Diskette* disk = new Diskette(*Blank[f]);
+    Diskette* disk = Disk[f];
     // the input's bytes from sector 0 on, in the raw image's order
     size_t at = 1;
     for (int c = 0; c < g->cylinders && at < size; c++)
@@ -175,7 +213,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t drive = Formats[f].drive;
     if (!driveInsert(drive, disk)) abort();
     Directories = 0;
+    Regs space{};
+    space.ah = 0x36;
+    space.dl = uint8_t(drive + 1);
+    call(space);
     walk(std::string(1, char('A' + drive)) + ":\\", 0);
-    delete driveEject(drive);
+    driveEject(drive);
+    static const uint8_t Zeros[512] = {};
+    for (int c = 0; c < g->cylinders; c++)
+        for (int h = 0; h < g->heads; h++)
+            for (SectorRecord& s : disk->tracks[c][h].sectors)
+                if (memcmp(s.data.data(), Zeros, 512) != 0) memset(s.data.data(), 0, 512);
+    disk->changed = false;
     return 0;
 }

@@ -1,7 +1,13 @@
-// libFuzzer entry: the picture data file. The input is floxberg.dat as read: its first part
-// (palette and background) and the image sheet after it go through the loader's decoding, the
-// background onto the screen and the sheet into its two blocks. Whatever the byte runs say,
-// nothing is written outside the blocks and the read buffer.
+// libFuzzer entry: the picture data file. The input is the loader's two reads of floxberg.dat:
+// a 16-bit length (low byte first, taken modulo the first read's size plus one), then that many
+// bytes of the file's first part (palette and background), then the image sheet's bytes. They
+// go through the loader's decoding, the background onto the screen and the sheet into its two
+// blocks. Whatever the byte runs say, nothing is written outside the blocks and the read buffer.
+//
+// The file itself would need more than 33 KB before the sheet's first byte, and the background
+// of such an input fills the screen each time; with the length in front a short input reaches
+// both decoders, and each reads only what the input holds. A file of n bytes is the input with
+// min(n, 33484) in front.
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "ui/graphics.h"
@@ -52,11 +58,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) return 0;
+    size_t claimed = (data[0] | data[1] << 8) % (BackgroundEnd + 1u);
+    data += 2;
+    size -= 2;
     for (const Guard& g : Guards)
         for (uint32_t a = g.from; a < g.to; a++)
             *at(a) = GuardByte;
     // the loader's two reads: up to the sheet's start, then up to a buffer's worth
-    size_t first = size < BackgroundEnd ? size : BackgroundEnd;
+    size_t first = size < claimed ? size : claimed;
     fill(data, first);
     setPalette(pcMemory(Buffer, 0));
     decodeBackground(uint16_t(first));
