@@ -587,8 +587,16 @@ TEST(TeleDiskWriter, ATrackPastOneRevolutionIsRefusedNotWritten) {
     } cases[] = {{9, true}, {10, true}, {12, false}};
     for (const auto& k : cases) {
         SCOPED_TRACE(int(k.sectors));
+        // the sectors as a DMK file may hold them, one after the other however far they reach
         Diskette d;
-        formatStandardTrack(d.tracks[0][0], 0, 0, k.sectors, 250, 300, 0x0C);
+        Track& t = d.tracks[0][0];
+        formatStandardTrack(t, 0, 0, 1, 250, 300, 0x0C);
+        for (uint8_t r = 2; r <= k.sectors; r++) {
+            SectorRecord s = t.sectors[0];
+            s.r = r;
+            s.position = t.sectors.back().position + 600;
+            t.sectors.push_back(s);
+        }
         std::vector<uint8_t> bytes;
         std::string why;
         bool ok = imageTd0Bytes(d, false, "03/01/2027 09:00:00", bytes, why);
