@@ -80,6 +80,21 @@ static std::string stampNow() {
     return text;
 }
 
+ConvertFailure hostConvertBytes(const std::vector<uint8_t>& in, DisketteFileFormat format,
+                                bool compressed, const std::string& stamp,
+                                std::vector<uint8_t>& written, std::vector<std::string>& lost,
+                                std::string& why) {
+    Diskette source, back;
+    written.clear();
+    lost.clear();
+    if (!imageReadAny(in, source, why)) return ConvertUnreadable;
+    source.compressed = compressed;
+    if (!imageBytesAs(source, format, stamp, written, why)) return ConvertCannotHold;
+    if (!imageReadAny(written, back, why)) return ConvertNoReadBack;
+    lost = losses(source, back);
+    return ConvertDone;
+}
+
 int hostConvert(const std::string& in, const std::string& out, const std::string& to, bool force) {
     auto fail = [](const std::string& line) {
         fprintf(stderr, "floxberg: %s\n", line.c_str());
@@ -96,24 +111,23 @@ int hostConvert(const std::string& in, const std::string& out, const std::string
     // IN is read as it is, never written: a ":ro" or ":new=" in its name is part of the name
     std::vector<uint8_t> bytes;
     std::string why;
-    Diskette source;
-    if (!imageReadFile(in, bytes, why) || !imageReadAny(bytes, source, why))
-        return fail(in + ": " + why);
+    if (!imageReadFile(in, bytes, why)) return fail(in + ": " + why);
     if (to.empty() && format == DisketteTd0) compressed = false;
-    source.compressed = compressed;
     std::vector<uint8_t> written;
-    if (!imageBytesAs(source, format, stampNow(), written, why))
+    std::vector<std::string> lost;
+    switch (hostConvertBytes(bytes, format, compressed, stampNow(), written, lost, why)) {
+    case ConvertDone: break;
+    case ConvertUnreadable: return fail(in + ": " + why);
+    case ConvertCannotHold:
         return fail("cannot write " + out + ": a " + std::string(imageFormatName(format)) +
                     " file cannot hold this diskette (" + why + "); nothing written");
-    Diskette back;
-    std::string again;
-    if (!imageReadAny(written, back, again))
-        return fail("cannot write " + out + ": what was made does not read back (" + again + ")");
+    case ConvertNoReadBack:
+        return fail("cannot write " + out + ": what was made does not read back (" + why + ")");
+    }
     std::string message;
     bool ok = force ? imageWriteFileAtomically(out, written, message)
                     : imageWriteNewFile(out, written, message);
     if (!ok) return fail(message);
-    std::vector<std::string> lost = losses(source, back);
     const size_t shown = 20;
     for (size_t i = 0; i < lost.size() && i < shown; i++)
         fprintf(stderr, "floxberg: %s: %s\n", out.c_str(), lost[i].c_str());

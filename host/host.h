@@ -47,6 +47,14 @@ bool parseHostOptions(int argc, char** argv, std::string& message);
 // by OUT's extension), never over an existing OUT unless force. What OUT cannot carry is told
 // on standard error. 0 when OUT was written, 1 when not.
 int hostConvert(const std::string& in, const std::string& out, const std::string& to, bool force);
+// The converter's work between the files: IN's contents read as the drives read them, written
+// in the format, and read back; lost lists what the written file does not carry. Not
+// converted: the stage that failed and why.
+enum ConvertFailure : uint8_t { ConvertDone, ConvertUnreadable, ConvertCannotHold, ConvertNoReadBack };
+ConvertFailure hostConvertBytes(const std::vector<uint8_t>& in, DisketteFileFormat format,
+                                bool compressed, const std::string& stamp,
+                                std::vector<uint8_t>& written, std::vector<std::string>& lost,
+                                std::string& why);
 // The --help text: the host options and the window's keys.
 const char* hostHelpText();
 // The DOS command tail made of the program arguments: each preceded by a blank, as DOS has it.

@@ -25,9 +25,9 @@ bool fail(GwBoard& board, GwError error, const std::string& what, uint8_t ack = 
 
 void resynchronise(GwBoard& board) {
     if (board.inStep) return;
-    gwSerialDrain(board.fd, 50, 2000);
-    gwSerialClearComms(board.fd);
-    gwSerialDrain(board.fd, 20, 500);
+    board.serial->drain(board.fd, 50, 2000);
+    board.serial->clearComms(board.fd);
+    board.serial->drain(board.fd, 20, 500);
     board.inStep = true;
 }
 
@@ -40,10 +40,10 @@ bool command(GwBoard& board, std::vector<uint8_t> bytes, int timeoutMs, const st
     board.lastCommandMs = nowMs();
     bytes[1] = uint8_t(bytes.size());
     std::string why;
-    if (!gwSerialWrite(board.fd, bytes.data(), bytes.size(), timeoutMs, why))
+    if (!board.serial->write(board.fd, bytes.data(), bytes.size(), timeoutMs, why))
         return fail(board, GwErrIo, what + ": " + why);
     uint8_t answer[2];
-    long n = gwSerialReadExact(board.fd, answer, 2, timeoutMs, why);
+    long n = board.serial->readExact(board.fd, answer, 2, timeoutMs, why);
     if (n < 0) return fail(board, GwErrIo, what + ": " + why);
     if (n < 2)
         return fail(board, GwErrTimeout,
@@ -61,7 +61,7 @@ bool command(GwBoard& board, std::vector<uint8_t> bytes, int timeoutMs, const st
 
 bool readAnswer(GwBoard& board, uint8_t* out, size_t size, int timeoutMs, const std::string& what) {
     std::string why;
-    long n = gwSerialReadExact(board.fd, out, size, timeoutMs, why);
+    long n = board.serial->readExact(board.fd, out, size, timeoutMs, why);
     if (n < 0) return fail(board, GwErrIo, what + ": " + why);
     if (size_t(n) < size)
         return fail(board, GwErrTimeout,
@@ -224,7 +224,7 @@ bool gwReadFlux(GwBoard& board, uint32_t ticks, uint16_t maxIndex, GwFlux& flux)
             return fail(board, GwErrTimeout,
                         "READ_FLUX: the stream did not end within " + std::to_string(limitMs) +
                             " ms");
-        long n = gwSerialReadSome(board.fd, chunk, sizeof chunk, board.timeouts.streamMs, why);
+        long n = board.serial->readSome(board.fd, chunk, sizeof chunk, board.timeouts.streamMs, why);
         if (n < 0) return fail(board, GwErrIo, "READ_FLUX: " + why);
         if (n == 0)
             return fail(board, GwErrTimeout,
@@ -266,7 +266,7 @@ bool gwWriteFlux(GwBoard& board, const std::vector<uint32_t>& ticks, bool cueAtI
     // index, and 32 KB a second at the least.
     int timeoutMs = board.timeouts.streamMs + int(stream.size() / 32);
     std::string why;
-    if (!gwSerialWrite(board.fd, stream.data(), stream.size(), timeoutMs, why))
+    if (!board.serial->write(board.fd, stream.data(), stream.size(), timeoutMs, why))
         return fail(board, why.find("went away") != std::string::npos ? GwErrIo : GwErrTimeout,
                     "WRITE_FLUX: " + why);
     uint8_t status;
@@ -288,11 +288,11 @@ bool openBoard(GwBoard& board, const std::string& path) {
         m = false;
     board.lastCommandMs = 0;
     std::string why;
-    board.fd = gwSerialOpen(path, why);
+    board.fd = board.serial->open(path, why);
     if (board.fd < 0) return fail(board, GwErrIo, why);
     // Whatever an earlier program left half done on the line goes first.
-    gwSerialClearComms(board.fd);
-    gwSerialDrain(board.fd, 20, 500);
+    board.serial->clearComms(board.fd);
+    board.serial->drain(board.fd, 20, 500);
     GwInfo info;
     if (!gwGetInfo(board, info)) return false;
     if (!info.isMainFirmware)
@@ -330,7 +330,7 @@ bool openBoard(GwBoard& board, const std::string& path) {
 bool gwOpen(GwBoard& board, const std::string& path) {
     if (openBoard(board, path)) return true;
     // Nothing half open stays behind: the line is released for the next try.
-    if (board.fd >= 0) gwSerialClose(board.fd);
+    if (board.fd >= 0) board.serial->close(board.fd);
     board.fd = -1;
     return false;
 }
@@ -345,7 +345,7 @@ void gwClose(GwBoard& board) {
         if (board.inStep) gwDeselect(board);
         board.timeouts = saved;
     }
-    gwSerialClose(board.fd);
+    board.serial->close(board.fd);
     board.fd = -1;
     board.selected = -1;
 }

@@ -164,6 +164,19 @@ void gwSerialDrain(int fd, int quietMs, int maxMs);
 // back to 9600. False where the device takes no such speed (a pseudo-terminal may not).
 bool gwSerialClearComms(int fd);
 
+// The line a board is spoken to on: the serial port above, or a test's stand-in that answers
+// from memory (a fuzz target's bytes), with no device and no waiting.
+struct GwSerialOps {
+    int (*open)(const std::string& path, std::string& why);
+    void (*close)(int fd);
+    bool (*write)(int fd, const uint8_t* bytes, size_t size, int timeoutMs, std::string& why);
+    long (*readSome)(int fd, uint8_t* bytes, size_t size, int timeoutMs, std::string& why);
+    long (*readExact)(int fd, uint8_t* bytes, size_t size, int timeoutMs, std::string& why);
+    void (*drain)(int fd, int quietMs, int maxMs);
+    bool (*clearComms)(int fd);
+};
+extern const GwSerialOps GwSerialPort;
+
 // ---------------------------------------------------------------------------------------------
 // The client: one board, one command at a time.
 
@@ -184,6 +197,7 @@ struct GwTimeouts {
 };
 
 struct GwBoard {
+    const GwSerialOps* serial = &GwSerialPort;
     int fd = -1;
     std::string path;
     GwInfo info;

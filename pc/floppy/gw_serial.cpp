@@ -158,3 +158,7 @@ void gwSerialDrain(int fd, int quietMs, int maxMs) {
         if (gwSerialReadSome(fd, scrap, sizeof scrap, quietMs, why) <= 0) break;
     tcflush(fd, TCIFLUSH);
 }
+
+const GwSerialOps GwSerialPort = {gwSerialOpen,      gwSerialClose,     gwSerialWrite,
+                                  gwSerialReadSome,  gwSerialReadExact, gwSerialDrain,
+                                  gwSerialClearComms};

@@ -548,6 +548,19 @@ bool imageTd0Bytes(const Diskette& d, bool compressed, const std::string& stamp,
         }
     uint8_t rate = first->rateKbps >= 500 ? 2 : first->rateKbps >= 300 ? 1 : 0;
     uint8_t drive = first->rateKbps >= 500 ? (first->rpm == 360 ? 2 : 4) : (cylinders > 45 ? 3 : 1);
+    // The file keeps no gaps: a reader lays each track out again at the rate and rotation the
+    // header names, and a track whose fields need more than that revolution cannot come back.
+    const uint16_t readRate = rate == 2 ? 500 : rate == 1 ? 300 : 250;
+    const uint16_t readRpm = readRate == 300 || (readRate == 500 && drive == 2) ? 360 : 300;
+    for (int c = 0; c < cylinders; c++)
+        for (int h = 0; h < heads; h++) {
+            const Track& t = d.tracks[c][h];
+            if (t.formatted && trackUse(t) > trackBytes(readRate, readRpm, t.mfm)) {
+                why = "cylinder " + std::to_string(c) + " side " + std::to_string(h) +
+                      " holds more than one revolution";
+                return false;
+            }
+        }
     std::vector<uint8_t> body;
     if (!d.comment.empty()) {
         // the date and time of the header stamp "dd/mm/yyyy hh:mm:ss"

@@ -576,3 +576,39 @@ TEST(HfeVersion3, OpcodesAreReadAndTheCellsBetweenThemKept) {
 }
 
 } // namespace
+
+// TeleDisk keeps no gaps: a reader lays each track out again in one revolution at the rate the
+// header names. A track whose fields need more than that (DMK and flux files may hold one) is
+// refused with its reason, never written into a file its own reader refuses.
+TEST(TeleDiskWriter, ATrackPastOneRevolutionIsRefusedNotWritten) {
+    struct {
+        uint8_t sectors;
+        bool written;
+    } cases[] = {{9, true}, {10, true}, {12, false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(int(k.sectors));
+        // the sectors as a DMK file may hold them, one after the other however far they reach
+        Diskette d;
+        Track& t = d.tracks[0][0];
+        formatStandardTrack(t, 0, 0, 1, 250, 300, 0x0C);
+        for (uint8_t r = 2; r <= k.sectors; r++) {
+            SectorRecord s = t.sectors[0];
+            s.r = r;
+            s.position = t.sectors.back().position + 600;
+            t.sectors.push_back(s);
+        }
+        std::vector<uint8_t> bytes;
+        std::string why;
+        bool ok = imageTd0Bytes(d, false, "03/01/2027 09:00:00", bytes, why);
+        ASSERT_EQ(ok, k.written) << why;
+        if (!ok) {
+            EXPECT_NE(why.find("cylinder 0 side 0 holds more than one revolution"),
+                      std::string::npos)
+                << why;
+            continue;
+        }
+        Diskette back;
+        ASSERT_TRUE(imageReadTd0(bytes, back, why)) << why;
+        EXPECT_EQ(back.tracks[0][0].sectors.size(), k.sectors);
+    }
+}
