@@ -2,7 +2,7 @@
 // by track, each read starting at sector 1 (seek, wait for the interrupt, READ DATA of sectors
 // 1-18 of one side), against the physical limit for the same work: one revolution per track
 // plus the steps and the head settling. All figures are in virtual time.
-#include "../tests/pc/fdc_test_util.h"
+#include "tests/pc/floppy/fdc_test_util.h"
 
 #include "pc/core/core.h"
 

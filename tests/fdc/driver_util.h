@@ -3,7 +3,7 @@
 // screen and message-box hooks replaced by recording ones.
 #pragma once
 
-#include "../pc/fdc_test_util.h"
+#include "tests/pc/floppy/fdc_test_util.h"
 
 #include "disk/disk.h"
 #include "fdc/fdc.h"

@@ -1,8 +1,8 @@
 // The window's drive strip names a real drive as one: its kind and device, "(empty)" while no
 // diskette is in it, [WP] for a write-protected one; a block device dropped on the window
 // becomes the drive. The UFI drive's double stands in for the drive.
-#include "tests/pc/device_doubles.h"
-#include "tests/pc/fdc_test_util.h"
+#include "tests/pc/floppy/device_doubles.h"
+#include "tests/pc/floppy/fdc_test_util.h"
 
 #include "host/host.h"
 #include "host/window.h"

@@ -3,7 +3,7 @@
 // flux stream writer, the board's records) and the test doubles' answers, recorded as the
 // targets' scripts. Run by hand when the targets' input forms change:
 //   build-test/make_floppy_fuzz_seeds SOURCE-DIR
-#include "../device_doubles.h"
+#include "tests/pc/floppy/device_doubles.h"
 #include "../fuzz/device_script.h"
 #include "../fuzz/gw_script.h"
 

@@ -4,7 +4,7 @@
 // lost): it makes its file again. The sweep is played here by a stand-in for the host's flock
 // that, once armed, deletes the file just before the run's lock is taken, as the other run's
 // sweep would have.
-#include "dos_test_util.h"
+#include "tests/pc/dos/dos_test_util.h"
 #include "pc/core/core.h"
 
 #include <gtest/gtest.h>

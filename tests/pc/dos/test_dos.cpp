@@ -1,6 +1,6 @@
 // DOS's kernel: the memory arena, the PSP and environment, the clock, country information,
 // version, the list of lists and the answers to functions it does not have.
-#include "dos_test_util.h"
+#include "tests/pc/dos/dos_test_util.h"
 
 #include <gtest/gtest.h>
 

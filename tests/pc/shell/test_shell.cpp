@@ -1,7 +1,7 @@
 // The command processor: its internal commands and redirections against the virtual DOS, batch
 // files, the line editor, and host programs run through the bridge with their arguments, their
 // screen output, their keyboard and their exit codes.
-#include "shell_test_util.h"
+#include "tests/pc/shell/shell_test_util.h"
 
 #include <dirent.h>
 

@@ -1,5 +1,5 @@
 // The floppy controller, its DMA channel and its drives, driven through the ports.
-#include "fdc_test_util.h"
+#include "tests/pc/floppy/fdc_test_util.h"
 
 #include "pc/bios/bios.h"
 #include "pc/core/core.h"

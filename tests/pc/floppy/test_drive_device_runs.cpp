@@ -5,7 +5,7 @@
 // report answers the prompt) and layouts the drive cannot lay (the program's own message, and
 // the medium as it was).
 #include "tests/app/frame_fixture.h"
-#include "tests/pc/device_doubles.h"
+#include "tests/pc/floppy/device_doubles.h"
 
 #include <gtest/gtest.h>
 

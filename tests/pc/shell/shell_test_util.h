@@ -3,7 +3,7 @@
 // PATH, standard output captured, and keys fed to the keyboard as the shell asks for them.
 #pragma once
 
-#include "dos_test_util.h"
+#include "tests/pc/dos/dos_test_util.h"
 #include "host/host.h"
 #include "pc/console/console.h"
 #include "pc/shell/shell.h"

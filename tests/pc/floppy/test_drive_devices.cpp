@@ -3,8 +3,8 @@
 // capacities, the sense codes of TEST UNIT READY bringing and taking the diskette, the
 // write-protect bit, FORMAT UNIT of one track and the layouts refused before anything is sent;
 // the floppy driver's parameters, track format, drive status and drive kind.
-#include "tests/pc/device_doubles.h"
-#include "tests/pc/fdc_test_util.h"
+#include "tests/pc/floppy/device_doubles.h"
+#include "tests/pc/floppy/fdc_test_util.h"
 
 #include <gtest/gtest.h>
 

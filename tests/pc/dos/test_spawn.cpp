@@ -1,7 +1,7 @@
 // The swapping runner: the child's result or -1 for a program that cannot run, the caller's
 // memory swapped out to extended memory or a file and back, the memory the caller freed free
 // for the child (as its MEM shows), and the child's least memory.
-#include "shell_test_util.h"
+#include "tests/pc/shell/shell_test_util.h"
 
 #include <dirent.h>
 

@@ -1,6 +1,6 @@
 // DOS over host folders: files, directories, attributes, searches with 8.3 aliases, paths that
 // try to leave their folder, free space and IOCTL.
-#include "dos_test_util.h"
+#include "tests/pc/dos/dos_test_util.h"
 #include "pc/core/core.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // DOS's file layer as the program's saves rely on it: create-new that two runs cannot both win,
 // commit to the host's disk, the machine's replacing rename, deletes refused while some run
 // holds the file, and a power-off that saves the diskettes first and never polls the program.
-#include "dos_test_util.h"
+#include "tests/pc/dos/dos_test_util.h"
 #include "pc/core/core.h"
 
 #include <gtest/gtest.h>

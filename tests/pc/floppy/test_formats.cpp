@@ -3,7 +3,7 @@
 // libdsk's dsktrans for TeleDisk, dmktools' analyze-dmk for DMK); what outside tools write
 // (floptool MFI, dsktrans TeleDisk, dsk2dmk DMK) we read to the same sectors; images are found
 // by their signature, not their name; and a damaged file is refused with a reason.
-#include "format_fixtures.h"
+#include "tests/pc/floppy/format_fixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // DOS on a FAT12 diskette built here sector by sector: searches, reads, deletes, attributes,
 // free space, absolute reads, damaged chains and the drive parameter block's access flag.
-#include "dos_test_util.h"
+#include "tests/pc/dos/dos_test_util.h"
 #include "pc/floppy/floppy.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // (or comes from) when the buffer runs over the end or the start of its 64 KB page, counts
 // down, or ends at a terminal count inside a sector; and what a read of the channel's
 // registers in the middle of a sector sees.
-#include "fdc_test_util.h"
+#include "tests/pc/floppy/fdc_test_util.h"
 
 #include "pc/core/core.h"
 

@@ -2,7 +2,7 @@
 // records in the same places (gaps, order, CRC errors, deleted marks, IDs without data); the
 // cells carry the syncs with their missing clocks and the CRCs the controller computes; flux
 // from a drive whose speed drifts and jitters decodes through the PLL to the same records.
-#include "format_fixtures.h"
+#include "tests/pc/floppy/format_fixtures.h"
 
 #include <cmath>
 #include <random>
