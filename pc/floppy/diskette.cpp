@@ -89,3 +89,37 @@ DisketteMedium densityOf(uint16_t rateKbps, uint16_t rpm) {
     if (atThreeHundred <= 500) return MediumHigh;
     return MediumExtra;
 }
+
+uint32_t trackUse(const Track& track) {
+    uint32_t use = trackPreambleBytes(track.mfm);
+    for (const SectorRecord& s : track.sectors)
+        use += sectorIdBytes(track.mfm) + sectorDataLeadBytes(track.mfm) + (128u << (s.n & 7)) +
+               SectorCrcBytes;
+    return use;
+}
+
+bool placeSectorsInRevolution(Track& track, int c, int h, std::string& why) {
+    std::string where = "cylinder " + std::to_string(c) + " side " + std::to_string(h);
+    uint32_t length = trackBytes(track.rateKbps, track.rpm, track.mfm);
+    uint32_t use = trackUse(track);
+    if (use > length) {
+        why = where + " holds more than one revolution";
+        return false;
+    }
+    uint32_t gap = track.mfm ? 0x54 : 0x1B;
+    for (const RawGeometry& g : RawGeometries)
+        if (g.rateKbps == track.rateKbps && g.rpm == track.rpm && g.sectors == track.sectors.size())
+            gap = g.gap3;
+    if (!track.sectors.empty()) {
+        uint32_t room = (length - use) / uint32_t(track.sectors.size());
+        if (gap > room) gap = room;
+    }
+    if (gap > 255) gap = 255;
+    size_t kept = track.sectors.size();
+    layoutTrack(track, uint8_t(gap));
+    if (track.sectors.size() != kept) { // cannot happen with the room measured above
+        why = where + " does not fit its track";
+        return false;
+    }
+    return true;
+}

@@ -115,6 +115,13 @@ uint32_t trackBytes(uint16_t rateKbps, uint16_t rpm, bool mfm);
 // the sectors whose fields are overwritten are lost, as on a real diskette.
 void layoutTrack(Track& track, uint8_t gap3);
 
+// Bytes a track's sectors take with gap 3 zero.
+uint32_t trackUse(const Track& track);
+// Places the sectors of a track read from a file that keeps no gaps (ImageDisk, TeleDisk): with
+// the gap a standard layout of it has, else as wide as the revolution allows. False, with the
+// reason naming cylinder c side h, where the sectors need more than one revolution.
+bool placeSectorsInRevolution(Track& track, int c, int h, std::string& why);
+
 // Fill a track with n standard sectors 1..count of 512 bytes (zeroed data), placed by gap3.
 void formatStandardTrack(Track& track, uint8_t cylinder, uint8_t head, uint8_t count,
                          uint16_t rateKbps, uint16_t rpm, uint8_t gap3);

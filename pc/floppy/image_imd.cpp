@@ -20,14 +20,6 @@ static uint32_t sectorSize(uint8_t n) {
     return 128u << (n & 7);
 }
 
-// Bytes a track's sectors take with gap 3 zero.
-static uint32_t trackUse(const Track& t) {
-    uint32_t use = trackPreambleBytes(t.mfm);
-    for (const SectorRecord& s : t.sectors)
-        use += sectorIdBytes(t.mfm) + sectorDataLeadBytes(t.mfm) + sectorSize(s.n) + SectorCrcBytes;
-    return use;
-}
-
 static bool fits(const Track& t, uint16_t rateKbps, uint16_t rpm) {
     return trackUse(t) <= trackBytes(rateKbps, rpm, t.mfm);
 }
@@ -197,29 +189,7 @@ bool imageReadImd(const std::vector<uint8_t>& bytes, Diskette& diskette, std::st
                 if (beyond300) t.rateKbps = 1000;
                 t.rpm = all360 && !beyond300 ? 360 : 300;
             }
-            uint32_t length = trackBytes(t.rateKbps, t.rpm, t.mfm);
-            uint32_t use = trackUse(t);
-            if (use > length) {
-                why = "cylinder " + std::to_string(c) + " side " + std::to_string(h) +
-                      " holds more than one revolution";
-                return false;
-            }
-            // The usual gap of a standard format, else as wide as the track allows.
-            uint32_t gap = t.mfm ? 0x54 : 0x1B;
-            for (const RawGeometry& g : RawGeometries)
-                if (g.rateKbps == t.rateKbps && g.rpm == t.rpm && g.sectors == t.sectors.size())
-                    gap = g.gap3;
-            if (!t.sectors.empty()) {
-                uint32_t room = (length - use) / uint32_t(t.sectors.size());
-                if (gap > room) gap = room;
-            }
-            size_t kept = t.sectors.size();
-            layoutTrack(t, uint8_t(gap));
-            if (t.sectors.size() != kept) { // cannot happen with the room measured above
-                why = "cylinder " + std::to_string(c) + " side " + std::to_string(h) +
-                      " does not fit its track";
-                return false;
-            }
+            if (!placeSectorsInRevolution(t, c, h, why)) return false;
         }
     diskette.fileFormat = DisketteImd;
     return true;

@@ -304,31 +304,6 @@ static uint32_t sectorSize(uint8_t n) {
     return 128u << (n & 7);
 }
 
-static uint32_t trackUse(const Track& t) {
-    uint32_t use = trackPreambleBytes(t.mfm);
-    for (const SectorRecord& s : t.sectors)
-        use += sectorIdBytes(t.mfm) + sectorDataLeadBytes(t.mfm) + sectorSize(s.n) + SectorCrcBytes;
-    return use;
-}
-
-// Places a track's sectors with the gap a standard layout of it has, or as wide as it fits.
-static bool placeSectors(Track& t, std::string& why, int c, int h) {
-    uint32_t length = trackBytes(t.rateKbps, t.rpm, t.mfm);
-    uint32_t use = trackUse(t);
-    if (use > length) {
-        why = "cylinder " + std::to_string(c) + " side " + std::to_string(h) +
-              " holds more than one revolution";
-        return false;
-    }
-    uint32_t gap = t.mfm ? 0x54 : 0x1B;
-    for (const RawGeometry& g : RawGeometries)
-        if (g.rateKbps == t.rateKbps && g.rpm == t.rpm && g.sectors == t.sectors.size())
-            gap = g.gap3;
-    if (!t.sectors.empty()) gap = std::min(gap, (length - use) / uint32_t(t.sectors.size()));
-    layoutTrack(t, uint8_t(std::min<uint32_t>(gap, 255)));
-    return true;
-}
-
 bool imageReadTd0(const std::vector<uint8_t>& file, Diskette& diskette, std::string& why) {
     if (file.size() < 12 ||
         !((file[0] == 'T' && file[1] == 'D') || (file[0] == 't' && file[1] == 'd'))) {
@@ -497,7 +472,7 @@ bool imageReadTd0(const std::vector<uint8_t>& file, Diskette& diskette, std::str
         }
         // placed at once, so that a track claiming more than a revolution is refused before
         // the next one is read
-        if (!placeSectors(t, why, cylinder, head)) return false;
+        if (!placeSectorsInRevolution(t, cylinder, head, why)) return false;
     }
     for (int c = 0; c < DisketteMaxCylinders; c++)
         for (int h = 0; h < 2; h++) {
