@@ -367,18 +367,6 @@ void reportFinish(int exitCode, const std::string& endedWaitingFor, bool diskett
 
 std::string utf8OfCp437(const uint8_t* text) {
     std::string out;
-    for (int i = 1; i <= text[0]; i++) {
-        uint32_t code = cp437ToUnicode(text[i]);
-        if (code < 0x80) {
-            out += char(code);
-        } else if (code < 0x800) {
-            out += char(0xC0 | code >> 6);
-            out += char(0x80 | (code & 0x3F));
-        } else {
-            out += char(0xE0 | code >> 12);
-            out += char(0x80 | (code >> 6 & 0x3F));
-            out += char(0x80 | (code & 0x3F));
-        }
-    }
+    for (int i = 1; i <= text[0]; i++) appendUtf8(out, cp437ToUnicode(text[i]));
     return out;
 }

@@ -5,6 +5,7 @@
 #include "pc/core/core.h"
 
 #include <cstdint>
+#include <string>
 
 // The VGA as the host, the robot and the tests see it.
 
@@ -91,6 +92,8 @@ int keyboardPending();
 uint32_t cp437ToUnicode(uint8_t character);
 // The code page 437 byte for a Unicode character; false when the code page has none.
 bool cp437FromUnicode(uint32_t code, uint8_t& character);
+// A Unicode character of the code page (below U+10000) appended to out in UTF-8.
+void appendUtf8(std::string& out, uint32_t code);
 
 // Power-on of the keyboard's BIOS part: the buffer at 0040:001E and INT 16h.
 void keyboardPowerOn();

@@ -237,19 +237,6 @@ static uint8_t vgaColour(VTermScreen* screen, VTermColor colour, bool foreground
     return nearestVga(colour.rgb.red, colour.rgb.green, colour.rgb.blue);
 }
 
-static void putUtf8(std::string& out, uint32_t code) {
-    if (code < 0x80) {
-        out += char(code);
-    } else if (code < 0x800) {
-        out += char(0xC0 | code >> 6);
-        out += char(0x80 | (code & 0x3F));
-    } else {
-        out += char(0xE0 | code >> 12);
-        out += char(0x80 | ((code >> 6) & 0x3F));
-        out += char(0x80 | (code & 0x3F));
-    }
-}
-
 // The terminal starts as the text screen stands, so the program's output goes on below the
 // prompt that started it.
 static void fillFromScreen(VTerm* vt) {
@@ -264,7 +251,7 @@ static void fillFromScreen(VTerm* vt) {
                 s += "\x1b[38;5;" + std::to_string(ansiOfVga(cell[1] & 15)) + ";48;5;" +
                      std::to_string(ansiOfVga(cell[1] >> 4 & 7)) + "m";
             }
-            putUtf8(s, cell[0] ? cp437ToUnicode(cell[0]) : ' ');
+            appendUtf8(s, cell[0] ? cp437ToUnicode(cell[0]) : ' ');
         }
     }
     s += "\x1b[0m\x1b[" + std::to_string(*pcMemory(0x0040, 0x51) + 1) + ";" +
