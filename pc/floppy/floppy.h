@@ -48,7 +48,15 @@ struct Track {
     std::vector<SectorRecord> sectors;
 };
 
-enum DisketteFileFormat : uint8_t { DisketteNoFile, DisketteRaw, DisketteImd };
+enum DisketteFileFormat : uint8_t {
+    DisketteNoFile,
+    DisketteRaw,
+    DisketteImd,
+    DisketteTd0,
+    DisketteDmk,
+    DisketteHfe,
+    DisketteMfi
+};
 
 struct Diskette {
     std::string path; // the image file it came from and goes back to
@@ -56,7 +64,8 @@ struct Diskette {
     bool writeProtected = false; // the tab, or ":ro", or a read-only file
     bool changed = false;        // written since it was loaded
     bool fileOurs = false;       // path is the file it came from or one saved for it
-    std::string comment;         // an IMD file's comment
+    std::string comment;         // an IMD or TeleDisk file's comment
+    bool compressed = false;     // a TeleDisk file with the advanced compression
     // A 5¼-inch medium written with 48-tpi (40-track) heads: in an 80-track drive its cylinder c
     // lies under physical track 2c, and the odd tracks between hold nothing readable.
     bool wideTracks = false;
@@ -86,6 +95,47 @@ void formatStandardTrack(Track& track, uint8_t cylinder, uint8_t head, uint8_t c
 
 // The first sector record on a track with this ID (C, H, R; any N), or null.
 SectorRecord* findSector(Track& track, uint8_t c, uint8_t h, uint8_t r);
+
+// ---------------------------------------------------------------------------------------------
+// The track as the head sees it: the bytes the controller writes for a track (gaps, syncs,
+// address marks, fields and their CRCs) and their MFM or FM bit cells, and the way back from
+// cells or flux transitions to the sector records.
+
+// CRC-16 CCITT (x^16 + x^12 + x^5 + 1, preset FFFFh) as the controller computes it.
+uint16_t crcCcitt(uint16_t crc, const uint8_t* data, size_t size);
+
+// A track's bytes. mark[i] is 1 where byte i is written with missing clocks (MFM A1 and C2
+// syncs) or, in FM, an address mark with its own clock pattern (C7h, D7h for the index mark).
+struct TrackBytes {
+    std::vector<uint8_t> data;
+    std::vector<uint8_t> mark;
+    std::vector<uint32_t> idMarks; // offset of each ID field's address mark (FEh)
+};
+
+// Bit cells packed first cell in the high bit. The cell is half a data bit in MFM and in FM
+// (an FM data bit is a clock cell and a data cell); FM cells are therefore twice as long.
+struct TrackCells {
+    std::vector<uint8_t> bits;
+    uint32_t count = 0;
+};
+
+// Cells in one revolution of the track at its rate and rotation (16 a byte).
+uint32_t trackCellCount(const Track& track);
+// The track's bytes from the index, at least minBytes long (filled with gap bytes); a track
+// whose fields reach past one revolution comes out longer.
+void trackEncodeBytes(const Track& track, uint32_t minBytes, TrackBytes& out);
+void trackEncodeCells(const Track& track, uint32_t minCells, TrackCells& out);
+// The sector records found in one revolution of cells, in the order they pass the head, with
+// their places (bytes from the index) and CRC states; the gap is taken from their spacing.
+// Rate and rotation stay as the caller set them. False when not one address mark is found.
+bool trackDecodeCells(const TrackCells& cells, bool mfm, Track& track);
+// The same from a track's bytes (as DMK keeps them): byteStep is 2 where every byte is held
+// twice (FM in a double-density file); idMarks are the offsets of the ID address marks.
+bool trackDecodeBytes(const uint8_t* data, uint32_t size, uint32_t byteStep,
+                      const std::vector<uint32_t>& idMarks, bool mfm, Track& track);
+// A software PLL: flux transitions (the time from each to the next, in any unit) to cells of
+// the nominal length cellTime, following a drive whose speed drifts by some percent.
+void trackFluxToCells(const uint32_t* deltas, size_t count, double cellTime, TrackCells& out);
 
 // The drives' diskettes, owned by the drive model: null when a drive is empty. The change count
 // goes up each time a diskette leaves or enters a drive, so DOS can tell a changed diskette.
@@ -148,6 +198,38 @@ bool imageReadImd(const std::vector<uint8_t>& bytes, Diskette& diskette, std::st
 bool imageRawBytes(const Diskette& diskette, std::vector<uint8_t>& bytes, std::string& why);
 // The ImageDisk file of a diskette; its header carries this date and time ("dd/mm/yyyy hh:mm:ss").
 void imageImdBytes(const Diskette& diskette, const std::string& stamp, std::vector<uint8_t>& bytes);
+
+// TeleDisk, DMK, HFE and MFI files, read and written the same way. The writers return false
+// with the reason where the format cannot hold the diskette at all; what a file holds of a
+// diskette otherwise: TeleDisk and DMK the sector records (DMK the gaps as well, TeleDisk not
+// the gaps nor 1 Mbit/s tracks), HFE and MFI the whole track as cells or flux.
+bool imageReadTd0(const std::vector<uint8_t>& bytes, Diskette& diskette, std::string& why);
+bool imageReadDmk(const std::vector<uint8_t>& bytes, Diskette& diskette, std::string& why);
+bool imageReadHfe(const std::vector<uint8_t>& bytes, Diskette& diskette, std::string& why);
+bool imageReadMfi(const std::vector<uint8_t>& bytes, Diskette& diskette, std::string& why);
+bool imageLooksLikeDmk(const std::vector<uint8_t>& bytes); // DMK has no signature of its own
+bool imageTd0Bytes(const Diskette& diskette, bool compressed, const std::string& stamp,
+                   std::vector<uint8_t>& bytes, std::string& why);
+bool imageDmkBytes(const Diskette& diskette, std::vector<uint8_t>& bytes, std::string& why);
+bool imageHfeBytes(const Diskette& diskette, std::vector<uint8_t>& bytes, std::string& why);
+bool imageMfiBytes(const Diskette& diskette, std::vector<uint8_t>& bytes, std::string& why);
+
+// Any image file's contents, by their signature (a raw image by its size): the diskette, or
+// false with what is wrong.
+bool imageReadAny(const std::vector<uint8_t>& bytes, Diskette& diskette, std::string& why);
+// The file of a diskette in a given format, or false with why that format cannot hold it.
+// The stamp is the date and time IMD and TeleDisk files carry ("dd/mm/yyyy hh:mm:ss").
+bool imageBytesAs(const Diskette& diskette, DisketteFileFormat format, const std::string& stamp,
+                  std::vector<uint8_t>& bytes, std::string& why);
+// The format a file name's extension asks for (raw for anything unknown), and the name of one.
+DisketteFileFormat imageFormatOfName(const std::string& path);
+const char* imageFormatName(DisketteFileFormat format);
+// Read a whole file (a regular file of no more than an image's size).
+bool imageReadFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& why);
+// Write a file that does not exist yet, through a temporary file; false with a message when
+// the name is taken or anything fails.
+bool imageWriteNewFile(const std::string& path, const std::vector<uint8_t>& bytes,
+                       std::string& message);
 
 // Load a diskette from its option text. Null with a one-line message naming the file when it
 // cannot be had. The caller owns the diskette.

@@ -21,16 +21,6 @@ static bool endsWith(const std::string& s, const char* tail) {
     return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
-static bool hasImdExtension(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.size() < 4) return false;
-    std::string ext = name.substr(name.size() - 4);
-    for (char& ch : ext)
-        ch = char(toupper((unsigned char)ch));
-    return ext == ".IMD";
-}
-
 // Whether a file may be written: it has a write bit and we may write it. access() alone
 // passes every file for root, but a file without write bits is kept as it is whoever runs us.
 static bool fileWritable(const std::string& path) {
@@ -114,26 +104,12 @@ Diskette* imageLoad(const std::string& option, std::string& message) {
                 t.rateKbps = blank->rateKbps;
                 t.rpm = blank->rpm;
             }
-        d->fileFormat = hasImdExtension(path) ? DisketteImd : DisketteRaw;
+        d->fileFormat = imageFormatOfName(path);
         return d;
     }
     std::vector<uint8_t> bytes;
     std::string why;
-    bool ok = readWholeFile(path, bytes, why);
-    if (ok && bytes.empty()) {
-        why = "not a diskette image (the file is empty)";
-        ok = false;
-    } else if (ok && bytes.size() >= 4 && memcmp(bytes.data(), "IMD ", 4) == 0) {
-        bool unsupported = false;
-        ok = imageReadImd(bytes, *d, why, unsupported);
-        if (!ok)
-            why = (unsupported ? "ImageDisk file of a kind not supported: "
-                               : "damaged ImageDisk file: ") +
-                  why;
-    } else if (ok) {
-        ok = imageReadRaw(bytes, *d, why);
-        if (!ok) why = "not a diskette image (" + why + ", and it is no ImageDisk file)";
-    }
+    bool ok = readWholeFile(path, bytes, why) && imageReadAny(bytes, *d, why);
     if (!ok) {
         message = path + ": " + why;
         delete d;
@@ -247,6 +223,17 @@ bool imageWriteFileAtomically(const std::string& named, const std::vector<uint8_
     return writeFileAtomically(named, bytes, true, message) == WriteDone;
 }
 
+bool imageWriteNewFile(const std::string& path, const std::vector<uint8_t>& bytes,
+                       std::string& message) {
+    WriteOutcome outcome = writeFileAtomically(path, bytes, false, message);
+    if (outcome == WriteNameTaken) message = path + " exists; it is left as it was";
+    return outcome == WriteDone;
+}
+
+bool imageReadFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& why) {
+    return readWholeFile(path, bytes, why);
+}
+
 // The k-th other name for a file: "disk.img.IMD" becomes "disk.img-2.IMD", "blank" "blank-2".
 static std::string numberedName(const std::string& path, int k) {
     size_t slash = path.find_last_of('/');
@@ -284,12 +271,12 @@ bool imageSave(Diskette& d) {
     }
     std::vector<uint8_t> bytes;
     std::string path = d.path, why, message;
-    DisketteFileFormat format = d.fileFormat == DisketteImd ? DisketteImd : DisketteRaw;
-    if (format == DisketteRaw && !imageRawBytes(d, bytes, why)) {
-        format = DisketteImd;
+    DisketteFileFormat format = d.fileFormat == DisketteNoFile ? DisketteRaw : d.fileFormat;
+    if (format != DisketteImd && !imageBytesAs(d, format, imdStamp(), bytes, why)) {
         path = d.path + ".IMD";
-        message =
-            d.path + ": a raw image cannot hold this diskette (" + why + "); saved as " + path;
+        message = d.path + ": " + (format == DisketteRaw ? "a raw image" : imageFormatName(format) + std::string(" file")) +
+                  " cannot hold this diskette (" + why + "); saved as " + path;
+        format = DisketteImd;
     }
     if (format == DisketteImd) imageImdBytes(d, imdStamp(), bytes);
     // The file the diskette came from, or one made in this run, is replaced; any other file of
