@@ -21,6 +21,7 @@ struct HostOptions {
     double speed = 1.0;     // virtual seconds per wall second in the window; 0 = as fast as it goes
     bool shell = false;     // --shell: the machine's command processor instead of the program
     std::string renderer;   // --renderer=NAME: SDL's render driver for the window ("" software)
+    bool driveKindNamed[2] = {false, false};   // --drive-a, --drive-b given
     std::vector<std::string> programArguments; // the DOS command line, in order, untouched
 };
 

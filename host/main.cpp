@@ -56,6 +56,13 @@ int main(int argc, char** argv) {
         std::string path(self, size_t(n));
         Machine.programDir = path.substr(0, path.find_last_of('/'));
     }
+    // A real drive named for a drive of no kind given: the drive is of the real one's kind.
+    for (int d = 0; d < 2; d++) {
+        DriveKind kind;
+        if (!Options.driveKindNamed[d] && Machine.diskettes[d].size() == 1 &&
+            deviceNamed(Machine.diskettes[d][0]) && deviceDriveKind(Machine.diskettes[d][0], kind))
+            Machine.driveKind[d] = kind;
+    }
     Host.standardOutput = writeStandardOutput;
     if (!Options.script.empty() && !robotLoad(Options.script, message)) {
         fprintf(stderr, "%s\n", message.c_str());

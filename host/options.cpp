@@ -95,6 +95,7 @@ bool parseHostOptions(int argc, char** argv, std::string& message) {
         } else if (name == "--drive-a" || name == "--drive-b") {
             if (!parseDriveKind(value, Machine.driveKind[name == "--drive-b"]))
                 return bad("the drive kind is one of 360K, 720K, 1.2M, 1.44M, 2.88M, none");
+            Options.driveKindNamed[name == "--drive-b"] = true;
         } else if (name == "--a" || name == "--b") {
             if (!hasValue || value.empty()) return bad("name at least one diskette");
             for (const std::string& d : splitList(value)) {
@@ -218,6 +219,12 @@ const char* hostHelpText() {
            "                                   up; Enter where the prompt waits for a key): a\n"
            "                                   drive named with several, and headless also one\n"
            "                                   named with a single diskette\n"
+           "                                   A block device is a real drive: --a=/dev/sdb (a\n"
+           "                                   USB floppy), a /dev/disk/by-id/ link, --a=/dev/fd0\n"
+           "                                   (the PC's own drive), a loop device; DEV:ro, and\n"
+           "                                   DEV:force for one larger than any diskette or\n"
+           "                                   mounted. Its kind sets the drive's unless\n"
+           "                                   --drive-a/--drive-b say otherwise\n"
            "  --mount=L:DIR                    drive letter L: is the host folder DIR\n"
            "                                   (C: is the current folder unless told otherwise)\n"
            "  --env=NAME=VALUE                 an environment variable (COMSPEC, TEMP, TMP)\n"
@@ -246,7 +253,8 @@ const char* hostHelpText() {
            "  Ctrl+F3, Ctrl+F4                 put the last diskette back into A:, B:\n"
            "  Ctrl+F5, Ctrl+F6                 a new blank diskette into A:, B: (saved as\n"
            "                                   blank-a-N.img or blank-b-N.img here)\n"
-           "Drop an image file on the left half of the window for A:, the right half for B:.\n"
+           "Drop an image file (or a block device) on the left half of the window for A:, the\n"
+           "right half for B:.\n"
            "\n"
            "A script has one command a line (# begins a comment; times in ms of virtual time):\n"
            "  wait MS, wait-text \"TEXT\" [MS] (10000 unless given), expect-text \"TEXT\",\n"

@@ -48,6 +48,7 @@ struct StripState {
     std::string path[2];
     bool writeProtected[2];
     DriveKind kind[2];
+    const char* device[2]; // the kind of a real drive behind the virtual one
 };
 static uint64_t LastFrame, LastEvents;     // wall times of the last look at the picture, the events
 static uint64_t LastLook, LastLookVirtual; // the last full look at the picture, wall and virtual
@@ -210,6 +211,7 @@ static StripState stripState() {
         s.path[d] = DriveDiskette[d] ? DriveDiskette[d]->path : std::string();
         s.writeProtected[d] = DriveDiskette[d] && DriveDiskette[d]->writeProtected;
         s.kind[d] = Machine.driveKind[d];
+        s.device[d] = driveDeviceKind(d);
     }
     return s;
 }
@@ -220,11 +222,32 @@ static bool stripChanged() {
         const Diskette* diskette = DriveDiskette[d];
         if (ShownStrip.lamp[d] != lampOf(d) || ShownStrip.diskette[d] != diskette ||
             ShownStrip.kind[d] != Machine.driveKind[d] ||
+            ShownStrip.device[d] != driveDeviceKind(d) ||
             ShownStrip.writeProtected[d] != (diskette && diskette->writeProtected) ||
             (diskette && ShownStrip.path[d] != diskette->path))
             return true;
     }
     return false;
+}
+
+std::string windowDriveLabel(uint8_t d, bool& protect) {
+    std::string text = d == 0 ? "A: " : "B: ";
+    const Diskette* diskette = DriveDiskette[d];
+    const char* device = driveDeviceKind(d);
+    protect = false;
+    if (Machine.driveKind[d] == DriveNone) {
+        text += "no drive";
+    } else if (device) {
+        // a real drive: its kind and device, and whether a diskette is in it
+        text += std::string(device) + " " + driveDevicePath(d) + (diskette ? "" : " (empty)");
+        protect = diskette && diskette->writeProtected;
+    } else if (!diskette) {
+        text += "empty";
+    } else {
+        text += diskette->path.empty() ? "(new diskette)" : baseName(diskette->path);
+        protect = diskette->writeProtected;
+    }
+    return text;
 }
 
 static void drawStrip() {
@@ -236,20 +259,14 @@ static void drawStrip() {
         uint32_t lamp = Lamps[lampOf(d)];
         stripBox(x, 5, x + 12, 15, 0xff101010);
         stripBox(x + 1, 6, x + 11, 14, lamp);
-        std::string text = d == 0 ? "A: " : "B: ";
         const Diskette* diskette = DriveDiskette[d];
         bool protect = false;
-        if (Machine.driveKind[d] == DriveNone)
-            text += "no drive";
-        else if (!diskette)
-            text += "empty";
-        else {
-            text += diskette->path.empty() ? "(new diskette)" : baseName(diskette->path);
-            protect = diskette->writeProtected;
-        }
+        const char* device = driveDeviceKind(d);
+        std::string text = windowDriveLabel(d, protect);
         int room = (ScreenWidth / 2 - 24 - 8) / 8 - (protect ? 5 : 0);
         if (int(text.size()) > room) text = text.substr(0, size_t(room - 1)) + "\xaf"; // »: cut
         stripText(x + 18, 2, text, diskette ? StripText : StripDim, room);
+        if (device) stripBox(x + 1, 16, x + 11, 17, 0xff40c0ff); // a mark under the lamp: real
         if (protect)
             stripText(d * ScreenWidth / 2 + ScreenWidth / 2 - 8 - 32, 2, "[WP]", 0xffffc040, 4);
     }

@@ -31,6 +31,10 @@ extern void (*windowEvent)(const SDL_Event& event);
 extern void (*windowOverlay)(uint32_t* argb);
 extern void (*windowClosed)();
 
+// What the drive strip says of a drive ("B: USB floppy /dev/sdb", "A: DISK1.IMG"), and
+// whether it shows the diskette write-protected.
+std::string windowDriveLabel(uint8_t drive, bool& writeProtected);
+
 // What the window shows, read back from its renderer: the 640 x 480 screen area at the
 // window's scale, sampled back to one pixel per screen pixel (the status strip left out).
 bool windowReadBack(uint32_t* argb);

@@ -104,7 +104,7 @@ static SectorRecord* findRecord(uint8_t drive, Diskette* d, uint8_t c, uint8_t h
         error = DosSectorNotFound;
         return nullptr;
     }
-    Track& t = d->tracks[c][h];
+    Track& t = disketteTrack(*d, c, h); // a real drive's track is read when first asked for
     if (!readable(drive, t)) {
         error = DosSectorNotFound;
         return nullptr;

@@ -8,6 +8,7 @@
 // only where the machine says so (headless); in the window it is the person's.
 #include "pc/floppy/floppy.h"
 #include "pc/console/console.h"
+#include "pc/floppy/backend.h"
 #include "pc/core/core.h"
 
 #include <cstdio>
@@ -49,6 +50,15 @@ static void disketteArrives(int drive) {
     Diskette* d = q.arriving;
     q.arriving = nullptr;
     if (!d) return;
+    // A real drive's medium that the drive has replaced meanwhile, or put back already: the
+    // drive's own is the one inside.
+    Diskette* in = DriveDiskette[drive];
+    if (d->device &&
+        (d->deviceMedium != d->device->mediumCount || (in && in->device == d->device))) {
+        delete d;
+        if (q.pressEnter && DriveDiskette[drive]) keyboardPress(0x1C, 0x0D);
+        return;
+    }
     // Someone put a diskette in by hand meanwhile: that one is swapped out, as a person
     // feeding the drive would do.
     if (DriveDiskette[drive]) ejectAndSave(uint8_t(drive));
@@ -59,12 +69,21 @@ static void disketteArrives(int drive) {
     if (q.pressEnter) keyboardPress(0x1C, 0x0D);
 }
 
+// A real drive's medium that went away: the queue no longer knows it.
+void autoloaderForget(Diskette* diskette) {
+    for (LoaderQueue& q : Queues) {
+        if (q.powerOnDiskette == diskette) q.powerOnDiskette = nullptr;
+        if (q.arriving == diskette) q.arriving = nullptr;
+    }
+}
+
 static bool served(uint8_t drive) {
     size_t named = Machine.diskettes[drive].size();
     return Queues[drive].active && (named > 1 || (named == 1 && Machine.autoloadSingleDiskette));
 }
 
 bool pcPromptDiskette(uint8_t drive, bool pressEnter) {
+    devicePrompted(drive);
     if (drive > 1 || !served(drive)) return false;
     LoaderQueue& q = Queues[drive];
     q.pressEnter = pressEnter;
@@ -79,6 +98,11 @@ bool pcPromptDiskette(uint8_t drive, bool pressEnter) {
     } else {
         // A diskette that can no longer be read is skipped, and the user told.
         while (!next && q.served < list.size()) {
+            // A real drive with no medium at the start: the person puts one in.
+            if (deviceNamed(list[q.served])) {
+                q.served++;
+                return false;
+            }
             std::string message;
             next = imageLoad(list[q.served++], message);
             if (!next) tellUser(message);
@@ -99,9 +123,20 @@ bool imageInsert(uint8_t drive, const std::string& option, std::string& message)
         message = "no such drive";
         return false;
     }
+    if (deviceNamed(option)) {
+        // opened first: a device that cannot be had leaves the drive as it was
+        FloppyDevice* device = deviceOpen(drive, option, message);
+        if (!device) return false;
+        cancelArrival(drive);
+        deviceDetach(drive);
+        ejectAndSave(drive);
+        deviceAttachOpened(drive, device);
+        return true;
+    }
     Diskette* d = imageLoad(option, message);
     if (!d) return false;
     cancelArrival(drive);
+    deviceDetach(drive);
     ejectAndSave(drive);
     if (!driveInsert(drive, d)) {
         delete d;
@@ -113,10 +148,16 @@ bool imageInsert(uint8_t drive, const std::string& option, std::string& message)
 
 bool imageEject(uint8_t drive) {
     if (drive > 1) return false;
+    if (deviceAttached(drive)) {
+        cancelArrival(drive);
+        deviceDetach(drive); // the real drive is the virtual one's no longer
+        return true;
+    }
     return ejectAndSave(drive);
 }
 
 void imagesPowerOn() {
+    devicesPowerOn();
     for (uint8_t drive = 0; drive < 2; drive++) {
         LoaderQueue& q = Queues[drive];
         delete q.arriving;
@@ -129,6 +170,24 @@ void imagesPowerOn() {
             machineSetError(std::string("diskettes named for drive ") + char('A' + drive) +
                             ": but there is no such drive");
             return;
+        }
+        bool device = false;
+        for (const std::string& option : list)
+            device = device || deviceNamed(option);
+        if (device) {
+            std::string message;
+            if (list.size() > 1) {
+                machineSetError(std::string("drive ") + char('A' + drive) +
+                                ": a real drive takes no other diskettes in its list");
+                return;
+            }
+            if (!deviceAttach(drive, list[0], message)) {
+                machineSetError(message);
+                return;
+            }
+            q.active = true;
+            q.powerOnDiskette = DriveDiskette[drive];
+            continue;
         }
         // Every diskette of the list is read now, so that a bad one stops the machine at the
         // start rather than in the middle of a series; those after the first are read again
@@ -162,4 +221,5 @@ void imagesPowerOff() {
         cancelArrival(drive);
         if (DriveDiskette[drive]) imageSave(*DriveDiskette[drive]);
     }
+    devicesPowerOff();
 }

@@ -12,6 +12,7 @@
 // track there is what the head reads.
 #include "pc/floppy/floppy.h"
 #include "pc/bios/bios.h"
+#include "pc/floppy/backend.h"
 #include "pc/floppy/dma.h"
 #include "pc/core/core.h"
 
@@ -105,6 +106,7 @@ enum FdcStep : uint8_t {
     FdcStepFormatSector, // the ID field of the next sector to lay
     FdcStepFormatEnd,    // the index pulse after the last sector
     FdcStepEnd,          // the result phase begins
+    FdcStepDeviceDone,   // a real drive has done what the command gave it: the result follows
 };
 
 static FdcDrive Drives[4];
@@ -175,6 +177,7 @@ struct FdcExec {
     uint32_t fmtPos;
     bool fmtEarly;                // started before the spindle was at speed
     uint8_t fmtId[4], fmtIdCount; // non-DMA mode: the ID bytes given so far
+    uint8_t deviceIc;             // the ending waiting for a real drive
 };
 
 static FdcExec X;
@@ -293,19 +296,26 @@ static void updateRotation(int d) {
 
 // --- tracks under the head ------------------------------------------------------------------
 
-// The diskette's track under the head of drive d, or null where there is none: past the
+// The medium's cylinder under the head of drive d, or -1 where there is none: past the
 // medium's last cylinder, or between two tracks of a 48-tpi medium in an 80-track drive.
-static Track* trackAt(int d, int head) {
+static int cylinderAt(int d) {
     Diskette* disk = disketteIn(d);
-    if (!disk) return nullptr;
+    if (!disk) return -1;
     const FdcDrive& dr = Drives[d];
     int cylinder = dr.track;
     if (dr.info.fiveInch && dr.info.lastTrack > 50 && disk->wideTracks) {
-        if (cylinder & 1) return nullptr;
+        if (cylinder & 1) return -1;
         cylinder /= 2;
     }
-    if (cylinder >= DisketteMaxCylinders) return nullptr;
-    return &disk->tracks[cylinder][head & 1];
+    return cylinder < DisketteMaxCylinders ? cylinder : -1;
+}
+
+// The diskette's track under the head of drive d, or null where there is none. A diskette on a
+// real drive has its track read from the drive when it is first looked at.
+static Track* trackAt(int d, int head) {
+    int cylinder = cylinderAt(d);
+    if (cylinder < 0) return nullptr;
+    return &disketteTrack(*disketteIn(d), cylinder, head & 1);
 }
 
 // ns that k bytes of this track take to pass in drive d.
@@ -540,6 +550,26 @@ static void startSeek(int d, uint8_t target, bool recalibrate) {
 // --- execution ------------------------------------------------------------------------------
 
 static void endExec(uint8_t ic) {
+    Diskette* disk = disketteIn(X.drive);
+    if (disk && disk->device) {
+        // The sectors written go to the real drive now, and the result waits for it.
+        DeviceAnswer a = deviceFlushWrites(*disk);
+        if (a == DeviceWriteProtected) {
+            disk->writeProtected = true;
+            X.st1 |= 0x02; // NW
+            ic = 0x40;
+        } else if (a != DeviceDone) {
+            X.st1 |= 0x04; // ND: the sector is not where it was written
+            ic = 0x40;
+        }
+        if (deviceBusyUntil(disk) > pcNow()) {
+            X.transferring = false;
+            X.deviceIc = ic;
+            X.step = FdcStepDeviceDone;
+            scheduleController(FdcPendingExec, deviceBusyUntil(disk));
+            return;
+        }
+    }
     X.transferring = false;
     X.st0 = uint8_t(ic | (X.seekEnded ? 0x20 : 0) | (X.head << 2) | X.drive);
     Drives[X.drive].headLoadEnd = pcNow() + headUnloadTime();
@@ -660,14 +690,27 @@ static int nextIdField(int d, const Track& t, uint64_t numer, uint64_t denom, ui
 static void planSearch() {
     int d = X.drive;
     uint64_t now = pcNow();
-    uint64_t index = nextIndexAfter(d, X.indexSeenUpTo);
+    Diskette* disk = disketteIn(d);
+    if (disk && disk->device && X.op != FdcOpWrite) {
+        int cylinder = cylinderAt(d);
+        if (cylinder >= 0 && disk->deviceLoaded[cylinder][X.head & 1] == DeviceTrackWritten)
+            disk->deviceLoaded[cylinder][X.head & 1] = DeviceTrackNotLoaded; // read it back
+    }
     Track* t = trackAt(d, X.head);
+    // While a real drive reads the track, its index pulses are the drive's, not the search's.
+    uint64_t busy = deviceBusyUntil(disk);
+    if (busy > X.indexSeenUpTo) {
+        X.indexSeenUpTo = busy;
+        X.indexCount = 0;
+    }
+    uint64_t index = nextIndexAfter(d, X.indexSeenUpTo);
     X.sector = -1;
     uint64_t best = UINT64_MAX;
     if (readable(d, t)) {
         uint64_t numer, denom;
         byteTiming(d, *t, &numer, &denom);
         uint64_t lower = now > X.scanFrom ? now : X.scanFrom;
+        if (busy > lower) lower = busy;
         X.sector = nextIdField(d, *t, numer, denom, lower, &best);
         if (X.sector >= 0) {
             X.idStart = best;
@@ -846,6 +889,7 @@ static void dataDone() {
         s.noData = false;
         s.dataCrcError = X.overrun || writeSpoiled(X.drive);
         disketteIn(X.drive)->changed = true;
+        deviceNoteWrite(*disketteIn(X.drive), cylinderAt(X.drive), X.head & 1, X.sector);
     }
     if (X.overrun) {
         X.st1 |= 0x10; // OR
@@ -990,8 +1034,9 @@ static void layFormattedTrack() {
             return;
         }
     }
-    Track* t = trackAt(d, X.head);
-    if (!t) return;
+    int cylinder = cylinderAt(d);
+    if (cylinder < 0) return;
+    Track* t = &disk->tracks[cylinder][X.head & 1]; // what was there is laid over
     Track fresh;
     fresh.mfm = X.mfm;
     fresh.rateKbps = rate;
@@ -1005,6 +1050,22 @@ static void layFormattedTrack() {
         for (SectorRecord& s : fresh.sectors)
             s.dataCrcError = true;
     layoutTrack(fresh, X.gpl);
+    if (disk->device) {
+        // A real drive lays what it can; a track it cannot lay is one the controller could not
+        // write, and the reading after the format says so.
+        DeviceAnswer a = fresh.formatted
+                             ? deviceFormatTrack(*disk, cylinder, X.head & 1, fresh, X.fmtD)
+                             : DeviceRefused;
+        if (a == DeviceWriteProtected) {
+            disk->writeProtected = true;
+            X.st1 |= 0x02; // NW
+            return;
+        }
+        if (a != DeviceDone) {
+            fresh.formatted = false;
+            fresh.sectors.clear();
+        }
+    }
     *t = std::move(fresh);
     disk->changed = true;
 }
@@ -1081,6 +1142,7 @@ static void formatSector() {
 
 static void execEvent() {
     if (X.step == FdcStepEnd) return abnormal();
+    if (X.step == FdcStepDeviceDone) return endExec(X.deviceIc);
     if (!turningAsPlanned()) {
         X.waiting = true;
         if (Drives[X.drive].turning) execResume();
@@ -1128,7 +1190,7 @@ static void execEvent() {
         X.indexSeenUpTo = now;
         X.indexCount = 0;
         return plan();
-    case FdcStepFormatEnd: layFormattedTrack(); return endExec(0x00);
+    case FdcStepFormatEnd: layFormattedTrack(); return endExec(X.st1 ? 0x40 : 0x00);
     default: return;
     }
 }

@@ -58,6 +58,8 @@ enum DisketteFileFormat : uint8_t {
     DisketteMfi
 };
 
+struct FloppyDevice; // a real drive (pc/floppy/backend.h)
+
 struct Diskette {
     std::string path; // the image file it came from and goes back to
     DisketteFileFormat fileFormat = DisketteNoFile;
@@ -70,7 +72,21 @@ struct Diskette {
     // lies under physical track 2c, and the odd tracks between hold nothing readable.
     bool wideTracks = false;
     Track tracks[DisketteMaxCylinders][2];
+    // A medium in a real drive: the tracks are a cache of it, each read from the drive when it
+    // is first looked at; writes and formats go on to the drive. Null for an image.
+    FloppyDevice* device = nullptr;
+    uint32_t deviceMedium = 0;                          // which of the drive's media this is
+    uint8_t deviceLoaded[DisketteMaxCylinders][2] = {}; // DeviceTrack...
 };
+enum : uint8_t { DeviceTrackNotLoaded, DeviceTrackLoaded, DeviceTrackWritten };
+
+// Bring a track of a diskette on a real drive into the cache (nothing for an image).
+void deviceLoadTrack(Diskette& disk, int cylinder, int head);
+inline Track& disketteTrack(Diskette& disk, int cylinder, int head) {
+    if (disk.device && disk.deviceLoaded[cylinder][head] == DeviceTrackNotLoaded)
+        deviceLoadTrack(disk, cylinder, head);
+    return disk.tracks[cylinder][head];
+}
 
 // The fixed parts of the track format (MFM, or FM when mfm is false), in bytes: from the index
 // to the first ID field; the ID field itself (sync, mark, C H R N, CRC); from the end of the ID
@@ -156,6 +172,14 @@ Diskette* driveEject(uint8_t drive);
 bool driveMotorOn(uint8_t drive);
 bool driveBusy(uint8_t drive);
 uint8_t driveCylinder(uint8_t drive); // the head's physical cylinder
+// A real drive behind the virtual one: its kind ("USB floppy", "block device", "floppy
+// driver") and its path, or null when the drive holds images.
+const char* driveDeviceKind(uint8_t drive);
+const char* driveDevicePath(uint8_t drive);
+// Whether a diskette option names a block device; and the kind of drive a real drive is, as
+// it tells (false for a plain block device, which has no kind of its own).
+bool deviceNamed(const std::string& option);
+bool deviceDriveKind(const std::string& option, DriveKind& kind);
 
 // =============================================================================================
 // Diskette image files: raw sector images and ImageDisk (.IMD) files, loaded into a Diskette and
@@ -171,8 +195,10 @@ uint8_t driveCylinder(uint8_t drive); // the head's physical cylinder
 // and this run did not make: where the name is taken, the first free one of PATH-2.IMD,
 // PATH-3.IMD ... is used instead, and named. A file without write bits is write-protected, for
 // root too.
-
-
+//
+// A block device ("/dev/sdb", a /dev/disk/by-id/ link, "/dev/fd0"; ":ro", and ":force" for one
+// larger than a diskette or mounted) is a real drive: whatever medium it holds is the drive's
+// diskette, never saved, since its writes go to the drive at once.
 
 // The raw image sizes, with the geometry and the format a standard FORMAT gives them.
 struct RawGeometry {

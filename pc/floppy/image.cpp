@@ -263,7 +263,8 @@ static void tellUser(const std::string& line) {
 }
 
 bool imageSave(Diskette& d) {
-    if (!d.changed || d.writeProtected || d.path.empty()) return true;
+    // a real drive's medium was written as the controller wrote it
+    if (d.device || !d.changed || d.writeProtected || d.path.empty()) return true;
     // A file made read-only since it was loaded stays as it is; the rename would replace it.
     if (access(d.path.c_str(), F_OK) == 0 && !fileWritable(d.path)) {
         tellUser("cannot save " + d.path + ": the file is read-only; it is left as it was");
