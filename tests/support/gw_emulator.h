@@ -2,7 +2,7 @@
 // of a pseudo-terminal, whose slave (GwEmulator.path) the client opens like /dev/ttyACM0, with
 // two drives on its cable and a flux diskette in each. A track is flux in the board's sample
 // clock from the index round one revolution; reads start wherever the disk has turned to and
-// may jitter, writes lay flux down from the index as a real head would (the old track stays
+// may jitter (each revolution differently), writes lay flux down from the index as a real head would (the old track stays
 // after a short write). Faults make it fall silent or answer wrongly.
 #pragma once
 
@@ -18,7 +18,7 @@
 // One side of one cylinder: transition intervals in ticks, the first from the index; what is
 // left of the revolution after the last is the gap round to the index. A weak spot moves the
 // transitions between weakFrom and weakTo ticks after the index by up to weakJitter ticks each
-// way, differently on every read.
+// way, differently every revolution.
 struct GwEmuTrack {
     std::vector<uint32_t> flux;
     uint32_t weakFrom = 0, weakTo = 0, weakJitter = 0;

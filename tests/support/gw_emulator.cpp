@@ -1,6 +1,6 @@
 // The test board: the master side of a pseudo-terminal served by a thread that answers the
 // board's commands as its firmware does, with the drives and diskettes behind it.
-#include "tests/pc/gw_emulator.h"
+#include "tests/support/gw_emulator.h"
 
 #include <algorithm>
 #include <chrono>
@@ -128,14 +128,16 @@ void readFlux(GwEmulator& emu, uint32_t ticks, uint32_t maxIndex, uint32_t linge
     }
     uint64_t rev = gwEmuRevolutionTicks(emu, emu.selected);
     bool overflow = faultNow(emu, GwEmuOverflow);
+    const GwEmuTrack& track = d->tracks[d->headCylinder][emu.head];
+    const std::vector<uint64_t> laid = positions(track);
     std::vector<uint64_t> at;
-    {
-        const GwEmuTrack& t = d->tracks[d->headCylinder][emu.head];
-        at = positions(t);
-        // The noise of this read: each transition moves, and a weak spot moves more.
+    // The noise of one revolution: each transition moves, and a weak spot moves more, differently
+    // every time round.
+    auto noisy = [&]() {
+        at = laid;
         for (uint64_t& p : at) {
             uint32_t j = emu.jitterTicks;
-            if (p >= t.weakFrom && p < t.weakTo) j = std::max(j, t.weakJitter);
+            if (p >= track.weakFrom && p < track.weakTo) j = std::max(j, track.weakJitter);
             if (j) {
                 int64_t move = int64_t(nextRandom(emu.seed) % (2 * j + 1)) - int64_t(j);
                 int64_t q = int64_t(p) + move;
@@ -144,7 +146,7 @@ void readFlux(GwEmulator& emu, uint32_t ticks, uint32_t maxIndex, uint32_t linge
         }
         if (!std::is_sorted(at.begin(), at.end())) std::sort(at.begin(), at.end());
         at.erase(std::unique(at.begin(), at.end()), at.end());
-    }
+    };
     uint64_t start = d->phase % rev;
     uint64_t end = ticks ? ticks : UINT64_MAX;
     uint64_t cursor = 0;
@@ -160,6 +162,7 @@ void readFlux(GwEmulator& emu, uint32_t ticks, uint32_t maxIndex, uint32_t linge
     };
     for (uint64_t k = 0;; k++) {
         uint64_t base = k * rev; // the k-th index, counted from the revolution the read began in
+        noisy();
         auto from = std::lower_bound(at.begin(), at.end(), k == 0 ? start + 1 : 0);
         for (auto it = from; it != at.end(); ++it) {
             uint64_t t = base + *it - start;
