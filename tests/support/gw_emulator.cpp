@@ -1,6 +1,7 @@
 // The test board: the master side of a pseudo-terminal served by a thread that answers the
 // board's commands as its firmware does, with the drives and diskettes behind it.
 #include "tests/support/gw_emulator.h"
+#include "tests/support/mfm_synth.h"
 
 #include <algorithm>
 #include <chrono>
@@ -615,4 +616,38 @@ bool gwEmuWriteMfi(GwEmulator& emu, int unit, int cylinders, int heads, const ch
         return false;
     }
     return fclose(f) == 0;
+}
+
+GwEmuTrack gwEmuTrackOfNs(const GwEmulator& emu, const std::vector<uint32_t>& intervalsNs) {
+    GwEmuTrack t;
+    uint64_t atNs = 0, atTicks = 0;
+    for (uint32_t ns : intervalsNs) {
+        atNs += ns;
+        uint64_t ticks = atNs * emu.info.sampleHz / 1000000000ull;
+        t.flux.push_back(uint32_t(ticks - atTicks));
+        atTicks = ticks;
+    }
+    return t;
+}
+
+std::vector<uint32_t> gwEmuTrackNs(const GwEmulator& emu, const GwEmuTrack& track) {
+    std::vector<uint32_t> ns;
+    uint64_t atTicks = 0, atNs = 0;
+    for (uint32_t t : track.flux) {
+        atTicks += t;
+        uint64_t n = atTicks * 1000000000ull / emu.info.sampleHz;
+        ns.push_back(uint32_t(n - atNs));
+        atNs = n;
+    }
+    return ns;
+}
+
+void gwEmuLoadImage(GwEmulator& emu, int unit, const std::vector<uint8_t>& image, int cylinders,
+                    uint8_t sectors, uint16_t rateKbps, uint16_t rpm, uint8_t gap3) {
+    for (int c = 0; c < cylinders; c++)
+        for (int h = 0; h < 2; h++) {
+            SynthTrack t = synthStandardTrack(image, uint8_t(c), uint8_t(h), 2, sectors, 1,
+                                              rateKbps, rpm, gap3);
+            gwEmuSetTrack(emu, unit, c, h, gwEmuTrackOfNs(emu, synthMfmTrack(t)));
+        }
 }

@@ -104,3 +104,12 @@ void gwEmuSetTrack(GwEmulator& emu, int unit, int cylinder, int head, const GwEm
 // little), since a cell of the format begins at a transition.
 bool gwEmuWriteMfi(GwEmulator& emu, int unit, int cylinders, int heads, const char* formFactor,
                    const char* variant, const std::string& path, std::string& why);
+
+// A track of flux given in nanoseconds (the first interval from the index), in the board's
+// sample clock, converted from the index so that nothing drifts.
+GwEmuTrack gwEmuTrackOfNs(const GwEmulator& emu, const std::vector<uint32_t>& intervalsNs);
+// The track back in nanoseconds, for the track model's PLL.
+std::vector<uint32_t> gwEmuTrackNs(const GwEmulator& emu, const GwEmuTrack& track);
+// A raw image laid on the drive's diskette as standard MFM tracks of 512-byte sectors.
+void gwEmuLoadImage(GwEmulator& emu, int unit, const std::vector<uint8_t>& image, int cylinders,
+                    uint8_t sectors, uint16_t rateKbps, uint16_t rpm, uint8_t gap3);
