@@ -9,6 +9,7 @@
 #include "pc/floppy/gw_drive.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 

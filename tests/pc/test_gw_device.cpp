@@ -215,3 +215,4 @@ TEST_F(GwDevice, AFormatAtARateTheBoardCannotCarryIsRefused) {
 }
 
 } // namespace
+
