@@ -23,12 +23,20 @@ struct HostOptions {
     std::string renderer;   // --renderer=NAME: SDL's render driver for the window ("" software)
     bool driveKindNamed[2] = {false, false};   // --drive-a, --drive-b given
     std::vector<std::string> programArguments; // the DOS command line, in order, untouched
+    // --convert IN OUT [--to=FORMAT] [--force]: an image file into another, nothing else run
+    bool convert = false;
+    std::string convertIn, convertOut, convertTo;
+    bool force = false;
 };
 
 extern HostOptions Options;
 
 // Parses argv into Options and Machine. On a bad option returns false with a one-line message.
 bool parseHostOptions(int argc, char** argv, std::string& message);
+// --convert: IN read as the drives read it, written to OUT in the format asked for (--to=, else
+// by OUT's extension), never over an existing OUT unless force. What OUT cannot carry is told
+// on standard error. 0 when OUT was written, 1 when not.
+int hostConvert(const std::string& in, const std::string& out, const std::string& to, bool force);
 // The --help text: the host options and the window's keys.
 const char* hostHelpText();
 // The DOS command tail made of the program arguments: each preceded by a blank, as DOS has it.

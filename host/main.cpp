@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
         fputs(hostHelpText(), stdout);
         return 0;
     }
+    if (Options.convert)
+        return hostConvert(Options.convertIn, Options.convertOut, Options.convertTo, Options.force);
     // The program's own folder is the one the binary sits in.
     char self[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);

@@ -92,6 +92,18 @@ bool parseHostOptions(int argc, char** argv, std::string& message) {
             Options.headless = true;
         } else if (name == "--shell") {
             Options.shell = true;
+        } else if (name == "--convert") {
+            if (hasValue || i + 2 >= argc) return bad("expected --convert IN OUT");
+            Options.convert = true;
+            Options.convertIn = argv[++i];
+            Options.convertOut = argv[++i];
+            if (Options.convertIn.empty() || Options.convertOut.empty())
+                return bad("expected --convert IN OUT");
+        } else if (name == "--to") {
+            if (value.empty()) return bad("expected --to=raw, imd, td0, td0-advanced, dmk, hfe or mfi");
+            Options.convertTo = value;
+        } else if (name == "--force") {
+            Options.force = true;
         } else if (name == "--drive-a" || name == "--drive-b") {
             if (!parseDriveKind(value, Machine.driveKind[name == "--drive-b"]))
                 return bad("the drive kind is one of 360K, 720K, 1.2M, 1.44M, 2.88M, none");
@@ -197,6 +209,10 @@ bool parseHostOptions(int argc, char** argv, std::string& message) {
             return bad("unknown host option (see --help)");
         }
     }
+    if (!Options.convert && (!Options.convertTo.empty() || Options.force)) {
+        message = "floxberg: --to and --force belong to --convert IN OUT";
+        return false;
+    }
     return true;
 }
 
@@ -251,6 +267,12 @@ const char* hostHelpText() {
            "                                   name (software, the default; opengl, opengles2,\n"
            "                                   ...), or auto for SDL's own first choice; without\n"
            "                                   the option SDL_RENDER_DRIVER may name one\n"
+           "  --convert IN OUT                 write the diskette image IN (any kind the drives\n"
+           "                                   take) to OUT, in the format of OUT's extension\n"
+           "                                   (.img raw, .imd, .td0, .dmk, .hfe, .mfi) or of\n"
+           "                                   --to=FORMAT (td0-advanced: compressed TeleDisk),\n"
+           "                                   telling on standard error what OUT cannot carry;\n"
+           "                                   an existing OUT is kept unless --force is given\n"
            "  --shell                          run the virtual PC's DOS command processor\n"
            "                                   (COMMAND.COM) instead of the program; the\n"
            "                                   program switches are its command line\n"

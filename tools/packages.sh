@@ -3,7 +3,7 @@
 set -euo pipefail
 PACKAGES=(g++ cmake make pkg-config libgtest-dev libbenchmark-dev libsdl2-dev libpng-dev zlib1g-dev
           nasm xfonts-terminus-dos mtools dosfstools qemu-system-x86 libdsk-utils xvfb xauth clang
-          imagemagick libvterm-dev mame-tools mount)
+          imagemagick libvterm-dev mame-tools dmktools mount)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -124,12 +124,13 @@ bool imageDmkBytes(const Diskette& d, std::vector<uint8_t>& out, std::string& wh
             trackEncodeBytes(t, 0, e);
             uint32_t step = t.mfm || singleOnly ? 1 : 2;
             if (e.idMarks.size() > 64) {
-                why = "cylinder " + std::to_string(c) + " has more than the 64 sectors DMK points to";
+                why =
+                    "cylinder " + std::to_string(c) + " has more than the 64 sectors DMK points to";
                 return false;
             }
             length = std::max(length, uint32_t(e.data.size()) * step);
         }
-    length += PointerTable;
+    length = (length + 1) / 2 * 2 + PointerTable; // room for a doubled byte in every place
     if (length > 0x3FFF) {
         why = "its tracks are longer than DMK's pointers reach (a 1 Mbit/s diskette)";
         return false;
@@ -154,7 +155,7 @@ bool imageDmkBytes(const Diskette& d, std::vector<uint8_t>& out, std::string& wh
             }
             uint8_t* data = track + PointerTable;
             uint32_t room = length - PointerTable;
-            for (uint32_t i = 0; i * step < room; i++) {
+            for (uint32_t i = 0; (i + 1) * step <= room; i++) {
                 uint8_t v = i < e.data.size() ? e.data[i] : (t.mfm ? 0x4E : 0xFF);
                 for (uint32_t k = 0; k < step; k++)
                     data[i * step + k] = v;

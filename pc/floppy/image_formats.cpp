@@ -18,11 +18,13 @@ bool imageReadAny(const std::vector<uint8_t>& bytes, Diskette& d, std::string& w
     if (startsWith(bytes, "IMD ", 4)) {
         bool unsupported = false;
         ok = imageReadImd(bytes, d, why, unsupported);
-        kind = unsupported ? "ImageDisk file of a kind not supported: " : "damaged ImageDisk file: ";
+        kind =
+            unsupported ? "ImageDisk file of a kind not supported: " : "damaged ImageDisk file: ";
     } else if (startsWith(bytes, "HXCPICFE", 8) || startsWith(bytes, "HXCHFEV3", 8)) {
         ok = imageReadHfe(bytes, d, why);
         kind = "damaged HFE file: ";
-    } else if (startsWith(bytes, "MAMEFLOPPYIMAGE", 16) || startsWith(bytes, "MESSFLOPPYIMAGE", 16)) {
+    } else if (startsWith(bytes, "MAMEFLOPPYIMAGE", 16) ||
+               startsWith(bytes, "MESSFLOPPYIMAGE", 16)) {
         ok = imageReadMfi(bytes, d, why);
         kind = "damaged MFI file: ";
     } else if ((startsWith(bytes, "TD", 2) || startsWith(bytes, "td", 2)) && bytes.size() >= 12 &&

@@ -33,7 +33,8 @@ enum { HfeMfm = 0, HfeFm = 2 };
 
 // The drive speed of a track whose revolution holds this many cells at this rate.
 static uint16_t rpmFor(uint32_t rateKbps, uint32_t cellsPerSide) {
-    double rpm = double(rateKbps) * 1000.0 * 2.0 * 60.0 / double(std::max<uint32_t>(cellsPerSide, 1));
+    double rpm =
+        double(rateKbps) * 1000.0 * 2.0 * 60.0 / double(std::max<uint32_t>(cellsPerSide, 1));
     return rpm > 330 ? 360 : 300;
 }
 
@@ -52,7 +53,8 @@ static void halveCells(const TrackCells& in, TrackCells& out) {
     out.bits.assign(out.count / 8 + 1, 0);
     for (uint32_t i = 0; i < out.count; i++) {
         uint32_t a = 2 * i, b = a + 1;
-        bool set = ((in.bits[a >> 3] >> (7 - (a & 7))) & 1) || ((in.bits[b >> 3] >> (7 - (b & 7))) & 1);
+        bool set =
+            ((in.bits[a >> 3] >> (7 - (a & 7))) & 1) || ((in.bits[b >> 3] >> (7 - (b & 7))) & 1);
         if (set) out.bits[i >> 3] |= uint8_t(0x80 >> (i & 7));
     }
 }
@@ -60,8 +62,8 @@ static void halveCells(const TrackCells& in, TrackCells& out) {
 bool imageReadHfe(const std::vector<uint8_t>& bytes, Diskette& diskette, std::string& why) {
     reversedInit();
     const size_t size = bytes.size();
-    if (size < 512 || (memcmp(bytes.data(), "HXCPICFE", 8) != 0 &&
-                       memcmp(bytes.data(), "HXCHFEV3", 8) != 0)) {
+    if (size < 512 ||
+        (memcmp(bytes.data(), "HXCPICFE", 8) != 0 && memcmp(bytes.data(), "HXCHFEV3", 8) != 0)) {
         why = "no HFE header";
         return false;
     }
@@ -121,17 +123,17 @@ bool imageReadHfe(const std::vector<uint8_t>& bytes, Diskette& diskette, std::st
                         continue;
                     }
                     switch (v) {
-                    case 0xF0: break;                   // no-op
-                    case 0xF1: indexAt = n; break;      // the index
-                    case 0xF2: k++; break;              // a new bit rate for what follows
-                    case 0xF3:                          // only the last bits of the next byte
+                    case 0xF0: break;              // no-op
+                    case 0xF1: indexAt = n; break; // the index
+                    case 0xF2: k++; break;         // a new bit rate for what follows
+                    case 0xF3:                     // only the last bits of the next byte
                         if (k + 2 < stream.size()) {
                             int keep = stream[k + 1] & 7;
                             push(uint8_t(stream[k + 2] << (8 - keep)), keep);
                         }
                         k += 2;
                         break;
-                    case 0xF4: push(0, 8); break;       // weak bits: no flux the PLL could lock on
+                    case 0xF4: push(0, 8); break; // weak bits: no flux the PLL could lock on
                     default:
                         why = "unknown HFE opcode " + std::to_string(v) + " on cylinder " +
                               std::to_string(c);
@@ -193,7 +195,8 @@ static void hfeCells(const Track& t, uint32_t minCells, TrackCells& out) {
     out.count = fm.count * 2;
     out.bits.assign(out.count / 8 + 1, 0);
     for (uint32_t i = 0; i < fm.count; i++)
-        if ((fm.bits[i >> 3] >> (7 - (i & 7))) & 1) out.bits[(2 * i) >> 3] |= uint8_t(0x80 >> ((2 * i) & 7));
+        if ((fm.bits[i >> 3] >> (7 - (i & 7))) & 1)
+            out.bits[(2 * i) >> 3] |= uint8_t(0x80 >> ((2 * i) & 7));
 }
 
 bool imageHfeBytes(const Diskette& d, std::vector<uint8_t>& out, std::string& why) {

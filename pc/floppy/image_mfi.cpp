@@ -48,8 +48,8 @@ static void variantRate(const uint8_t* formFactor, const uint8_t* variant, uint1
 struct Density {
     uint16_t rate, rpm;
 };
-static const Density Densities[] = {{250, 300}, {300, 360}, {250, 360}, {500, 360},
-                                    {500, 300}, {1000, 300}};
+static const Density Densities[] = {{250, 300}, {300, 360}, {250, 360},
+                                    {500, 360}, {500, 300}, {1000, 300}};
 
 static uint32_t cellsOf(uint16_t rate, uint16_t rpm) {
     return uint32_t(uint64_t(rate) * 1000u * 60u * 2u / rpm);
@@ -142,9 +142,10 @@ bool imageReadMfi(const std::vector<uint8_t>& bytes, Diskette& diskette, std::st
             if (deltas.size() < 16) continue;
             // The rate from the flux: the shortest common interval is two cells in MFM and in
             // FM (one FM cell). The variant's rate decides between near ones.
-            std::vector<uint32_t> sample(deltas.begin(),
-                                         deltas.begin() + long(std::min<size_t>(deltas.size(), 2048)));
-            std::nth_element(sample.begin(), sample.begin() + long(sample.size() / 10), sample.end());
+            std::vector<uint32_t> sample(
+                deltas.begin(), deltas.begin() + long(std::min<size_t>(deltas.size(), 2048)));
+            std::nth_element(sample.begin(), sample.begin() + long(sample.size() / 10),
+                             sample.end());
             double cell = double(sample[sample.size() / 10]) / 2.0;
             double perRevolution = double(Revolution) / std::max(cell, 1.0);
             Density best = {variantKbps, variantRpm};
@@ -203,7 +204,10 @@ bool imageMfiBytes(const Diskette& d, std::vector<uint8_t>& out, std::string& wh
     put32(out, 16, uint32_t(cylinders));
     put32(out, 20, uint32_t(heads));
     memcpy(&out[24], fiveInch ? "525 " : "35  ", 4);
-    const char* density = topRate >= 1000 ? "ED" : topRate >= 500 ? "HD" : (fiveInch && cylinders > 42) ? "QD" : "DD";
+    const char* density = topRate >= 1000                ? "ED"
+                          : topRate >= 500               ? "HD"
+                          : (fiveInch && cylinders > 42) ? "QD"
+                                                         : "DD";
     std::string variant = std::string(heads == 2 ? "DS" : "SS") + density;
     memcpy(&out[28], variant.data(), 4);
     std::vector<uint8_t> flux;
@@ -231,7 +235,8 @@ bool imageMfiBytes(const Diskette& d, std::vector<uint8_t>& out, std::string& wh
             }
             uLongf room = compressBound(uLong(flux.size()));
             packed.resize(room);
-            if (compress2(packed.data(), &room, flux.data(), uLong(flux.size()), Z_BEST_SPEED) != Z_OK) {
+            if (compress2(packed.data(), &room, flux.data(), uLong(flux.size()), Z_BEST_SPEED) !=
+                Z_OK) {
                 why = "the flux of cylinder " + std::to_string(c) + " would not compress";
                 return false;
             }
@@ -239,7 +244,8 @@ bool imageMfiBytes(const Diskette& d, std::vector<uint8_t>& out, std::string& wh
             put32(out, e, uint32_t(out.size()));
             put32(out, e + 4, uint32_t(room));
             put32(out, e + 8, uint32_t(flux.size()));
-            put32(out, e + 12, 0);
+            // where a write may start and end: just past the index, as MAME's own files have it
+            put32(out, e + 12, 1000);
             out.insert(out.end(), packed.begin(), packed.begin() + long(room));
         }
     return true;

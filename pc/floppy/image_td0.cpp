@@ -330,7 +330,8 @@ static bool placeSectors(Track& t, std::string& why, int c, int h) {
 }
 
 bool imageReadTd0(const std::vector<uint8_t>& file, Diskette& diskette, std::string& why) {
-    if (file.size() < 12 || !((file[0] == 'T' && file[1] == 'D') || (file[0] == 't' && file[1] == 'd'))) {
+    if (file.size() < 12 ||
+        !((file[0] == 'T' && file[1] == 'D') || (file[0] == 't' && file[1] == 'd'))) {
         why = "no TeleDisk header";
         return false;
     }
@@ -384,7 +385,8 @@ bool imageReadTd0(const std::vector<uint8_t>& file, Diskette& diskette, std::str
     const uint16_t rates[4] = {250, 300, 500, 500};
     const uint16_t rate = rates[rateByte & 3];
     // a 1.2 MB drive turns at 360; a double-density diskette read in one comes at 300 kbit/s
-    const uint16_t rpm = rate == 300 || (rate == 500 && (driveType == 2 || driveType == 0)) ? 360 : 300;
+    const uint16_t rpm =
+        rate == 300 || (rate == 500 && (driveType == 2 || driveType == 0)) ? 360 : 300;
     diskette.wideTracks = (stepping & 0x7F) == 1;
     bool seen[DisketteMaxCylinders][2] = {};
     for (;;) {
@@ -393,7 +395,8 @@ bool imageReadTd0(const std::vector<uint8_t>& file, Diskette& diskette, std::str
         if (!need(4, "a track header")) return false;
         uint8_t count = b[p], cylinder = b[p + 1], headByte = b[p + 2];
         if (uint8_t(td0Crc(&b[p], 3)) != b[p + 3]) {
-            why = "the CRC of the track header at cylinder " + std::to_string(cylinder) + " is wrong";
+            why =
+                "the CRC of the track header at cylinder " + std::to_string(cylinder) + " is wrong";
             return false;
         }
         p += 4;
@@ -437,7 +440,11 @@ bool imageReadTd0(const std::vector<uint8_t>& file, Diskette& diskette, std::str
             } else {
                 if (!need(3, "a sector's data")) return false;
                 size_t length = b[p] | b[p + 1] << 8;
-                if (length == 0 || !need(2 + length, "a sector's data")) return false;
+                if (length == 0) {
+                    why = "a sector's data block has no method";
+                    return false;
+                }
+                if (!need(2 + length, "a sector's data")) return false;
                 uint8_t method = b[p + 2];
                 const uint8_t* q = &b[p + 3];
                 size_t left = length - 1;
@@ -466,8 +473,9 @@ bool imageReadTd0(const std::vector<uint8_t>& file, Diskette& diskette, std::str
                             s.data.insert(s.data.end(), q + i, q + i + n);
                             i += n;
                         } else {
+                            if (kind > 7) break;
                             size_t pattern = size_t(1) << kind;
-                            if (kind > 7 || i + pattern > left) break;
+                            if (i + pattern > left) break;
                             for (int r = 0; r < n; r++)
                                 s.data.insert(s.data.end(), q + i, q + i + pattern);
                             i += pattern;
@@ -478,15 +486,18 @@ bool imageReadTd0(const std::vector<uint8_t>& file, Diskette& diskette, std::str
                     return false;
                 }
                 if (s.data.size() != size) {
-                    why = "cylinder " + std::to_string(cylinder) + " sector " + std::to_string(s.r) +
-                          " has " + std::to_string(s.data.size()) + " bytes, not " +
-                          std::to_string(size);
+                    why = "cylinder " + std::to_string(cylinder) + " sector " +
+                          std::to_string(s.r) + " has " + std::to_string(s.data.size()) +
+                          " bytes, not " + std::to_string(size);
                     return false;
                 }
             }
             // data without an ID field cannot be found by the controller: it is not kept
             if (!withoutId) t.sectors.push_back(std::move(s));
         }
+        // placed at once, so that a track claiming more than a revolution is refused before
+        // the next one is read
+        if (!placeSectors(t, why, cylinder, head)) return false;
     }
     for (int c = 0; c < DisketteMaxCylinders; c++)
         for (int h = 0; h < 2; h++) {
@@ -494,9 +505,7 @@ bool imageReadTd0(const std::vector<uint8_t>& file, Diskette& diskette, std::str
             if (!t.formatted) {
                 t.rateKbps = rate;
                 t.rpm = rpm;
-                continue;
             }
-            if (!placeSectors(t, why, c, h)) return false;
         }
     diskette.fileFormat = DisketteTd0;
     return true;
@@ -538,8 +547,7 @@ bool imageTd0Bytes(const Diskette& d, bool compressed, const std::string& stamp,
             }
         }
     uint8_t rate = first->rateKbps >= 500 ? 2 : first->rateKbps >= 300 ? 1 : 0;
-    uint8_t drive = first->rateKbps >= 500 ? (first->rpm == 360 ? 2 : 4)
-                                           : (cylinders > 45 ? 3 : 1);
+    uint8_t drive = first->rateKbps >= 500 ? (first->rpm == 360 ? 2 : 4) : (cylinders > 45 ? 3 : 1);
     std::vector<uint8_t> body;
     if (!d.comment.empty()) {
         // the date and time of the header stamp "dd/mm/yyyy hh:mm:ss"
@@ -569,12 +577,14 @@ bool imageTd0Bytes(const Diskette& d, bool compressed, const std::string& stamp,
         for (int h = 0; h < heads; h++) {
             const Track& t = d.tracks[c][h];
             if (!t.formatted) continue;
-            uint8_t th[4] = {uint8_t(t.sectors.size()), uint8_t(c), uint8_t(h | (t.mfm ? 0 : 0x80)), 0};
+            uint8_t th[4] = {uint8_t(t.sectors.size()), uint8_t(c), uint8_t(h | (t.mfm ? 0 : 0x80)),
+                             0};
             th[3] = uint8_t(td0Crc(th, 3));
             body.insert(body.end(), th, th + 4);
             for (const SectorRecord& s : t.sectors) {
-                uint8_t flags = uint8_t((s.deleted ? 0x04 : 0) | (s.dataCrcError || s.idCrcError ? 0x02 : 0) |
-                                        (s.noData ? 0x20 : 0));
+                uint8_t flags =
+                    uint8_t((s.deleted ? 0x04 : 0) | (s.dataCrcError || s.idCrcError ? 0x02 : 0) |
+                            (s.noData ? 0x20 : 0));
                 const uint32_t size = sectorSize(s.n);
                 std::vector<uint8_t> data = s.data;
                 data.resize(size, 0);
@@ -585,7 +595,8 @@ bool imageTd0Bytes(const Diskette& d, bool compressed, const std::string& stamp,
                 for (uint32_t i = 2; pattern && i < size; i++)
                     if (data[i] != data[i - 2]) pattern = false;
                 if (pattern) {
-                    uint8_t block[7] = {5, 0, 1, uint8_t(size / 2), uint8_t(size / 2 >> 8), data[0], data[1]};
+                    uint8_t block[7] = {
+                        5, 0, 1, uint8_t(size / 2), uint8_t(size / 2 >> 8), data[0], data[1]};
                     body.insert(body.end(), block, block + 7);
                 } else {
                     uint32_t length = size + 1;

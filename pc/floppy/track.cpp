@@ -180,7 +180,7 @@ static bool isDataMark(uint8_t m) {
 // sectors. byteOf turns a mark's place into bytes from the index.
 template <class Read, class ByteOf>
 static void assemble(const std::vector<MarkAt>& marks, bool mfm, Read read, ByteOf byteOf,
-                     Track& t) {
+                     uint32_t trackLength, Track& t) {
     t.sectors.clear();
     t.mfm = mfm;
     const uint16_t preset = mfm ? crcCcitt(0xFFFF, A1, 3) : 0xFFFF;
@@ -203,8 +203,9 @@ static void assemble(const std::vector<MarkAt>& marks, bool mfm, Read read, Byte
         uint32_t lead = mfm ? 15 : 6;
         s.position = idByte >= lead ? idByte - lead : 0;
         s.noData = true;
+        // a data field longer than the whole track cannot have been written on it
         if (k + 1 < marks.size() && isDataMark(marks[k + 1].type) &&
-            byteOf(marks[k + 1]) - idByte <= reach) {
+            byteOf(marks[k + 1]) - idByte <= reach && (128u << (s.n & 7)) + 3 <= trackLength) {
             const MarkAt& d = marks[k + 1];
             const uint32_t size = 128u << (s.n & 7);
             buffer.resize(size + 3);
@@ -222,8 +223,8 @@ static void assemble(const std::vector<MarkAt>& marks, bool mfm, Read read, Byte
     // The gap the track was formatted with, from the spacing of its first two sectors.
     if (t.sectors.size() >= 2) {
         const SectorRecord& a = t.sectors[0];
-        uint32_t span = sectorIdBytes(mfm) + sectorDataLeadBytes(mfm) + (128u << (a.n & 7)) +
-                        SectorCrcBytes;
+        uint32_t span =
+            sectorIdBytes(mfm) + sectorDataLeadBytes(mfm) + (128u << (a.n & 7)) + SectorCrcBytes;
         uint32_t step = t.sectors[1].position - a.position;
         if (t.sectors[1].position > a.position && step > span && step - span < 256)
             t.gap3 = uint8_t(step - span);
@@ -294,7 +295,7 @@ bool trackDecodeCells(const TrackCells& cells, bool mfm, Track& t) {
         return dataOf(cellWord(cells, m.at + 16u * uint32_t(k)));
     };
     auto byteOf = [](const MarkAt& m) { return (m.at + 8) / 16; };
-    assemble(marks, mfm, read, byteOf, t);
+    assemble(marks, mfm, read, byteOf, cells.count / 16, t);
     return !marks.empty();
 }
 
@@ -318,8 +319,7 @@ bool trackDecodeBytes(const uint8_t* data, uint32_t size, uint32_t step,
         for (uint32_t p = at + 7 * step; p < end && p < size; p += step) {
             if (!isDataMark(data[p])) continue;
             bool synced = mfm ? p >= 3 * step && byteAt(p - step) == 0xA1 &&
-                                    byteAt(p - 2 * step) == 0xA1 &&
-                                    byteAt(p - 3 * step) == 0xA1
+                                    byteAt(p - 2 * step) == 0xA1 && byteAt(p - 3 * step) == 0xA1
                               : p >= step && byteAt(p - step) == 0x00;
             if (!synced) continue;
             marks.push_back({p, data[p]});
@@ -328,7 +328,7 @@ bool trackDecodeBytes(const uint8_t* data, uint32_t size, uint32_t step,
     }
     auto read = [&](const MarkAt& m, int k) { return byteAt(m.at + step * uint32_t(k)); };
     auto byteOf = [&](const MarkAt& m) { return m.at / step; };
-    assemble(marks, mfm, read, byteOf, t);
+    assemble(marks, mfm, read, byteOf, size / step, t);
     return !marks.empty();
 }
 
@@ -338,19 +338,31 @@ void trackFluxToCells(const uint32_t* deltas, size_t count, double cellTime, Tra
     double total = 0;
     for (size_t i = 0; i < count; i++)
         total += deltas[i];
-    // room for the drive running slow by a good margin
-    size_t room = size_t(total / cellTime * 1.25) + 64;
+    // room for the drive running slow by a good margin, but no more than a few revolutions
+    // of the fastest track hold (a flux file's times may claim anything)
+    size_t room = size_t(std::min(total / cellTime * 1.25, double(1u << 23))) + 64;
     out.bits.assign(room / 8 + 1, 0);
     out.count = 0;
     double period = cellTime, carry = 0;
     const double low = cellTime * 0.85, high = cellTime * 1.15;
+    // the frequency follows slowly (by 6 % of the error a cell), the phase by about two thirds
+    static const double Follow[17] = {0,     0.06,      0.03,      0.02,     0.015,  0.012,
+                                      0.01,  0.06 / 7,  0.0075,    0.06 / 9, 0.006,  0.06 / 11,
+                                      0.005, 0.06 / 13, 0.06 / 14, 0.004,    0.00375};
     uint64_t at = 0;
     for (size_t i = 0; i < count; i++) {
         double x = double(deltas[i]) + carry;
-        double cells = x / period;
-        uint64_t n = cells < 1.5 ? 1 : uint64_t(cells + 0.5);
+        // the number of cells to this transition: x rounded to whole periods (no division,
+        // as it is nearly always two to four)
+        uint64_t n = 1;
+        double edge = period * 1.5;
+        while (x >= edge && n <= 16) {
+            edge += period;
+            n++;
+        }
         // a long stretch without flux (unformatted, or damaged) says nothing about the clock
         if (n > 16) {
+            n = uint64_t(x / period + 0.5);
             at += n;
             carry = 0;
             if (at > room) break;
@@ -358,8 +370,7 @@ void trackFluxToCells(const uint32_t* deltas, size_t count, double cellTime, Tra
             continue;
         }
         double error = x - double(n) * period;
-        // the frequency follows slowly, the phase by about two thirds of the error
-        period += error * (0.06 / double(n));
+        period += error * Follow[n];
         if (period < low) period = low;
         if (period > high) period = high;
         carry = error * 0.35;

@@ -47,7 +47,8 @@ inline std::unique_ptr<Diskette> make(const Case& k) {
                 std::vector<SectorRecord> order(t.sectors.size());
                 size_t slot = size_t(c * 2 + h) % order.size();
                 for (SectorRecord& s : t.sectors) {
-                    while (order[slot].data.size()) slot = (slot + 1) % order.size();
+                    while (order[slot].data.size())
+                        slot = (slot + 1) % order.size();
                     order[slot] = s;
                     slot = (slot + 2) % order.size();
                 }
@@ -86,9 +87,9 @@ inline std::unique_ptr<Diskette> make(const Case& k) {
 }
 
 inline const Case Cases[] = {
-    {"d360", "360K", Plain},       {"d720", "720K", Plain},           {"d1200", "1.2M", Plain},
-    {"d1440", "1.44M", Plain},     {"d2880", "2.88M", Plain},         {"pcbackup", "1.44M", PcBackup},
-    {"skewed", "720K", Skewed},    {"marked", "1.44M", Marked},       {"marked360", "360K", Marked},
+    {"d360", "360K", Plain},    {"d720", "720K", Plain},     {"d1200", "1.2M", Plain},
+    {"d1440", "1.44M", Plain},  {"d2880", "2.88M", Plain},   {"pcbackup", "1.44M", PcBackup},
+    {"skewed", "720K", Skewed}, {"marked", "1.44M", Marked}, {"marked360", "360K", Marked},
     {"fm", "360K", Fm},
 };
 

@@ -125,7 +125,8 @@ TEST_P(Pll, FluxOfADriftingDriveDecodesToTheSameRecords) {
                 TrackCells cells, back;
                 trackEncodeCells(t, 0, cells);
                 double cellNs = 1e9 * 60.0 / t.rpm / cells.count;
-                auto flux = wobblyFlux(cells, cellNs, w.drift, w.wobble, w.jitter, unsigned(c * 2 + h));
+                auto flux =
+                    wobblyFlux(cells, cellNs, w.drift, w.wobble, w.jitter, unsigned(c * 2 + h));
                 trackFluxToCells(flux.data(), flux.size(), cellNs, back);
                 Track u;
                 u.rateKbps = t.rateKbps;
