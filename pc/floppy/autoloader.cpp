@@ -20,6 +20,7 @@ struct LoaderQueue {
     Diskette* powerOnDiskette = nullptr; // the first, while it is still inside
     Diskette* arriving = nullptr;        // on its way in
     EventId arrival = -1;
+    bool awaitingDrive = false; // a real drive's prompt waits for a key: Enter once a diskette is in
 };
 
 static LoaderQueue Queues[2];
@@ -69,6 +70,13 @@ static void disketteArrives(int drive) {
     if (q.pressEnter) keyboardPress(0x1C, 0x0D);
 }
 
+// A real drive has put a diskette into the drive.
+void autoloaderDrivePut(uint8_t drive) {
+    if (drive > 1 || !Queues[drive].awaitingDrive) return;
+    Queues[drive].awaitingDrive = false;
+    keyboardPress(0x1C, 0x0D);
+}
+
 // A real drive's medium that went away: the queue no longer knows it.
 void autoloaderForget(Diskette* diskette) {
     for (LoaderQueue& q : Queues) {
@@ -86,6 +94,7 @@ bool pcPromptDiskette(uint8_t drive, bool pressEnter) {
     devicePrompted(drive);
     if (drive > 1 || !served(drive)) return false;
     LoaderQueue& q = Queues[drive];
+    q.awaitingDrive = false;
     q.pressEnter = pressEnter;
     if (q.arriving) return true; // already on its way
     const std::vector<std::string>& list = Machine.diskettes[drive];
@@ -98,9 +107,11 @@ bool pcPromptDiskette(uint8_t drive, bool pressEnter) {
     } else {
         // A diskette that can no longer be read is skipped, and the user told.
         while (!next && q.served < list.size()) {
-            // A real drive with no medium at the start: the person puts one in.
+            // A real drive with no medium at the start: the person puts one in (and where the
+            // prompt waits for a key, Enter follows).
             if (deviceNamed(list[q.served])) {
                 q.served++;
+                q.awaitingDrive = pressEnter;
                 return false;
             }
             std::string message;

@@ -5,6 +5,11 @@
 // record of operations; how it reaches the hardware (block reads and writes, SCSI commands, the
 // floppy driver's ioctls) is a transport of plain function pointers, so that a test can put a
 // simulated drive in its place.
+//
+// A kind that sees the medium below the sectors (flux, say) fills readTrack's records with all
+// the track has: IDs in physical order with their positions, deleted marks, CRC errors, an ID
+// without data, its gap; writeSectors gets the whole track after the write (to lay it again);
+// formatTrack gets the track as the controller laid it, with its gap and fill.
 #pragma once
 
 #include "pc/floppy/floppy.h"
@@ -99,7 +104,8 @@ struct FloppyDevice {
     const RawGeometry* geometry = nullptr; // its layout, for the kinds that address by LBA
     // The standard layouts the drive can lay (the capacities it offers).
     std::vector<const RawGeometry*> offered;
-    bool readOnly = false;  // opened for reading only
+    bool readOnly = false;  // for reading only (":ro", or a read-only device)
+    bool reopenForWriting = false; // opened for reading because of the diskette inside
     uint64_t sizeBytes = 0; // what a plain block device holds
     uint64_t lastOpNs = 0;
     uint64_t busyUntil = 0; // virtual time by which the drive has done what it was given
@@ -114,7 +120,6 @@ struct FloppyDevice {
     int quietPolls = 0; // polls of an empty drive since it was last looked into
     // A test's double may act at an insert-disk prompt as the person at the drive would.
     void (*atPrompt)(FloppyDevice& device) = nullptr;
-    void* doubleState = nullptr;
     // Writes of the command in execution, flushed when it ends.
     struct PendingWrite {
         int cylinder, head, sector;

@@ -38,6 +38,7 @@ static EventId PollEvents[2] = {-1, -1};
 static uint64_t PaceVirtual[2], PaceWall[2];
 
 void autoloaderForget(Diskette* diskette);
+void autoloaderDrivePut(uint8_t drive);
 
 // --- layouts ---------------------------------------------------------------------------------
 
@@ -321,9 +322,12 @@ static FloppyDevice* openRealDevice(const std::string& path, bool readOnly, bool
         return nullptr;
     }
     int flags = O_EXCL | O_NONBLOCK | O_CLOEXEC;
+    bool asked = readOnly; // ":ro"
     int fd = readOnly ? -1 : open(path.c_str(), O_RDWR | flags);
     bool opened = fd >= 0;
+    bool tabAtOpen = false; // a USB drive refuses to open for writing while the tab is set
     if (!opened && (readOnly || errno == EROFS || errno == EACCES)) {
+        tabAtOpen = !readOnly;
         fd = open(path.c_str(), O_RDONLY | flags);
         readOnly = true;
     }
@@ -365,7 +369,27 @@ static FloppyDevice* openRealDevice(const std::string& path, bool readOnly, bool
         message = path + ": " + why;
         return nullptr;
     }
+    if (device->ops->removable) {
+        // The tab is the medium's, which the drive reports for each diskette: only ":ro" holds
+        // for the drive; opened for reading because of the diskette inside, it is opened for
+        // writing again when another diskette comes.
+        device->readOnly = asked;
+        device->reopenForWriting = tabAtOpen || (ro && !asked);
+    }
     return device;
+}
+
+// A drive opened for reading only because of the diskette that was in it: once another one
+// is in, for writing again (where that fails, for reading as before).
+static void reopenForWriting(FloppyDevice& device) {
+    if (!device.reopenForWriting || device.fd < 0) return;
+    int flags = O_EXCL | O_NONBLOCK | O_CLOEXEC;
+    close(device.fd); // the exclusive hold goes with it, for a moment
+    device.fd = open(device.path.c_str(), O_RDWR | flags);
+    if (device.fd >= 0)
+        device.reopenForWriting = false;
+    else
+        device.fd = open(device.path.c_str(), O_RDONLY | flags);
 }
 
 // --- the medium in the virtual drive ----------------------------------------------------------
@@ -401,6 +425,7 @@ static void pollDrive(uint8_t drive) {
     if (device->readOnly) state.writeProtected = true;
     bool newMedium = state.changed || state.present != device->medium.present;
     if (newMedium) device->mediumCount++;
+    if (newMedium && state.present && device->realTime) reopenForWriting(*device);
     device->medium = state;
     Diskette* in = DriveDiskette[drive];
     bool ours = in && in->device == device;
@@ -414,7 +439,10 @@ static void pollDrive(uint8_t drive) {
         in->writeProtected = state.writeProtected;
     } else if (!in && newMedium && state.present) {
         Diskette* d = newMirror(*device, drive);
-        if (!driveInsert(drive, d)) delete d;
+        if (driveInsert(drive, d))
+            autoloaderDrivePut(drive);
+        else
+            delete d;
     }
 }
 

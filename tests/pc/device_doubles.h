@@ -1,5 +1,5 @@
 // Stand-ins for real drives behind the backends' transports: a USB floppy drive answering UFI's
-// command blocks as the UFI command specification describes them, and the Linux floppy
+// command blocks as UFI's command set describes them, and the Linux floppy
 // driver's ioctls and block interface over a drive. Each holds its medium in a file (so a test
 // whose program ran in a child process can read it with the outside tools afterwards), logs
 // what it was sent, and can play the person at the drive who, at an insert-disk prompt, takes

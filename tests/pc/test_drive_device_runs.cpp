@@ -137,6 +137,16 @@ TEST_P(DeviceRuns, AWriteProtectedTargetGivesMessage42AndStaysAsItWas) {
     EXPECT_TRUE(bytesOf(media()[0].file) == before);
 }
 
+TEST_P(DeviceRuns, ADisketteInsertedAtAPromptThatWaitsForAKeyIsAnsweredWithEnterHeadless) {
+    // The drive is empty at the start; the prompt waits for a key, not for a diskette: headless,
+    // once the person has put one in, the autoloader presses Enter.
+    media() = {medium("blank", 0)};
+    (ufi() ? doubles::Ufi.startEmpty : doubles::Fd.startEmpty) = true;
+    frame::Observation o = run(oneFormat(2, false), "/AF", "");
+    ASSERT_EQ(o.exitCode, 0) << o.failure << o.output;
+    expectFileSystem(media()[0].file, "FMT07");
+}
+
 TEST_P(DeviceRuns, ADiskChangeAtTheInsertDiskPromptAnswersIt) {
     // A diskette with files is in at the start; at the prompt the person takes it out and puts
     // a blank one in. The prompt watches for a new diskette; nobody presses a key.

@@ -539,6 +539,18 @@ TEST_F(Devices, TheControllersResultsWaitForTheDrive) {
         reads += Ufi.cdbs[i][0] == 0x28;
     EXPECT_EQ(reads, 1u);
     EXPECT_EQ(pcMemory(0x2000, 0)[2 * 512], 0x5A);
+
+    // the tab set behind the drive's back: the write ends abnormally with NW, and the diskette
+    // shows write-protected from then on
+    Ufi.media[0].writeProtected = true;
+    memset(pcMemory(0x2000, 0), 0x77, 512);
+    fdct::dma(0x4A, 0x20000, 512);
+    r = fdct::dataCommand(0x45, 0, 0, 5, 0, 7, 18);
+    ASSERT_EQ(r.size(), 7u);
+    EXPECT_EQ(r[0] & 0xC0, 0x40) << "ST0";
+    EXPECT_EQ(r[1] & 0x02, 0x02) << "ST1 NW";
+    EXPECT_TRUE(DriveDiskette[0]->writeProtected);
+    EXPECT_NE(fileBytes(Ufi.media[0].file, (lba + 6) * 512, 1)[0], 0x77);
 }
 
 } // namespace
