@@ -15,15 +15,17 @@
 
 namespace {
 
-// Revolutions a read takes, and how often a track is read while a sector on it stays bad (the
-// retries a controller's driver makes, merged into one track).
+// Revolutions a read takes. A track with a sector still bad is read again when the controller
+// asks again (its driver's retry), and the readings merged.
 constexpr int ReadRevolutions = 2;
-constexpr int ReadAttempts = 4;
 
 struct GwUnit {
     FloppyDevice* device = nullptr;
     GwDrive drive;
     uint64_t lastSeen = 0; // virtual time of the last look at the drive
+    // What the reads of each track of this medium found so far, merged.
+    uint32_t medium = 0;
+    Track readings[DisketteMaxCylinders][2];
 };
 std::vector<std::unique_ptr<GwUnit>> Units;
 
@@ -54,6 +56,22 @@ void catchUp(GwUnit& u) {
     uint64_t now = pcNow();
     if (now > u.lastSeen) gwDriveElapsed(u.drive, now - u.lastSeen);
     u.lastSeen = now;
+}
+
+int virtualDrive(const FloppyDevice& device) {
+    for (uint8_t d = 0; d < 2; d++)
+        if (deviceAttached(d) == &device) return d;
+    return -1;
+}
+
+// The spindle on. Its start is charged only where the virtual drive's own motor is not on: with
+// the motor on, the controller already waits for the spin-up the board waits for.
+bool spindle(GwUnit& u, uint64_t& costNs) {
+    uint64_t motorNs = 0;
+    if (!gwDriveMotor(u.drive, true, motorNs)) return false;
+    int d = virtualDrive(*u.device);
+    costNs += d >= 0 && driveMotorOn(uint8_t(d)) ? 0 : motorNs;
+    return true;
 }
 
 bool bad(const SectorRecord& s) {
@@ -174,40 +192,32 @@ bool gwPoll(FloppyDevice& device, MediumState& state) {
 DeviceAnswer gwReadTrackOp(FloppyDevice& device, int cylinder, int head, Track& track) {
     GwUnit& u = unitOf(device);
     track = Track();
-    track.formatted = false;
     track.rpm = u.drive.rpm;
-    if (!u.device) return DeviceFailed;
+    if (!u.device || cylinder >= DisketteMaxCylinders) return DeviceFailed;
+    if (u.medium != device.mediumCount) {
+        for (auto& c : u.readings)
+            for (Track& t : c)
+                t = Track();
+        u.medium = device.mediumCount;
+    }
     catchUp(u);
     uint64_t start = wallNs(), total = 0;
-    DeviceAnswer answer = DeviceDone;
+    GwFluxTrack flux;
+    uint64_t cost = 0;
+    bool read = spindle(u, total) &&
+                gwReadTrack(u.drive, cylinder, head, ReadRevolutions, flux, cost);
+    total += cost;
+    DeviceAnswer answer = read ? DeviceDone : failure(*u.drive.board);
+    // The revolutions of this read merged into what the reads before found.
+    Track& merged = u.readings[cylinder][head];
     std::vector<uint32_t> deltas;
-    for (int attempt = 0; attempt < ReadAttempts; attempt++) {
-        GwFluxTrack flux;
-        uint64_t cost = 0;
-        bool read = gwReadTrack(u.drive, cylinder, head, ReadRevolutions, flux, cost);
-        total += cost;
-        if (!read) {
-            answer = failure(*u.drive.board);
-            break;
-        }
-        uint64_t rev = u.drive.revolutionNs;
-        bool found = false;
-        for (size_t k = 0; k + 1 < flux.indexNs.size(); k++) {
-            Track r;
-            if (!gwRevolution(flux, k, rev / 8, deltas)) break;
-            if (!decodeRevolution(deltas, flux.indexNs[k + 1] - flux.indexNs[k], u.drive.rpm, r))
-                continue;
-            found = true;
-            merge(track, r);
-        }
-        // nothing to lock on to is an unformatted track, and reads no better again
-        if (!found) break;
-        if (std::none_of(track.sectors.begin(), track.sectors.end(), bad)) break;
+    for (size_t k = 0; read && k + 1 < flux.indexNs.size(); k++) {
+        Track r;
+        if (!gwRevolution(flux, k, u.drive.revolutionNs / 8, deltas)) break;
+        if (decodeRevolution(deltas, flux.indexNs[k + 1] - flux.indexNs[k], u.drive.rpm, r))
+            merge(merged, r);
     }
-    if (!track.formatted) {
-        track.sectors.clear();
-        track.rpm = u.drive.rpm;
-    }
+    if (merged.formatted) track = merged;
     charge(u, total, start);
     return answer;
 }
@@ -233,9 +243,11 @@ DeviceAnswer writeWhole(GwUnit& u, int cylinder, int head, const Track& t) {
         previous = at;
     }
     catchUp(u);
-    uint64_t start = wallNs(), cost = 0;
-    bool written = gwWriteTrack(u.drive, cylinder, head, intervals, cost);
-    charge(u, cost, start);
+    uint64_t start = wallNs(), cost = 0, motor = 0;
+    bool written =
+        spindle(u, motor) && gwWriteTrack(u.drive, cylinder, head, intervals, cost);
+    charge(u, cost + motor, start);
+    if (cylinder < DisketteMaxCylinders) u.readings[cylinder][head] = Track(); // new flux there
     return written ? DeviceDone : failure(board);
 }
 
@@ -294,6 +306,14 @@ FloppyDevice* gwDeviceOpen(uint8_t drive, const std::string& name, std::string& 
     // A 5¼-inch high-density drive turns at 360 rpm, every other at 300.
     gwDriveAttach(u->drive, *board, unit,
                   drive < 2 && Machine.driveKind[drive] == Drive1200K ? 360 : 300);
+    // The head to track 0 first, as a PC's BIOS does: from then on the board knows where it is.
+    uint64_t cost = 0;
+    if (!gwDriveSeek(u->drive, 0, cost)) {
+        message = "gw:" + name + ": " + board->why;
+        gwBoardRelease(board);
+        delete device;
+        return nullptr;
+    }
     u->lastSeen = pcNow();
     Units.push_back(std::move(u));
     return device;

@@ -3,8 +3,8 @@
 // series of HFE files for a drive emulator, each checked sector for sector by MAME's floptool;
 // and the converter, which never replaces a file unless told and says what it cannot carry.
 #include "pc/floppy/floppy.h"
-#include "tests/disk/process.h"
-#include "tests/run_support.h"
+#include "tests/support/process.h"
+#include "tests/support/ini.h"
 
 #include <gtest/gtest.h>
 

@@ -111,8 +111,9 @@ TEST_F(GwDevice, ATrackReadsAsTheFluxLaysItInTheOrderFromTheIndex) {
 }
 
 // The weak spot moves the transitions of one sector's data by up to 0.25 µs each way (with the
-// PLL's own error, at the edge of its window): some revolutions read it, others not. The drive
-// reads and merges until one did; whichever the noise, the controller gets the sector whole.
+// PLL's own error, at the edge of its window): some revolutions read it, others not. Each try
+// of the driver reads the track again and merges it with the reads before, so that whichever
+// the noise, within its tries the controller gets the sector whole.
 TEST_F(GwDevice, AWeakSpotIsRecoveredByReadingAgainAndCrcErrorsAreReportedAsTheControllerDoes) {
     SynthTrack weak = patternTrack(0, 0, 1);
     SynthTrack broken = patternTrack(1, 0, 1);
@@ -156,35 +157,46 @@ TEST_F(GwDevice, AWeakSpotIsRecoveredByReadingAgainAndCrcErrorsAreReportedAsTheC
             std::lock_guard<std::mutex> g(emu->lock);
             emu->seed = seed * 7919;
         }
-        DriveDiskette[0]->deviceLoaded[0][0] = DeviceTrackNotLoaded; // read from the drive again
-        int before = reads();
-        fdct::dma(0x46, 0x20000, 18 * 512);
-        std::vector<uint8_t> r =
-            fdct::dataCommand(0x46, 0, 0, 0, 0, 1, 18, 2, 0x1B, 0xFF, 10000 * Ms);
-        ASSERT_EQ(r.size(), 7u);
-        EXPECT_EQ(r[0] & 0xC0, 0) << "ST1 " << int(r[1]) << " ST2 " << int(r[2]);
+        // another diskette's reading: what the drive found before is not this one's
+        deviceAttached(0)->mediumCount++;
+        DriveDiskette[0]->deviceMedium = deviceAttached(0)->mediumCount;
+        DriveDiskette[0]->deviceLoaded[0][0] = DeviceTrackNotLoaded;
+        // the driver's three tries, each a READ DATA of the whole track
+        std::vector<uint8_t> r;
+        int tries = 0;
+        for (; tries < 3; tries++) {
+            fdct::dma(0x46, 0x20000, 18 * 512);
+            r = fdct::dataCommand(0x46, 0, 0, 0, 0, 1, 18, 2, 0x1B, 0xFF, 1000 * Ms);
+            ASSERT_EQ(r.size(), 7u) << "within the driver's second";
+            if ((r[0] & 0xC0) == 0) break;
+            EXPECT_EQ(r[5], 5) << "only the weak sector fails";
+        }
+        ASSERT_LT(tries, 3) << "ST1 " << int(r[1]) << " ST2 " << int(r[2]);
         for (uint8_t s = 1; s <= 18; s++) {
             std::vector<uint8_t> want = sectorData(0, 0, s);
             EXPECT_EQ(memcmp(pcMemory(0x2000, uint16_t((s - 1) * 512)), want.data(), 512), 0)
                 << int(s);
         }
-        retried += reads() - before > 1;
+        retried += tries > 0;
     }
     EXPECT_GT(retried, 0) << "never a read that needed another";
 
-    // Sector 7 of cylinder 1 is bad in every revolution: the drive reads the track as often as
-    // it retries, and the controller ends with a data CRC error on it (ST0 abnormal, ST1 DE,
-    // ST2 DD) after the six before it.
+    // Sector 7 of cylinder 1 is bad in every revolution: the controller ends with a data CRC
+    // error on it (ST0 abnormal, ST1 DE, ST2 DD) after the six before it, and a retry reads the
+    // diskette again.
     ASSERT_EQ(fdct::seek(0, 1).size(), 2u);
-    int before = reads();
-    fdct::dma(0x46, 0x20000, 18 * 512);
-    std::vector<uint8_t> r = fdct::dataCommand(0x46, 0, 0, 1, 0, 1, 18, 2, 0x1B, 0xFF, 10000 * Ms);
-    ASSERT_EQ(r.size(), 7u);
-    EXPECT_EQ(r[0] & 0xC0, 0x40);
-    EXPECT_EQ(r[1] & 0x20, 0x20) << "DE";
-    EXPECT_EQ(r[2] & 0x20, 0x20) << "DD";
-    EXPECT_EQ(r[5], 7) << "R of the sector in error";
-    EXPECT_EQ(reads() - before, 4);
+    for (int attempt = 0; attempt < 2; attempt++) {
+        int before = reads();
+        fdct::dma(0x46, 0x20000, 18 * 512);
+        std::vector<uint8_t> r =
+            fdct::dataCommand(0x46, 0, 0, 1, 0, 1, 18, 2, 0x1B, 0xFF, 1000 * Ms);
+        ASSERT_EQ(r.size(), 7u);
+        EXPECT_EQ(r[0] & 0xC0, 0x40);
+        EXPECT_EQ(r[1] & 0x20, 0x20) << "DE";
+        EXPECT_EQ(r[2] & 0x20, 0x20) << "DD";
+        EXPECT_EQ(r[5], 7) << "R of the sector in error";
+        EXPECT_EQ(reads() - before, 1);
+    }
     for (uint8_t s = 1; s <= 6; s++) {
         std::vector<uint8_t> want = sectorData(1, 0, s);
         EXPECT_EQ(memcmp(pcMemory(0x2000, uint16_t((s - 1) * 512)), want.data(), 512), 0) << int(s);
