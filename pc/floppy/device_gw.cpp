@@ -10,14 +10,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 
 namespace {
 
-// Revolutions a read takes. A track with a sector still bad is read again when the controller
-// asks again (its driver's retry), and the readings merged.
-constexpr int ReadRevolutions = 2;
+// A read runs from wherever the disk is to the second index pulse after it: one whole revolution
+// and the part of another before it, two revolutions at the most, so that a read and a write
+// of a track fit in the second a controller's driver gives a command. Every sector is read once
+// or twice; a track with a sector still bad is read again when the controller asks again (its
+// driver's retry), and the readings merged.
+constexpr int ReadRevolutions = 1;
 
 struct GwUnit {
     FloppyDevice* device = nullptr;
@@ -162,6 +166,22 @@ void merge(Track& merged, const Track& revolution) {
     }
 }
 
+// The flux from the start of the read to its first index, as deltas from the index before it
+// (a stretch without flux where the read had not begun).
+bool partialRevolution(const GwFluxTrack& flux, uint64_t revolutionNs, std::vector<uint32_t>& deltas) {
+    deltas.clear();
+    uint64_t origin = revolutionNs - flux.indexNs[0]; // the read's start from the index before
+    uint64_t at = 0, last = 0;
+    for (uint32_t ns : flux.intervalsNs) {
+        at += ns;
+        if (at > flux.indexNs[0]) break;
+        uint64_t p = origin + at;
+        deltas.push_back(uint32_t(p - last));
+        last = p;
+    }
+    return deltas.size() >= 64;
+}
+
 DeviceAnswer failure(const GwBoard& board) {
     if (board.error == GwErrAck && board.ack == GwAckWriteProtected) return DeviceWriteProtected;
     if (board.error == GwErrAck && board.ack == GwAckNoIndex) return DeviceNoMedium;
@@ -216,6 +236,24 @@ DeviceAnswer gwReadTrackOp(FloppyDevice& device, int cylinder, int head, Track& 
         if (!gwRevolution(flux, k, u.drive.revolutionNs / 8, deltas)) break;
         if (decodeRevolution(deltas, flux.indexNs[k + 1] - flux.indexNs[k], u.drive.rpm, r))
             merge(merged, r);
+    }
+    // The part before the first index is the end of the revolution before: its whole fields
+    // are a second reading of those sectors.
+    if (read && !flux.indexNs.empty() && u.drive.revolutionNs > flux.indexNs[0]) {
+        Track r;
+        if (partialRevolution(flux, u.drive.revolutionNs, deltas) &&
+            decodeRevolution(deltas, u.drive.revolutionNs, u.drive.rpm, r)) {
+            // what the read did not see from its start is no reading at all
+            uint32_t unseen = uint32_t(uint64_t(trackBytes(r.rateKbps, r.rpm, r.mfm)) *
+                                       (u.drive.revolutionNs - flux.indexNs[0]) /
+                                       u.drive.revolutionNs);
+            r.sectors.erase(std::remove_if(r.sectors.begin(), r.sectors.end(),
+                                           [&](const SectorRecord& s) {
+                                               return s.position < unseen + 16;
+                                           }),
+                            r.sectors.end());
+            if (!r.sectors.empty() && merged.formatted) merge(merged, r);
+        }
     }
     if (merged.formatted) track = merged;
     charge(u, total, start);
