@@ -475,8 +475,10 @@ FloppyDevice* deviceOpen(uint8_t drive, const std::string& option, std::string& 
     message.clear();
     if (DeviceOpenHook) device = DeviceOpenHook(path, force, message);
     if (!device && !message.empty()) return nullptr;
-    if (!device && path.compare(0, 3, "gw:") == 0) device = gwDeviceOpen(drive, path.substr(3), message);
-    else if (!device) device = openRealDevice(path, readOnly, force, Machine.driveKind[drive], message);
+    if (!device && path.compare(0, 3, "gw:") == 0)
+        device = gwDeviceOpen(drive, path.substr(3), message);
+    else if (!device)
+        device = openRealDevice(path, readOnly, force, Machine.driveKind[drive], message);
     if (device && readOnly) device->readOnly = true;
     return device;
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdio>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 
@@ -133,7 +134,8 @@ int matchOf(const Track& merged, const SectorRecord& s) {
     uint32_t bestDistance = UINT32_MAX;
     for (size_t i = 0; i < merged.sectors.size(); i++) {
         const SectorRecord& m = merged.sectors[i];
-        uint32_t distance = m.position > s.position ? m.position - s.position : s.position - m.position;
+        uint32_t distance =
+            m.position > s.position ? m.position - s.position : s.position - m.position;
         bool sameId = m.c == s.c && m.h == s.h && m.r == s.r && m.n == s.n;
         // an ID read with a CRC error may be any sector's: its place says which
         bool either = m.idCrcError || s.idCrcError;
@@ -156,9 +158,9 @@ void merge(Track& merged, const Track& revolution) {
     for (const SectorRecord& s : revolution.sectors) {
         int m = matchOf(merged, s);
         if (m < 0) {
-            auto at = std::upper_bound(
-                merged.sectors.begin(), merged.sectors.end(), s.position,
-                [](uint32_t p, const SectorRecord& r) { return p < r.position; });
+            auto at =
+                std::upper_bound(merged.sectors.begin(), merged.sectors.end(), s.position,
+                                 [](uint32_t p, const SectorRecord& r) { return p < r.position; });
             merged.sectors.insert(at, s);
         } else if (bad(merged.sectors[size_t(m)]) && !bad(s)) {
             merged.sectors[size_t(m)] = s;
@@ -168,7 +170,8 @@ void merge(Track& merged, const Track& revolution) {
 
 // The flux from the start of the read to its first index, as deltas from the index before it
 // (a stretch without flux where the read had not begun).
-bool partialRevolution(const GwFluxTrack& flux, uint64_t revolutionNs, std::vector<uint32_t>& deltas) {
+bool partialRevolution(const GwFluxTrack& flux, uint64_t revolutionNs,
+                       std::vector<uint32_t>& deltas) {
     deltas.clear();
     uint64_t origin = revolutionNs - flux.indexNs[0]; // the read's start from the index before
     uint64_t at = 0, last = 0;
@@ -224,8 +227,8 @@ DeviceAnswer gwReadTrackOp(FloppyDevice& device, int cylinder, int head, Track& 
     uint64_t start = wallNs(), total = 0;
     GwFluxTrack flux;
     uint64_t cost = 0;
-    bool read = spindle(u, total) &&
-                gwReadTrack(u.drive, cylinder, head, ReadRevolutions, flux, cost);
+    bool read =
+        spindle(u, total) && gwReadTrack(u.drive, cylinder, head, ReadRevolutions, flux, cost);
     total += cost;
     DeviceAnswer answer = read ? DeviceDone : failure(*u.drive.board);
     // The revolutions of this read merged into what the reads before found.
@@ -244,14 +247,13 @@ DeviceAnswer gwReadTrackOp(FloppyDevice& device, int cylinder, int head, Track& 
         if (partialRevolution(flux, u.drive.revolutionNs, deltas) &&
             decodeRevolution(deltas, u.drive.revolutionNs, u.drive.rpm, r)) {
             // what the read did not see from its start is no reading at all
-            uint32_t unseen = uint32_t(uint64_t(trackBytes(r.rateKbps, r.rpm, r.mfm)) *
-                                       (u.drive.revolutionNs - flux.indexNs[0]) /
-                                       u.drive.revolutionNs);
-            r.sectors.erase(std::remove_if(r.sectors.begin(), r.sectors.end(),
-                                           [&](const SectorRecord& s) {
-                                               return s.position < unseen + 16;
-                                           }),
-                            r.sectors.end());
+            uint32_t unseen =
+                uint32_t(uint64_t(trackBytes(r.rateKbps, r.rpm, r.mfm)) *
+                         (u.drive.revolutionNs - flux.indexNs[0]) / u.drive.revolutionNs);
+            r.sectors.erase(
+                std::remove_if(r.sectors.begin(), r.sectors.end(),
+                               [&](const SectorRecord& s) { return s.position < unseen + 16; }),
+                r.sectors.end());
             if (!r.sectors.empty() && merged.formatted) merge(merged, r);
         }
     }
@@ -282,8 +284,7 @@ DeviceAnswer writeWhole(GwUnit& u, int cylinder, int head, const Track& t) {
     }
     catchUp(u);
     uint64_t start = wallNs(), cost = 0, motor = 0;
-    bool written =
-        spindle(u, motor) && gwWriteTrack(u.drive, cylinder, head, intervals, cost);
+    bool written = spindle(u, motor) && gwWriteTrack(u.drive, cylinder, head, intervals, cost);
     charge(u, cost + motor, start);
     if (cylinder < DisketteMaxCylinders) u.readings[cylinder][head] = Track(); // new flux there
     return written ? DeviceDone : failure(board);
@@ -335,6 +336,19 @@ FloppyDevice* gwDeviceOpen(uint8_t drive, const std::string& name, std::string& 
     if (!board) {
         message = "gw:" + name + ": " + why;
         return nullptr;
+    }
+    // One drive of the board under another name ("drive=a" or none) is the same drive.
+    for (size_t i = 0; i < Units.size(); i++) {
+        GwUnit& other = *Units[i];
+        if (other.drive.board != board || other.drive.unit != unit) continue;
+        int d = virtualDrive(*other.device);
+        if (d >= 0 && d != drive) {
+            message = "gw:" + name + ": already drive " + char('A' + d) + ":";
+            gwBoardRelease(board);
+            return nullptr;
+        }
+        if (d >= 0) deviceDetach(uint8_t(d)); // the same drive again for its own: let go first
+        break;
     }
     FloppyDevice* device = new FloppyDevice();
     device->ops = &GreaseweazleOps;

@@ -37,13 +37,13 @@ struct GwDrives : FormatRuns {
     std::string board(int unit) const { return "gw:" + emu->path + (unit ? ",drive=b" : ""); }
 
     // A 1.44 MB diskette with files on it, as an image file.
-    std::vector<unsigned char> makeSource(const std::string& name) {
-        writeFile(path(name), std::vector<unsigned char>(1474560, 0));
+    std::vector<unsigned char> makeSource(const std::string& name, const std::string& kb = "1440") {
+        writeFile(path(name), std::vector<unsigned char>(size_t(std::stoi(kb)) * 1024, 0));
         int rc = -1;
-        tool({"mformat", "-i", path(name), "-f", "1440", "-v", "SOURCE", "::"}, &rc);
+        tool({"mformat", "-i", path(name), "-f", kb, "-v", "SOURCE", "::"}, &rc);
         EXPECT_EQ(rc, 0);
         std::mt19937 random{11};
-        std::vector<unsigned char> data(300000);
+        std::vector<unsigned char> data(kb == "360" ? 200000 : 300000);
         for (auto& b : data)
             b = uint8_t(random());
         writeFile(path("DATA.BIN"), data);
@@ -53,10 +53,12 @@ struct GwDrives : FormatRuns {
         return readFile(path(name));
     }
 
-    // The board's diskette in a drive as floptool reads it: a raw image of 1.44 MB, or empty.
-    std::vector<unsigned char> floptoolImage(int unit, const std::string& name) {
+    // The board's diskette in a drive as floptool reads it: a raw image, or empty.
+    std::vector<unsigned char> floptoolImage(int unit, const std::string& name, int cylinders = 80,
+                                             const char* formFactor = "35  ",
+                                             const char* variant = "DSHD") {
         std::string why, mfi = path(name + ".mfi"), img = path(name + ".img");
-        EXPECT_TRUE(gwEmuWriteMfi(*emu, unit, 80, 2, "35  ", "DSHD", mfi, why)) << why;
+        EXPECT_TRUE(gwEmuWriteMfi(*emu, unit, cylinders, 2, formFactor, variant, mfi, why)) << why;
         int rc = -1;
         std::string out = tool({"floptool", "flopconvert", "mfi", "pc", mfi, img}, &rc);
         EXPECT_EQ(rc, 0) << out;
@@ -81,19 +83,23 @@ struct GwDrives : FormatRuns {
     }
 };
 
+// A 360 KB diskette in 5¼-inch double-density drives: the board's pace holds the virtual clock
+// to the wall, and forty cylinders keep the two runs short.
 TEST_F(GwDrives, ACopyFromTheBoardAndOntoItComesOutIdenticalInFloptool) {
-    std::vector<unsigned char> source = makeSource("source.img");
-    gwEmuLoadImage(*emu, 0, std::vector<uint8_t>(source.begin(), source.end()), 80, 18, 500, 300,
-                   0x6C);
+    std::vector<unsigned char> source = makeSource("source.img", "360");
+    gwEmuLoadImage(*emu, 0, std::vector<uint8_t>(source.begin(), source.end()), 40, 9, 250, 300,
+                   0x50);
     // from the board's drive a onto an image
-    RunResult r = floxberg({{28, "0"}}, {"--a=" + board(0), "--b=" + path("copy.img") + ":new=1.44M", "/AC"});
+    RunResult r = floxberg({{28, "0"}}, {"--drive-a=360K", "--drive-b=360K", "--a=" + board(0),
+                                         "--b=" + path("copy.img") + ":new=360K", "/AC"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(readFile(path("copy.img")) == source);
 
     // from the image onto the board's drive b, whose diskette was never formatted
-    r = floxberg({{28, "0"}}, {"--a=" + path("copy.img"), "--b=" + board(1), "/AC"});
+    r = floxberg({{28, "0"}}, {"--drive-a=360K", "--drive-b=360K", "--a=" + path("copy.img"),
+                               "--b=" + board(1), "/AC"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    std::vector<unsigned char> onBoard = floptoolImage(1, "target");
+    std::vector<unsigned char> onBoard = floptoolImage(1, "target", 40, "525 ", "DSDD");
     EXPECT_TRUE(onBoard == source);
     std::string dir = tool({"mdir", "-i", path("target.img"), "::"});
     EXPECT_NE(dir.find("Volume in drive : is SOURCE"), std::string::npos) << dir;

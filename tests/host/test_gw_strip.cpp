@@ -28,6 +28,9 @@ TEST(GwDriveStrip, ADriveOnTheBoardShowsAsARealDrive) {
     fdct::pollUntil([] { return DriveDiskette[1] == nullptr; }, fdct::Second);
     EXPECT_EQ(windowDriveLabel(1, wp), "B: Greaseweazle " + name + " (empty)");
     EXPECT_FALSE(wp);
+    // the same drive by another name is that drive still, and not another virtual drive's
+    EXPECT_FALSE(imageInsert(0, "gw:" + emu->path + ",drive=B", message));
+    EXPECT_NE(message.find("already drive B:"), std::string::npos) << message;
     // a name the board's drives do not have is refused with the reason
     EXPECT_FALSE(imageInsert(0, "gw:" + emu->path + ",drive=c", message));
     EXPECT_NE(message.find("drive=c"), std::string::npos) << message;

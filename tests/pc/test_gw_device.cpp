@@ -44,7 +44,8 @@ SynthTrack patternTrack(uint8_t c, uint8_t h, uint8_t first) {
 // Where a sector's data field lies on a synthesised track, in ticks from the index.
 uint32_t dataTicks(const GwEmulator& emu, const SynthTrack& t, size_t index) {
     // gap 4a, sync, index mark, gap 1; each sector 12+4+4+2+22+12+4+512+2 bytes and gap 3
-    uint32_t bytes = 80 + 12 + 4 + 50 + uint32_t(index) * (574 + t.gap3) + 12 + 4 + 4 + 2 + 22 + 12 + 4;
+    uint32_t bytes =
+        80 + 12 + 4 + 50 + uint32_t(index) * (574 + t.gap3) + 12 + 4 + 4 + 2 + 22 + 12 + 4;
     return uint32_t(uint64_t(bytes) * 16 * 1000 * emu.info.sampleHz / 1000000000ull);
 }
 
@@ -227,4 +228,3 @@ TEST_F(GwDevice, AFormatAtARateTheBoardCannotCarryIsRefused) {
 }
 
 } // namespace
-
