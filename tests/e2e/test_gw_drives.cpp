@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <set>
 #include <random>
 
 namespace {
@@ -123,24 +122,29 @@ TEST_F(GwDrives, AFullFormatWithSkewIsAFileSystemWithSkewedTracks) {
     std::string dir = tool({"mdir", "-i", path("formatted.img"), "::"});
     EXPECT_NE(dir.find("Volume in drive : is FMT07"), std::string::npos) << dir;
     EXPECT_EQ(image[1474560 - 1], 0xF6) << "the formatted sectors hold the fill byte";
-    // Every track holds sectors 1 to 18 once, and the tracks do not all start with sector 1:
-    // each begins further round than the one before.
-    std::set<int> firsts;
+    // Every track holds sectors 1 to 18 once, in order round the track from its first: side 1
+    // begins a sector behind side 0, each cylinder four sectors behind the one before, so that
+    // the next transfer finds its first sector just arriving.
+    auto behind = [](int r, int k) { return (r - 1 - k + 18 * 4) % 18 + 1; };
+    int first[80][2] = {};
     for (int c = 0; c < 80; c++)
         for (int h = 0; h < 2; h++) {
             Track t = decoded(1, c, h);
             ASSERT_EQ(t.sectors.size(), 18u) << c << "/" << h;
-            std::set<int> numbers;
-            for (const SectorRecord& s : t.sectors) {
+            first[c][h] = t.sectors[0].r;
+            for (size_t i = 0; i < 18; i++) {
+                const SectorRecord& s = t.sectors[i];
                 EXPECT_FALSE(s.dataCrcError || s.idCrcError) << c << "/" << h;
-                numbers.insert(s.r);
+                EXPECT_EQ(s.r, (first[c][h] - 1 + int(i)) % 18 + 1) << c << "/" << h << " " << i;
             }
-            EXPECT_EQ(numbers.size(), 18u);
-            EXPECT_EQ(*numbers.begin(), 1);
-            EXPECT_EQ(*numbers.rbegin(), 18);
-            firsts.insert(t.sectors[0].r);
+            if (h == 1) {
+                EXPECT_EQ(first[c][1], behind(first[c][0], 1)) << c;
+            }
+            if (c > 0 && h == 0) {
+                EXPECT_EQ(first[c][0], behind(first[c - 1][0], 4)) << c;
+            }
         }
-    EXPECT_GT(firsts.size(), 1u) << "no track is skewed";
+    EXPECT_NE(first[0][0], 1) << "no track is skewed";
 }
 
 TEST_F(GwDrives, APcBackupFormatLaysItsTracksOnTheBoard) {
