@@ -24,10 +24,14 @@ namespace {
 // driver's retry), and the readings merged.
 constexpr int ReadRevolutions = 1;
 
+constexpr uint64_t PresenceInterval = 1'000'000'000;
+
 struct GwUnit {
     FloppyDevice* device = nullptr;
     GwDrive drive;
-    uint64_t lastSeen = 0; // virtual time of the last look at the drive
+    uint64_t lastSeen = 0;     // virtual time of the last look at the drive
+    uint64_t lastPresence = 0; // when a board without the disk-change line last spun to look
+    bool looked = false;
     // What the reads of each track of this medium found so far, merged.
     uint32_t medium = 0;
     Track readings[DisketteMaxCylinders][2];
@@ -201,7 +205,18 @@ bool gwPoll(FloppyDevice& device, MediumState& state) {
         if (deviceAttached(d) == &device && !driveMotorOn(d)) gwDriveMotor(u.drive, false, cost);
     bool present = false, changed = false;
     uint64_t presentCost = 0;
+    // Without the disk-change line every look turns the spindle for a revolution and a half:
+    // once a second is enough for a person, and leaves the drive to the program in between.
+    GwBoard& board = *u.drive.board;
+    if (!board.hasDiskChangePin && u.looked && pcNow() - u.lastPresence < PresenceInterval) {
+        state = device.medium;
+        state.changed = false;
+        charge(u, cost, start);
+        return true;
+    }
     if (!gwDiskPresent(u.drive, present, changed, presentCost)) return false;
+    u.lastPresence = pcNow();
+    u.looked = true;
     cost += presentCost;
     GwLine wp = present ? gwWriteProtected(u.drive) : GwLineOff;
     if (wp == GwLineUnknown) return false;

@@ -227,4 +227,30 @@ TEST_F(GwDevice, AFormatAtARateTheBoardCannotCarryIsRefused) {
     EXPECT_EQ(id[1] & 0x01, 0x01) << "MA";
 }
 
+// A board whose model has no disk-change line: a diskette is there while index pulses come,
+// looked for once a second; one taken out and put back shows as gone and come again.
+TEST_F(GwDevice, WithoutTheDiskChangeLineADisketteIsSeenByItsIndexPulses) {
+    emu->hasDiskChangePin = false;
+    track(0, 0, patternTrack(0, 0, 1));
+    attach();
+    Diskette* first = DriveDiskette[0];
+    int before = reads();
+    pcAdvanceTo(pcNow() + 2000 * Ms);
+    EXPECT_EQ(DriveDiskette[0], first) << "the same diskette";
+    EXPECT_LE(reads() - before, 3) << "a look a second, not one a poll";
+    gwEmuEject(*emu, 0);
+    EXPECT_TRUE(fdct::pollUntil([] { return DriveDiskette[0] == nullptr; }, 3000 * Ms));
+    gwEmuInsert(*emu, 0);
+    EXPECT_TRUE(fdct::pollUntil([] { return DriveDiskette[0] != nullptr; }, 3000 * Ms));
+    // the diskette back in reads as the board's flux
+    fdct::motorOn(0);
+    pcAdvanceTo(pcNow() + 600 * Ms);
+    fdct::dma(0x46, 0x20000, 512);
+    std::vector<uint8_t> r = fdct::dataCommand(0x46, 0, 0, 0, 0, 1, 1, 2, 0x1B, 0xFF, 1000 * Ms);
+    ASSERT_EQ(r.size(), 7u);
+    EXPECT_EQ(r[0] & 0xC0, 0);
+    std::vector<uint8_t> want = sectorData(0, 0, 1);
+    EXPECT_EQ(memcmp(pcMemory(0x2000, 0), want.data(), 512), 0);
+}
+
 } // namespace
