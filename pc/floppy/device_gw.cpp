@@ -1,17 +1,16 @@
 // A drive on a Greaseweazle board as a real drive behind a virtual one, at flux level. A track is
-// read as the flux of several revolutions and decoded by the track model, revolution by
-// revolution, into the sector records the controller sees (IDs, data, CRC states, places from
-// the index); a sector that is bad in one revolution is taken from another where it reads
-// well, and the track is read again while one stays bad. A write or a format lays the whole
-// track again: the controller's records encoded to cells, the cells to flux, written from the
-// index. So any layout the program makes reaches the diskette as it made it.
+// read as flux (a revolution and the end of the one before) and decoded by the track model,
+// revolution by revolution, into the sector records the controller sees (IDs, data, CRC states,
+// places from the index); a sector bad in one revolution is taken from another where it reads
+// well, and a track with one still bad is read again at the controller's next try, the readings
+// merged. A write or a format lays the whole track again: the controller's records encoded to
+// cells, the cells to flux, written from the index. So any layout the program makes reaches the
+// diskette as it made it.
 #include "pc/floppy/backend.h"
 #include "pc/floppy/gw_drive.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdio>
-#include <cstdio>
+#include <cmath>
 #include <ctime>
 #include <memory>
 
