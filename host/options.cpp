@@ -117,9 +117,16 @@ bool parseHostOptions(int argc, char** argv, std::string& message) {
             Options.driveKindNamed[name == "--drive-b"] = true;
         } else if (name == "--a" || name == "--b") {
             if (!hasValue || value.empty()) return bad("name at least one diskette");
+            std::vector<std::string>& list = Machine.diskettes[name == "--b"];
             for (const std::string& d : splitList(value)) {
                 if (d.empty()) return bad("an empty diskette in the list");
-                Machine.diskettes[name == "--b"].push_back(d);
+                // gw:DEVICE,drive=b: the drive's option belongs to the board named before it
+                if (d.compare(0, 6, "drive=") == 0 && !list.empty() &&
+                    list.back().compare(0, 3, "gw:") == 0) {
+                    list.back() += "," + d;
+                    continue;
+                }
+                list.push_back(d);
             }
         } else if (name == "--mount") {
             if (value.size() < 3 || value[1] != ':' || !isalpha((unsigned char)value[0]))
@@ -249,6 +256,9 @@ const char* hostHelpText() {
            "                                   DEV:force for one larger than any diskette or\n"
            "                                   mounted. Its kind sets the drive's unless\n"
            "                                   --drive-a/--drive-b say otherwise\n"
+           "                                   gw:DEV[,drive=a|b|0|1] is a drive on a Greaseweazle\n"
+           "                                   board (--a=gw:/dev/ttyACM0,drive=b): a and b on a\n"
+           "                                   PC cable, 0 and 1 on a straight one (a if not said)\n"
            "  --mount=L:DIR                    drive letter L: is the host folder DIR\n"
            "                                   (C: is the current folder unless told otherwise)\n"
            "  --env=NAME=VALUE                 an environment variable (COMSPEC, TEMP, TMP)\n"

@@ -109,6 +109,9 @@ struct FloppyDevice {
     uint64_t sizeBytes = 0; // what a plain block device holds
     uint64_t lastOpNs = 0;
     uint64_t busyUntil = 0; // virtual time by which the drive has done what it was given
+    // Drive time the host did not spend waiting (a board that answered at once): not waited
+    // for again by the pacing.
+    uint64_t paceExcusedNs = 0;
     // Kind-specific state.
     int driverGeneration = -1;                 // the floppy driver's disk-change count
     int cmosType = 0;                          // the floppy driver's drive type
@@ -128,11 +131,15 @@ struct FloppyDevice {
 extern const FloppyDeviceOps BlockDeviceOps;  // any block device: sector reads and writes
 extern const FloppyDeviceOps UfiDeviceOps;    // a USB floppy drive through SCSI (UFI) commands
 extern const FloppyDeviceOps DriverDeviceOps; // the board's drive through the floppy driver
+extern const FloppyDeviceOps GreaseweazleOps; // a drive on a Greaseweazle board, at flux level
 
 // Starting a kind on an opened device: learns the drive and its medium; false with why.
 bool blockDeviceStart(FloppyDevice& device, DriveKind virtualKind, std::string& why);
 bool ufiDeviceStart(FloppyDevice& device, std::string& why);
 bool driverDeviceStart(FloppyDevice& device, std::string& why);
+// A Greaseweazle drive named "DEVICE[,drive=a|b|0|1]" (after "gw:") for a virtual drive; null
+// with the message.
+FloppyDevice* gwDeviceOpen(uint8_t drive, const std::string& name, std::string& message);
 
 // The standard layouts (9, 15, 18 or 36 sectors of 512 bytes).
 bool standardGeometry(const RawGeometry* g);

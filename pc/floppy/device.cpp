@@ -10,6 +10,7 @@
 #include "pc/floppy/backend.h"
 #include "pc/core/core.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -110,6 +111,7 @@ static void pace(uint8_t drive) {
     FloppyDevice* device = Attached[drive];
     if (!device || !device->realTime || !device->ops->removable) return;
     uint64_t virtualSpan = pcNow() - PaceVirtual[drive];
+    virtualSpan -= std::min(virtualSpan, device->paceExcusedNs);
     uint64_t wallSpan = wallNs() - PaceWall[drive];
     if (virtualSpan <= wallSpan) return;
     uint64_t ahead = virtualSpan - wallSpan;
@@ -225,6 +227,7 @@ static void parseDeviceOption(const std::string& option, std::string& path, bool
 }
 
 bool deviceNamed(const std::string& option) {
+    if (option.compare(0, 3, "gw:") == 0) return true; // a Greaseweazle's drive
     if (option.find(":new=") != std::string::npos) return false; // a new image file
     std::string path;
     bool readOnly, force;
@@ -472,7 +475,10 @@ FloppyDevice* deviceOpen(uint8_t drive, const std::string& option, std::string& 
     message.clear();
     if (DeviceOpenHook) device = DeviceOpenHook(path, force, message);
     if (!device && !message.empty()) return nullptr;
-    if (!device) device = openRealDevice(path, readOnly, force, Machine.driveKind[drive], message);
+    if (!device && path.compare(0, 3, "gw:") == 0)
+        device = gwDeviceOpen(drive, path.substr(3), message);
+    else if (!device)
+        device = openRealDevice(path, readOnly, force, Machine.driveKind[drive], message);
     if (device && readOnly) device->readOnly = true;
     return device;
 }
@@ -515,6 +521,7 @@ bool deviceDriveKind(const std::string& option, DriveKind& kind) {
     std::string path, message;
     bool readOnly, force;
     parseDeviceOption(option, path, readOnly, force);
+    if (path.compare(0, 3, "gw:") == 0) return false; // the board cannot tell its drive's kind
     FloppyDevice* device = DeviceOpenHook ? DeviceOpenHook(path, force, message) : nullptr;
     if (!device && message.empty()) device = openRealDevice(path, true, force, Drive1440K, message);
     if (!device) return false;

@@ -686,6 +686,15 @@ static int nextIdField(int d, const Track& t, uint64_t numer, uint64_t denom, ui
     return first;
 }
 
+// A sector a real drive read badly is read from the drive again at the next look, as a
+// controller's retry reads the diskette again.
+static void readAgainFromDrive() {
+    Diskette* disk = disketteIn(X.drive);
+    int cylinder = cylinderAt(X.drive);
+    if (disk && disk->device && cylinder >= 0)
+        disk->deviceLoaded[cylinder][X.head & 1] = DeviceTrackNotLoaded;
+}
+
 // Searching: the next thing to happen is an index pulse or the end of an ID field.
 static void planSearch() {
     int d = X.drive;
@@ -916,6 +925,7 @@ static void dataDone() {
     if ((X.op == FdcOpRead || X.op == FdcOpVerify) && s.dataCrcError) {
         X.st1 |= 0x20; // DE
         X.st2 |= 0x20; // DD
+        readAgainFromDrive();
         return abnormal();
     }
     if (X.endAfterSector) return abnormal(); // the deleted sector is read, the address stays
@@ -970,6 +980,7 @@ static void idPassed() {
     if (s.h != X.h || s.r != X.r || s.n != X.n) return plan();
     if (s.idCrcError) {
         X.st1 |= 0x20; // DE with DD clear: the error is in the ID field
+        readAgainFromDrive();
         return abnormal();
     }
     if (X.op == FdcOpRead || X.op == FdcOpVerify) {

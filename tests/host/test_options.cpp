@@ -19,6 +19,27 @@ bool parse(std::vector<std::string> args, std::string& message) {
     return parseHostOptions(int(argv.size()), argv.data(), message);
 }
 
+// A Greaseweazle's drive is named with a comma ("gw:DEV,drive=b"): the option stays with the
+// board it follows, while a list of images splits at every comma.
+TEST(HostOptions, AGreaseweazleDrivesOptionStaysWithItsBoard) {
+    struct Case {
+        const char* option;
+        std::vector<std::string> a;
+    } cases[] = {
+        {"--a=gw:/dev/ttyACM0,drive=b", {"gw:/dev/ttyACM0,drive=b"}},
+        {"--a=gw:/dev/ttyACM0", {"gw:/dev/ttyACM0"}},
+        {"--a=gw:/dev/ttyACM0,drive=1:ro", {"gw:/dev/ttyACM0,drive=1:ro"}},
+        {"--a=x.img,drive=b", {"x.img", "drive=b"}}, // a file of that name after an image
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        Machine = MachineConfig();
+        std::string message;
+        ASSERT_TRUE(parse({c.option}, message)) << message;
+        EXPECT_EQ(Machine.diskettes[0], c.a);
+    }
+}
+
 TEST(HostOptions, GoodOptionsFillTheMachineAndTheProgramGetsTheRest) {
     std::string message;
     ASSERT_TRUE(parse({"/AC", "--drive-a=720K", "--drive-b=none", "--a=x.img,y.img:ro",

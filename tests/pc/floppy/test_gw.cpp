@@ -5,7 +5,7 @@
 // board's pace, and silence and garbage on the line turned into clear errors.
 #include "pc/floppy/gw_drive.h"
 #include "pc/floppy/gw_protocol.h"
-#include "tests/pc/gw_emulator.h"
+#include "tests/support/gw_emulator.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // track, read back as written, and the board's diskette exported as a MAME floppy image that
 // MAME's floptool decodes to the very sectors of the image.
 #include "pc/floppy/gw_drive.h"
-#include "tests/pc/gw_emulator.h"
-#include "tests/pc/mfm_synth.h"
+#include "tests/support/gw_emulator.h"
+#include "tests/support/mfm_synth.h"
 
 #include <gtest/gtest.h>
 

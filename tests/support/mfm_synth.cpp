@@ -1,6 +1,6 @@
 // The MFM track synthesiser: bytes to cells (a clock cell between two zero data bits, the sync
 // marks with their clock left out), cells to flux (a transition at every one-cell).
-#include "tests/pc/mfm_synth.h"
+#include "tests/support/mfm_synth.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The test board: the master side of a pseudo-terminal served by a thread that answers the
 // board's commands as its firmware does, with the drives and diskettes behind it.
-#include "tests/pc/gw_emulator.h"
+#include "tests/support/gw_emulator.h"
+#include "tests/support/mfm_synth.h"
 
 #include <algorithm>
 #include <chrono>
@@ -128,14 +129,16 @@ void readFlux(GwEmulator& emu, uint32_t ticks, uint32_t maxIndex, uint32_t linge
     }
     uint64_t rev = gwEmuRevolutionTicks(emu, emu.selected);
     bool overflow = faultNow(emu, GwEmuOverflow);
+    const GwEmuTrack& track = d->tracks[d->headCylinder][emu.head];
+    const std::vector<uint64_t> laid = positions(track);
     std::vector<uint64_t> at;
-    {
-        const GwEmuTrack& t = d->tracks[d->headCylinder][emu.head];
-        at = positions(t);
-        // The noise of this read: each transition moves, and a weak spot moves more.
+    // The noise of one revolution: each transition moves, and a weak spot moves more, differently
+    // every time round.
+    auto noisy = [&]() {
+        at = laid;
         for (uint64_t& p : at) {
             uint32_t j = emu.jitterTicks;
-            if (p >= t.weakFrom && p < t.weakTo) j = std::max(j, t.weakJitter);
+            if (p >= track.weakFrom && p < track.weakTo) j = std::max(j, track.weakJitter);
             if (j) {
                 int64_t move = int64_t(nextRandom(emu.seed) % (2 * j + 1)) - int64_t(j);
                 int64_t q = int64_t(p) + move;
@@ -144,7 +147,7 @@ void readFlux(GwEmulator& emu, uint32_t ticks, uint32_t maxIndex, uint32_t linge
         }
         if (!std::is_sorted(at.begin(), at.end())) std::sort(at.begin(), at.end());
         at.erase(std::unique(at.begin(), at.end()), at.end());
-    }
+    };
     uint64_t start = d->phase % rev;
     uint64_t end = ticks ? ticks : UINT64_MAX;
     uint64_t cursor = 0;
@@ -160,6 +163,7 @@ void readFlux(GwEmulator& emu, uint32_t ticks, uint32_t maxIndex, uint32_t linge
     };
     for (uint64_t k = 0;; k++) {
         uint64_t base = k * rev; // the k-th index, counted from the revolution the read began in
+        noisy();
         auto from = std::lower_bound(at.begin(), at.end(), k == 0 ? start + 1 : 0);
         for (auto it = from; it != at.end(); ++it) {
             uint64_t t = base + *it - start;
@@ -612,4 +616,38 @@ bool gwEmuWriteMfi(GwEmulator& emu, int unit, int cylinders, int heads, const ch
         return false;
     }
     return fclose(f) == 0;
+}
+
+GwEmuTrack gwEmuTrackOfNs(const GwEmulator& emu, const std::vector<uint32_t>& intervalsNs) {
+    GwEmuTrack t;
+    uint64_t atNs = 0, atTicks = 0;
+    for (uint32_t ns : intervalsNs) {
+        atNs += ns;
+        uint64_t ticks = atNs * emu.info.sampleHz / 1000000000ull;
+        t.flux.push_back(uint32_t(ticks - atTicks));
+        atTicks = ticks;
+    }
+    return t;
+}
+
+std::vector<uint32_t> gwEmuTrackNs(const GwEmulator& emu, const GwEmuTrack& track) {
+    std::vector<uint32_t> ns;
+    uint64_t atTicks = 0, atNs = 0;
+    for (uint32_t t : track.flux) {
+        atTicks += t;
+        uint64_t n = atTicks * 1000000000ull / emu.info.sampleHz;
+        ns.push_back(uint32_t(n - atNs));
+        atNs = n;
+    }
+    return ns;
+}
+
+void gwEmuLoadImage(GwEmulator& emu, int unit, const std::vector<uint8_t>& image, int cylinders,
+                    uint8_t sectors, uint16_t rateKbps, uint16_t rpm, uint8_t gap3) {
+    for (int c = 0; c < cylinders; c++)
+        for (int h = 0; h < 2; h++) {
+            SynthTrack t = synthStandardTrack(image, uint8_t(c), uint8_t(h), 2, sectors, 1,
+                                              rateKbps, rpm, gap3);
+            gwEmuSetTrack(emu, unit, c, h, gwEmuTrackOfNs(emu, synthMfmTrack(t)));
+        }
 }

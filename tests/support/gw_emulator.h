@@ -2,7 +2,7 @@
 // of a pseudo-terminal, whose slave (GwEmulator.path) the client opens like /dev/ttyACM0, with
 // two drives on its cable and a flux diskette in each. A track is flux in the board's sample
 // clock from the index round one revolution; reads start wherever the disk has turned to and
-// may jitter, writes lay flux down from the index as a real head would (the old track stays
+// may jitter (each revolution differently), writes lay flux down from the index as a real head would (the old track stays
 // after a short write). Faults make it fall silent or answer wrongly.
 #pragma once
 
@@ -18,7 +18,7 @@
 // One side of one cylinder: transition intervals in ticks, the first from the index; what is
 // left of the revolution after the last is the gap round to the index. A weak spot moves the
 // transitions between weakFrom and weakTo ticks after the index by up to weakJitter ticks each
-// way, differently on every read.
+// way, differently every revolution.
 struct GwEmuTrack {
     std::vector<uint32_t> flux;
     uint32_t weakFrom = 0, weakTo = 0, weakJitter = 0;
@@ -104,3 +104,12 @@ void gwEmuSetTrack(GwEmulator& emu, int unit, int cylinder, int head, const GwEm
 // little), since a cell of the format begins at a transition.
 bool gwEmuWriteMfi(GwEmulator& emu, int unit, int cylinders, int heads, const char* formFactor,
                    const char* variant, const std::string& path, std::string& why);
+
+// A track of flux given in nanoseconds (the first interval from the index), in the board's
+// sample clock, converted from the index so that nothing drifts.
+GwEmuTrack gwEmuTrackOfNs(const GwEmulator& emu, const std::vector<uint32_t>& intervalsNs);
+// The track back in nanoseconds, for the track model's PLL.
+std::vector<uint32_t> gwEmuTrackNs(const GwEmulator& emu, const GwEmuTrack& track);
+// A raw image laid on the drive's diskette as standard MFM tracks of 512-byte sectors.
+void gwEmuLoadImage(GwEmulator& emu, int unit, const std::vector<uint8_t>& image, int cylinders,
+                    uint8_t sectors, uint16_t rateKbps, uint16_t rpm, uint8_t gap3);
