@@ -59,8 +59,11 @@ int coreFaultBefore(const char* operation, const std::string& hostPath) {
     // reads are counted only where named
     if (Plan.operations == ",,") {
         if (std::string(operation) == "read") return 0;
-    } else if (Plan.operations.find("," + std::string(operation) + ",") == std::string::npos) {
-        return 0;
+    } else {
+        std::string named = ",";
+        named += operation;
+        named += ',';
+        if (Plan.operations.find(named) == std::string::npos) return 0;
     }
     if (!Plan.path.empty() && hostPath.find(Plan.path) == std::string::npos) return 0;
     Plan.seen++;
