@@ -24,23 +24,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
 
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-// The shipped language file's text of a key.
-std::string lngText(int key) {
-    std::string lng = slurp(std::string(FLOXBERG_PROGRAM_DIR) + "/FLOXBERG.LNG");
-    std::string head = "\n" + std::to_string(key) + "=";
-    size_t at = lng.find(head);
-    if (at == std::string::npos) return "";
-    at += head.size();
-    return lng.substr(at, lng.find_first_of("\r\n", at) - at);
-}
-
 // The shipped INI with some keys given other values.
 std::string iniWith(const std::vector<std::pair<int, std::string>>& keys) {
     return runsupport::shippedIniWithKeys(keys);
@@ -116,7 +99,7 @@ struct CopyRuns : ::testing::Test {
         std::string out = at("out.bin");
         fs::remove(out);
         EXPECT_EQ(runProgram({"mcopy", "-n", "-i", image, "::" + name, out}, 20000), 0);
-        return slurp(out);
+        return runsupport::fileText(out);
     }
     void expectFsckClean(const std::string& image) {
         std::string log;
@@ -124,7 +107,7 @@ struct CopyRuns : ::testing::Test {
     }
     // Byte for byte, and what mtools reads from both.
     void expectSameDisk(const std::string& copy, const std::string& original) {
-        std::string a = slurp(copy), b = slurp(original);
+        std::string a = runsupport::fileText(copy), b = runsupport::fileText(original);
         ASSERT_EQ(a.size(), b.size()) << copy;
         size_t first = 0;
         while (first < a.size() && a[first] == b[first])
@@ -199,7 +182,7 @@ TEST_F(CopyRuns, ADisketteWhoseRootReachesBeyondCylinderZeroIsCopiedIdentical) {
     expectSameDisk(at("back.img"), src);
 
     writeIni({{23, "1"}});
-    std::string script = "wait-text \"" + lngText(361) + "\" 120000\nwait 500\nkey Enter\n";
+    std::string script = "wait-text \"" + runsupport::shippedLngText(361) + "\" 120000\nwait 500\nkey Enter\n";
     EXPECT_EQ(floxberg({"--a=" + src, "--b=" + at("used.img") + ":new=1.44M", "/AC"}, script), 29);
 }
 
@@ -303,13 +286,13 @@ TEST_F(CopyRuns, APostCopyHostProgramGetsTheImagesPathWholeAndNothingElseRuns) {
     int code = runProgram(argv, 120000, &out);
     setenv("PATH", saved.c_str(), 1);
     EXPECT_EQ(code, 0) << out;
-    std::string recorded = slurp(hostile + "/argv.out");
+    std::string recorded = runsupport::fileText(hostile + "/argv.out");
     // the line is upper case by the time it runs
     EXPECT_EQ(recorded, "argvrec\n" + hostile + "/DISK1.IMG\nA&B\n$(ID)\n|\n") << out;
     for (const std::string& where : {hostile, dir, std::string(".")})
         for (const char* name : {"pwned", "pwned2"})
             EXPECT_FALSE(fs::exists(where + "/" + name)) << where << "/" << name;
-    EXPECT_EQ(slurp(hostile + "/DISK1.IMG").size() > 86, true);
+    EXPECT_EQ(runsupport::fileText(hostile + "/DISK1.IMG").size() > 86, true);
 }
 
 // --- image files -----------------------------------------------------------------------------
@@ -321,7 +304,7 @@ TEST_F(CopyRuns, DiskettesToAnImageSeriesAndBackComeOutIdentical) {
     // the question whether to create it is answered yes.
     // (without the image information after each image, which would wait for the user)
     writeIni({{12, "2"}, {13, "C:\\IMG\\DISK??.IMG/1"}, {21, "1"}, {22, "1"}, {26, "0"}});
-    std::string script = "wait-text \"" + lngText(316) + "\"\nwait 500\nkey Enter\n";
+    std::string script = "wait-text \"" + runsupport::shippedLngText(316) + "\"\nwait 500\nkey Enter\n";
     int code =
         floxberg({"--a=" + at("s1.img") + "," + at("s2.img") + "," + at("s3.img"), "/AC"}, script);
     EXPECT_EQ(code, 255); // the fourth source prompt was left: the autoloader had no more
@@ -330,7 +313,7 @@ TEST_F(CopyRuns, DiskettesToAnImageSeriesAndBackComeOutIdentical) {
     EXPECT_FALSE(fs::exists(at("c/IMG/DISK04.IMG")));
     EXPECT_FALSE(fs::exists(at("c/IMG/FLOXIMG.$$$")));
     // the header: flags 02h, each of the 80 cylinders stored in one of the two forms
-    std::string image = slurp(at("c/IMG/DISK01.IMG"));
+    std::string image = runsupport::fileText(at("c/IMG/DISK01.IMG"));
     ASSERT_GT(image.size(), 86u);
     EXPECT_EQ(uint8_t(image[85]), 0x02);
     for (int cyl = 0; cyl < 80; cyl++)
@@ -358,12 +341,12 @@ TEST_F(CopyRuns, EscDuringTheWriteToAnImageFileLeavesTheOldFileAndNoPartOfTheNew
     writeIni({{12, "2"}, {13, "C:\\IMG\\OLD.IMG"}});
     // the overwrite question is answered yes; once the target panel names the file, Esc, and
     // yes to the abort question
-    std::string script = "wait-text \"" + lngText(320) + "\"\nwait 500\nkey Enter\n" +
+    std::string script = "wait-text \"" + runsupport::shippedLngText(320) + "\"\nwait 500\nkey Enter\n" +
                          "wait-text \"(OLD.IMG)\" 120000\nkey Esc\n" + "wait-text \"" +
-                         lngText(314) + "\"\nwait 500\nkey Enter\n";
+                         runsupport::shippedLngText(314) + "\"\nwait 500\nkey Enter\n";
     int code = floxberg({"--a=" + at("src.img"), "/AC"}, script);
     EXPECT_EQ(code, 255);
-    EXPECT_TRUE(slurp(at("c/IMG/OLD.IMG")) == old);
+    EXPECT_TRUE(runsupport::fileText(at("c/IMG/OLD.IMG")) == old);
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(at("c/IMG")))
         left.push_back(e.path().filename().string());
@@ -379,7 +362,7 @@ TEST_F(CopyRuns, AFailedWriteOfAnImageFileLeavesTheOldFileAndNoPartOfTheNewOne) 
     writeIni({{12, "2"}, {13, "C:\\IMG\\DISK.IMG"}, {28, "0"}});
     // Files of this run may grow to 1 MB only: the image's writes fail past it, as on a disk
     // that has run full. The message box is answered.
-    std::string script = "wait-text \"" + lngText(365) + "\" 120000\nwait 500\nkey Enter\n";
+    std::string script = "wait-text \"" + runsupport::shippedLngText(365) + "\" 120000\nwait 500\nkey Enter\n";
     writeFile(at("script.txt"), std::vector<unsigned char>(script.begin(), script.end()));
     std::string command = "ulimit -f 1000; trap '' XFSZ; exec '" + std::string(FLOXBERG_BINARY) +
                           "' --headless --mount=C:'" + at("c") + "' --script='" + at("script.txt") +
@@ -387,7 +370,7 @@ TEST_F(CopyRuns, AFailedWriteOfAnImageFileLeavesTheOldFileAndNoPartOfTheNewOne) 
     std::string out;
     int code = runProgram({"bash", "-c", command}, 120000, &out);
     EXPECT_EQ(code, 33) << out;
-    EXPECT_TRUE(slurp(at("c/IMG/DISK.IMG")) == old);
+    EXPECT_TRUE(runsupport::fileText(at("c/IMG/DISK.IMG")) == old);
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(at("c/IMG")))
         left.push_back(e.path().filename().string());
@@ -402,7 +385,7 @@ TEST_F(CopyRuns, TooLittleRoomForTheImageStopsBeforeAnythingIsWritten) {
         GTEST_SKIP() << "a small drive needs a tmpfs (root)";
     makeDisk("src.img", 1440, 4, 20000);
     writeIni({{12, "2"}, {13, "D:\\DISK.IMG"}});
-    std::string script = "wait-text \"" + lngText(365) + "\" 120000\nwait 500\nkey Enter\n";
+    std::string script = "wait-text \"" + runsupport::shippedLngText(365) + "\" 120000\nwait 500\nkey Enter\n";
     int code = floxberg({"--mount=D:" + small, "--a=" + at("src.img"), "/AC"}, script);
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(small))
@@ -416,13 +399,13 @@ TEST_F(CopyRuns, ADamagedImageSourceGivesMessage29AndNoTargetIsWritten) {
     makeDisk("src.img", 720, 9);
     writeIni({{12, "2"}, {13, "C:\\GOOD.IMG"}, {26, "0"}});
     ASSERT_EQ(floxberg({"--a=" + at("src.img"), "/AC"}), 0);
-    std::string good = slurp(at("c/GOOD.IMG"));
+    std::string good = runsupport::fileText(at("c/GOOD.IMG"));
     ASSERT_GT(good.size(), 20000u);
     // cut in its middle: cylinder 0 and some others are whole, then a record runs past the end
     std::string cut = good.substr(0, good.size() / 2);
     writeFile(at("c/BAD.IMG"), std::vector<unsigned char>(cut.begin(), cut.end()));
     writeIni({{2, "2"}, {3, "C:\\BAD.IMG"}, {12, "1"}});
-    std::string script = "wait-text \"" + lngText(361) + "\" 120000\nwait 500\nkey Enter\n";
+    std::string script = "wait-text \"" + runsupport::shippedLngText(361) + "\" 120000\nwait 500\nkey Enter\n";
     int code = floxberg({"--b=" + at("copy.img") + ":new=720K", "/AC"}, script);
     EXPECT_EQ(code, 29);
     EXPECT_FALSE(fs::exists(at("copy.img"))); // the blank was never written on
@@ -430,7 +413,7 @@ TEST_F(CopyRuns, ADamagedImageSourceGivesMessage29AndNoTargetIsWritten) {
 
 TEST_F(CopyRuns, SettingsACopyCannotServeEndItBeforeATargetIsWritten) {
     makeDisk("src.img", 720, 41);
-    std::string before = slurp(at("src.img"));
+    std::string before = runsupport::fileText(at("src.img"));
     struct Case {
         const char* what;
         std::vector<std::pair<int, std::string>> keys;
@@ -450,14 +433,14 @@ TEST_F(CopyRuns, SettingsACopyCannotServeEndItBeforeATargetIsWritten) {
         SCOPED_TRACE(c.what);
         fs::remove(at("copy.img"));
         writeIni(c.keys);
-        std::string text = lngText(c.lngKey);
+        std::string text = runsupport::shippedLngText(c.lngKey);
         std::string script = "wait-text \"" + text + "\" 60000\nwait 500\nkey Enter\n";
         int code = floxberg({"--a=" + at("src.img"), "--b=" + at("copy.img") + ":new=720K", "/AC"},
                             script);
         EXPECT_EQ(code, c.exitCode);
         EXPECT_FALSE(fs::exists(at("copy.img")));
         EXPECT_FALSE(fs::exists(at("c/X.IMG")));
-        EXPECT_TRUE(slurp(at("src.img")) == before);
+        EXPECT_TRUE(runsupport::fileText(at("src.img")) == before);
     }
 }
 
@@ -501,7 +484,7 @@ TEST_F(CopyRuns, APcBackupDiskIsCopiedWithItsExtraSectorAndRefusedAsAPlainOne) {
     EXPECT_TRUE(copied == disk);
     // selected as a plain DOS disk: message 38, nothing written
     writeIni({{1, "0"}});
-    std::string script = "wait-text \"" + lngText(370) + "\" 60000\nwait 500\nkey Enter\n";
+    std::string script = "wait-text \"" + runsupport::shippedLngText(370) + "\" 60000\nwait 500\nkey Enter\n";
     EXPECT_EQ(floxberg({"--drive-a=720K", "--drive-b=720K", "--a=" + at("pcb.imd"),
                         "--b=" + at("other.img") + ":new=720K", "/AC"},
                        script),
@@ -605,8 +588,8 @@ TEST_F(CopyRuns, ASectorWithACrcErrorGivesTheBoxWithRetryIgnoreAndAbort) {
         EXPECT_EQ(log.rfind("Cyl 06/80 Head 2/2 Sector 003/009", error) + 33,
                   log.find_last_of('9', error) + 1);
     }
-    std::string box = "wait-text \"" + lngText(348) + "\" 60000\nexpect-text \"" + lngText(253) +
-                      "\"\nexpect-text \"" + lngText(254) + "\"\nexpect-text \"" + lngText(252) +
+    std::string box = "wait-text \"" + runsupport::shippedLngText(348) + "\" 60000\nexpect-text \"" + runsupport::shippedLngText(253) +
+                      "\"\nexpect-text \"" + runsupport::shippedLngText(254) + "\"\nexpect-text \"" + runsupport::shippedLngText(252) +
                       "\"\nwait 500\n";
     const CrcCase cases[] = {
         // the box comes back after a retry; Esc then aborts with the error's message number
@@ -637,13 +620,13 @@ TEST_F(CopyRuns, ASectorWithACrcErrorGivesTheBoxWithRetryIgnoreAndAbort) {
 TEST_F(CopyRuns, AWriteProtectedTargetGivesMessage42) {
     makeDisk("src.img", 1440, 31);
     makeDisk("prot.img", 1440, 32);
-    std::string before = slurp(at("prot.img"));
+    std::string before = runsupport::fileText(at("prot.img"));
     writeIni({{28, "0"}});
-    std::string script = "wait-text \"" + lngText(344) + "\" 60000\nexpect-text \"" + lngText(253) +
+    std::string script = "wait-text \"" + runsupport::shippedLngText(344) + "\" 60000\nexpect-text \"" + runsupport::shippedLngText(253) +
                          "\"\nwait 500\nkey Esc\n";
     int code = floxberg({"--a=" + at("src.img"), "--b=" + at("prot.img") + ":ro", "/AC"}, script);
     EXPECT_EQ(code, 42);
-    EXPECT_TRUE(slurp(at("prot.img")) == before);
+    EXPECT_TRUE(runsupport::fileText(at("prot.img")) == before);
 }
 
 } // namespace

@@ -18,15 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 Bytes bytesOf(const std::string& path) {
-    std::string s = slurp(path);
+    std::string s = runsupport::fileText(path);
     return Bytes(s.begin(), s.end());
 }
 
@@ -67,7 +60,7 @@ class FormatRuns : public ::testing::Test {
 
     int floxberg(std::vector<std::string> args, const std::vector<std::pair<int, std::string>>& ini,
                  std::string* output = nullptr) {
-        std::string text = slurp(std::string(FLOXBERG_PROGRAM_DIR) + "/FLOXBERG.INI");
+        std::string text = runsupport::fileText(std::string(FLOXBERG_PROGRAM_DIR) + "/FLOXBERG.INI");
         put(at("c/T.INI"), runsupport::iniWithKeys(text, ini));
         std::vector<std::string> argv = {FLOXBERG_BINARY, "--headless", "--mount=C:" + at("c"),
                                          "--clock=2026-01-15T10:00:00"};
@@ -112,7 +105,7 @@ TEST_F(FormatRuns, ADisketteIntoASeriesOfHfeFiles) {
     for (int i = 1; i <= 3; i++) {
         std::string t = at("t" + std::to_string(i) + ".hfe");
         ASSERT_TRUE(fs::exists(t)) << t;
-        EXPECT_EQ(slurp(t).substr(0, 8), "HXCPICFE") << t;
+        EXPECT_EQ(runsupport::fileText(t).substr(0, 8), "HXCPICFE") << t;
         EXPECT_TRUE(floptoolSectors("hfe", t) == source) << t;
     }
 }
@@ -152,7 +145,7 @@ TEST_F(FormatRuns, TheConverterKeepsFilesAndSaysWhatItCannotCarry) {
     EXPECT_EQ(
         runProgram({FLOXBERG_BINARY, "--convert", at("src.img"), at("taken.hfe")}, 60000, &out), 1);
     EXPECT_NE(out.find("exists"), std::string::npos) << out;
-    EXPECT_EQ(slurp(at("taken.hfe")), "mine");
+    EXPECT_EQ(runsupport::fileText(at("taken.hfe")), "mine");
     EXPECT_EQ(runProgram({FLOXBERG_BINARY, "--convert", at("src.img"), at("taken.hfe"), "--force"},
                          60000, &out),
               0)
@@ -162,7 +155,7 @@ TEST_F(FormatRuns, TheConverterKeepsFilesAndSaysWhatItCannotCarry) {
     ASSERT_EQ(runProgram({FLOXBERG_BINARY, "--convert", at("src.img"), at("named.img"), "--to=mfi"},
                          60000, &out),
               0);
-    EXPECT_EQ(slurp(at("named.img")).substr(0, 15), "MAMEFLOPPYIMAGE");
+    EXPECT_EQ(runsupport::fileText(at("named.img")).substr(0, 15), "MAMEFLOPPYIMAGE");
     ASSERT_EQ(
         runProgram({FLOXBERG_BINARY, "--convert", at("named.img"), at("back.img")}, 60000, &out),
         0);

@@ -24,16 +24,6 @@ std::string slurp(const std::string& path) {
     return std::string(b.begin(), b.end());
 }
 
-// The shipped language file's text of a key.
-std::string lngText(int key) {
-    std::string lng = slurp(std::string(FLOXBERG_PROGRAM_DIR) + "/FLOXBERG.LNG");
-    std::string head = "\n" + std::to_string(key) + "=";
-    size_t at = lng.find(head);
-    if (at == std::string::npos) return "";
-    at += head.size();
-    return lng.substr(at, lng.find_first_of("\r\n", at) - at);
-}
-
 // The shipped INI with some keys given other values.
 std::string iniWith(const std::vector<std::pair<int, std::string>>& keys) {
     return runsupport::shippedIniWithKeys(keys);
@@ -128,7 +118,7 @@ uint16_t startOf(const std::vector<FatEntry>& tree, const std::string& path) {
 
 // The box of message n answered, and the exit code it leaves.
 std::string answerBox(int lngKey) {
-    return "wait-text \"" + lngText(lngKey) + "\" 120000\nwait 500\nkey Enter\n";
+    return "wait-text \"" + runsupport::shippedLngText(lngKey) + "\" 120000\nwait 500\nkey Enter\n";
 }
 const int LngMessage29 = 361, LngMessage36 = 368;
 

@@ -6,6 +6,8 @@
 #include "tests/support/process.h"
 #include "tests/host/xvfb.h"
 
+#include "tests/support/ini.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -32,25 +34,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 std::string shipped(const char* name) {
-    return slurp(std::string(FLOXBERG_PROGRAM_DIR) + "/" + name);
-}
-
-// The shipped language file's text of a key.
-std::string lngText(int key) {
-    std::string lng = shipped("FLOXBERG.LNG");
-    std::string head = "\n" + std::to_string(key) + "=";
-    size_t at = lng.find(head);
-    if (at == std::string::npos) return "";
-    at += head.size();
-    return lng.substr(at, lng.find_first_of("\r\n", at) - at);
+    return runsupport::fileText(std::string(FLOXBERG_PROGRAM_DIR) + "/" + name);
 }
 
 std::string iniWith(const std::vector<std::pair<int, std::string>>& keys) {
@@ -194,12 +179,12 @@ struct FaultRuns : ::testing::Test {
     std::string decoded(const std::string& dosImage, const char* blank = "1.44M") {
         std::string back = at("decoded.img");
         fs::remove(back);
-        std::string ini = fs::exists(at("c/T.INI")) ? slurp(at("c/T.INI")) : "";
+        std::string ini = fs::exists(at("c/T.INI")) ? runsupport::fileText(at("c/T.INI")) : "";
         writeIni({{2, "2"}, {3, dosImage}, {12, "1"}, {22, "0"}, {21, "0"}});
         RunResult r = floxberg({"--b=" + back + ":new=" + blank, "/AC"});
         writeFile(at("c/T.INI"), std::vector<unsigned char>(ini.begin(), ini.end()));
         EXPECT_EQ(r.code, 0) << dosImage << "\n" << r.output;
-        return fs::exists(back) ? slurp(back) : "";
+        return fs::exists(back) ? runsupport::fileText(back) : "";
     }
 };
 
@@ -217,9 +202,9 @@ TEST_F(FaultRuns, AKillBeforeEachFileOperationOfAnImageWriteLosesNothing) {
     // the image a run without faults writes
     RunResult clean = floxberg({"--a=" + at("src.img"), "/AC"});
     ASSERT_EQ(clean.code, 0) << clean.output;
-    std::string image = slurp(at("c/IMG/DISK.IMG"));
+    std::string image = runsupport::fileText(at("c/IMG/DISK.IMG"));
     ASSERT_GT(image.size(), 86u);
-    EXPECT_EQ(decoded("C:\\IMG\\DISK.IMG"), slurp(at("src.img")));
+    EXPECT_EQ(decoded("C:\\IMG\\DISK.IMG"), runsupport::fileText(at("src.img")));
     EXPECT_EQ(namesIn(at("c/IMG")), std::vector<std::string>{"DISK.IMG"});
 
     // Every operation but the writes of the records, which are alike: of those the first, one
@@ -241,13 +226,13 @@ TEST_F(FaultRuns, AKillBeforeEachFileOperationOfAnImageWriteLosesNothing) {
         if (r.code == 0) continue; // fewer operations than the plan counts to
         killed++;
         EXPECT_EQ(r.code, -1) << "not killed: " << r.output;
-        std::string now = slurp(at("c/IMG/DISK.IMG"));
+        std::string now = runsupport::fileText(at("c/IMG/DISK.IMG"));
         EXPECT_TRUE(now == old || now == image) << "DISK.IMG is neither the old nor the new file";
         // the next run clears the leftovers and writes the image
         putOld();
         RunResult next = floxberg({"--a=" + at("src.img"), "/AC"});
         EXPECT_EQ(next.code, 0) << next.output;
-        EXPECT_TRUE(slurp(at("c/IMG/DISK.IMG")) == image);
+        EXPECT_TRUE(runsupport::fileText(at("c/IMG/DISK.IMG")) == image);
         EXPECT_EQ(namesIn(at("c/IMG")), std::vector<std::string>{"DISK.IMG"});
         for (const std::string& n : namesIn(at("c")))
             EXPECT_TRUE(n == "IMG" || n == "T.INI") << n << " left in C:";
@@ -290,7 +275,7 @@ TEST_F(FaultRuns, AFullDiskOrAFailedWriteEndsWithItsCodeAndLosesNothing) {
         fs::create_directory(at("c/IMG"));
         writeFile(at("c/IMG/DISK.IMG"), std::vector<unsigned char>(old.begin(), old.end()));
         fs::copy_file(at("src.img"), at("copy.img"), fs::copy_options::overwrite_existing);
-        std::string target = slurp(at("copy.img"));
+        std::string target = runsupport::fileText(at("copy.img"));
         // the target in B: holds the source's files already: the overwrite question is off
         if (c.toImage)
             writeIni({{12, "2"}, {13, "C:\\IMG\\DISK.IMG"}, {26, "0"}, {28, "0"}});
@@ -300,7 +285,7 @@ TEST_F(FaultRuns, AFullDiskOrAFailedWriteEndsWithItsCodeAndLosesNothing) {
         // all the while would slow the run down)
         std::string script;
         if (c.code < 120)
-            script = "wait 150000\nexpect-text \"" + lngText(332 + c.code) + "\"\nkey Enter\n";
+            script = "wait 150000\nexpect-text \"" + runsupport::shippedLngText(332 + c.code) + "\"\nkey Enter\n";
         else if (c.code == 122)
             script = "wait 10\n";
         std::vector<std::string> args = {c.xms, "--env=TEMP=C:\\", "--a=" + at("src.img")};
@@ -308,12 +293,12 @@ TEST_F(FaultRuns, AFullDiskOrAFailedWriteEndsWithItsCodeAndLosesNothing) {
         args.push_back("/AC");
         RunResult r = floxberg(args, c.plan, script);
         EXPECT_EQ(r.code, c.code) << r.output;
-        EXPECT_TRUE(slurp(at("c/IMG/DISK.IMG")) == old);
+        EXPECT_TRUE(runsupport::fileText(at("c/IMG/DISK.IMG")) == old);
         EXPECT_EQ(namesIn(at("c/IMG")), std::vector<std::string>{"DISK.IMG"});
         for (const std::string& n : namesIn(at("c")))
             EXPECT_TRUE(n == "IMG" || n == "T.INI") << n << " left in C:";
         if (!c.toImage) {
-            EXPECT_TRUE(slurp(at("copy.img")) == target);
+            EXPECT_TRUE(runsupport::fileText(at("copy.img")) == target);
             for (const std::string& n : namesIn(dir))
                 EXPECT_EQ(n.find("~floxberg"), std::string::npos) << n;
         }
@@ -334,7 +319,7 @@ TEST_F(FaultRuns, TwoRunsIntoOneFolderBothWriteWholeImages) {
     ASSERT_EQ(waitpid(first, &status, WUNTRACED), first);
     bool stopped = WIFSTOPPED(status);
     EXPECT_TRUE(stopped) << "the first run did not stop in its image's records";
-    std::string ini = slurp(at("c/T.INI"));
+    std::string ini = runsupport::fileText(at("c/T.INI"));
     writeIni({{12, "2"}, {13, "C:\\IMG\\TWO.IMG"}, {26, "0"}, {28, "0"}});
     RunResult second = floxberg({"--a=" + at("two.img"), "/AC"});
     EXPECT_EQ(second.code, 0) << second.output;
@@ -345,8 +330,8 @@ TEST_F(FaultRuns, TwoRunsIntoOneFolderBothWriteWholeImages) {
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(namesIn(at("c/IMG")), (std::vector<std::string>{"ONE.IMG", "TWO.IMG"}));
-    EXPECT_EQ(decoded("C:\\IMG\\ONE.IMG"), slurp(at("one.img")));
-    EXPECT_EQ(decoded("C:\\IMG\\TWO.IMG"), slurp(at("two.img")));
+    EXPECT_EQ(decoded("C:\\IMG\\ONE.IMG"), runsupport::fileText(at("one.img")));
+    EXPECT_EQ(decoded("C:\\IMG\\TWO.IMG"), runsupport::fileText(at("two.img")));
 }
 
 // A signal in the middle of a copy onto a diskette in B: the run ends at once with exit code
@@ -371,7 +356,7 @@ TEST_F(FaultRuns, ASignalDuringACopyLeavesTheTargetsFileAndNoTemporaryFiles) {
         if (c.window && server == 0) continue; // no Xvfb here
         fs::remove(at("copy-interrupted.img"));
         makeDisk("copy.img", 1440, 9, 1000);
-        std::string before = slurp(at("copy.img"));
+        std::string before = runsupport::fileText(at("copy.img"));
         // In the window the autoloader serves only queues: each drive gets its diskette twice.
         std::string a = at("src.img"), b = at("copy.img");
         if (c.window) a += "," + a, b += "," + b;
@@ -387,7 +372,7 @@ TEST_F(FaultRuns, ASignalDuringACopyLeavesTheTargetsFileAndNoTemporaryFiles) {
         ASSERT_EQ(waitpid(run, &status, 0), run);
         ASSERT_TRUE(WIFEXITED(status)) << "died of signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 125);
-        EXPECT_TRUE(slurp(at("copy.img")) == before);
+        EXPECT_TRUE(runsupport::fileText(at("copy.img")) == before);
         EXPECT_TRUE(fs::exists(at("copy-interrupted.img")));
         EXPECT_EQ(namesIn(at("c")), std::vector<std::string>{"T.INI"});
         for (const std::string& n : namesIn(dir))
@@ -433,7 +418,7 @@ TEST_F(FaultRuns, ALogReaderThatHasGoneCostsNoCopy) {
     ASSERT_EQ(waitpid(run, &status, 0), run);
     ASSERT_TRUE(WIFEXITED(status)) << "died of signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(slurp(at("copy.img")) == slurp(at("src.img")));
+    EXPECT_TRUE(runsupport::fileText(at("copy.img")) == runsupport::fileText(at("src.img")));
     EXPECT_EQ(namesIn(at("c")), std::vector<std::string>{"T.INI"});
 }
 
@@ -493,7 +478,7 @@ TEST_F(FaultRuns, TheReportEndsWithTheRunsOwnExitCode) {
             if (WIFEXITED(status)) code = WEXITSTATUS(status);
         }
         EXPECT_EQ(code, c.code);
-        EXPECT_EQ(ending(), c.end) << slurp(report);
+        EXPECT_EQ(ending(), c.end) << runsupport::fileText(report);
     }
 }
 
@@ -521,7 +506,7 @@ TEST_F(FaultRuns, AReportIsSavedAsADisketteIsAndNeverOverWhatIsNoFile) {
         SCOPED_TRACE(plan);
         RunResult killed = run(plan);
         EXPECT_EQ(killed.code, -1) << "not killed: " << killed.output;
-        EXPECT_TRUE(whole()) << slurp(report);
+        EXPECT_TRUE(whole()) << runsupport::fileText(report);
         if (std::string(plan).find("write") != std::string::npos) {
             EXPECT_EQ(namesIn(at("r")).size(), 2u) << "the killed run's temporary file";
         }

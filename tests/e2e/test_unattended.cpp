@@ -5,6 +5,8 @@
 
 #include "pc/machine.h"
 
+#include "tests/support/ini.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -19,16 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 // The shipped INI with some keys given other values (values without blanks).
 std::string iniWith(const std::vector<std::pair<int, std::string>>& keys) {
-    std::string text = slurp(std::string(FLOXBERG_PROGRAM_DIR) + "/FLOXBERG.INI");
+    std::string text = runsupport::fileText(std::string(FLOXBERG_PROGRAM_DIR) + "/FLOXBERG.INI");
     for (const auto& [key, value] : keys) {
         std::string head = "\n" + std::to_string(key) + "=";
         size_t at = text.find(head);
@@ -89,7 +84,7 @@ bool has(const std::string& log, const std::string& line) {
 TEST_F(Unattended, EachCopyThatCannotGoOnEndsWithItsMessageAndSaysSo) {
     makeDisk("src.img", 1440);
     makeDisk("blank.img", 1440, false);
-    std::string bad = slurp(at("src.img"));
+    std::string bad = runsupport::fileText(at("src.img"));
     for (int i = 0; i < 512; i++)
         bad[size_t(i)] = char(i * 37 + 11);
     writeFile(at("bad.img"), std::vector<unsigned char>(bad.begin(), bad.end()));
@@ -141,7 +136,7 @@ TEST_F(Unattended, EachCopyThatCannotGoOnEndsWithItsMessageAndSaysSo) {
         SCOPED_TRACE(k.what);
         fs::remove(at("c/T.INI"));
         if (!k.keys.empty()) writeIni(k.keys);
-        std::string before = slurp(at("blank.img"));
+        std::string before = runsupport::fileText(at("blank.img"));
         std::string log;
         std::vector<std::string> args = k.args;
         args.push_back("/AC");
@@ -151,7 +146,7 @@ TEST_F(Unattended, EachCopyThatCannotGoOnEndsWithItsMessageAndSaysSo) {
         EXPECT_TRUE(
             has(log, "floxberg: message " + number + " answered " + k.answer + " (unattended)"))
             << log;
-        EXPECT_TRUE(slurp(at("blank.img")) == before) << "nothing was written";
+        EXPECT_TRUE(runsupport::fileText(at("blank.img")) == before) << "nothing was written";
         EXPECT_FALSE(fs::exists(at("c/NEW")));
     }
 }
@@ -178,7 +173,7 @@ TEST_F(Unattended, ADisketteBecomesAnImageWithItsDescriptionWithTheShippedSettin
     writeIni({{12, "2"}});
     std::string log;
     EXPECT_EQ(floxberg({"--a=" + at("src.img"), "/AC"}, &log), 0) << log;
-    std::string image = slurp(at("c/DISK01.IMG"));
+    std::string image = runsupport::fileText(at("c/DISK01.IMG"));
     ASSERT_GT(image.size(), 86u) << log;
     // the description as the template "%n, copied %t" fills it, at the file's end
     EXPECT_NE(image.find("SOURCE, copied "), std::string::npos);
@@ -196,14 +191,14 @@ TEST_F(Unattended, ADisketteBecomesAnImageWithItsDescriptionWithTheShippedSettin
 
 TEST_F(Unattended, AFormatOfAWriteProtectedDisketteEndsWith42) {
     makeDisk("prot.img", 1440, false);
-    std::string before = slurp(at("prot.img"));
+    std::string before = runsupport::fileText(at("prot.img"));
     // format drive A:, a full format
     writeIni({{71, "0"}, {77, "2"}});
     std::string log;
     EXPECT_EQ(floxberg({"--a=" + at("prot.img") + ":ro", "/AF"}, &log), 42) << log;
     EXPECT_TRUE(has(log, "floxberg: message 42: The disk is write-protected")) << log;
     EXPECT_TRUE(has(log, "floxberg: message 42 answered Cancel (unattended)")) << log;
-    EXPECT_TRUE(slurp(at("prot.img")) == before);
+    EXPECT_TRUE(runsupport::fileText(at("prot.img")) == before);
 }
 
 TEST_F(Unattended, AScriptedRunLogsItsBoxesTooAndTheIdleEndNamesTheOpenBox) {
@@ -266,7 +261,7 @@ TEST_F(Unattended, TheReportOfThreeCopiesWithAnIgnoredCrcErrorIsReadByAnotherPro
     std::vector<std::string> argv = {"python3", checker("check_copy.py"), at("run.json")};
     argv.insert(argv.end(), paths.begin(), paths.end());
     std::string out;
-    EXPECT_EQ(runProgram(argv, 60000, &out), 0) << out << "\n" << slurp(at("run.json"));
+    EXPECT_EQ(runProgram(argv, 60000, &out), 0) << out << "\n" << runsupport::fileText(at("run.json"));
     // nothing of the report's saves is left beside it
     for (const auto& e : fs::directory_iterator(dir))
         EXPECT_NE(e.path().filename().string().rfind("run.json.", 0), 0u) << e.path();
@@ -287,7 +282,7 @@ TEST_F(Unattended, TheReportOfAFormatSeriesNamesEachDiskettesLabelAndSerial) {
     std::vector<std::string> argv = {"python3", checker("check_format.py"), at("run.json")};
     argv.insert(argv.end(), paths.begin(), paths.end());
     std::string out;
-    EXPECT_EQ(runProgram(argv, 60000, &out), 0) << out << "\n" << slurp(at("run.json"));
+    EXPECT_EQ(runProgram(argv, 60000, &out), 0) << out << "\n" << runsupport::fileText(at("run.json"));
 }
 
 TEST_F(Unattended, AReportReadWhileASeriesOfThreeHundredDiskettesRunsIsAlwaysWhole) {

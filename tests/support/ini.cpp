@@ -34,4 +34,20 @@ std::string shippedIniWithKeys(const std::vector<std::pair<int, std::string>>& k
     return iniWithKeys(s.str(), keys);
 }
 
+std::string fileText(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::string shippedLngText(int key) {
+    std::string lng = fileText(std::string(FLOXBERG_PROGRAM_DIR) + "/FLOXBERG.LNG");
+    std::string head = "\n" + std::to_string(key) + "=";
+    size_t at = lng.find(head);
+    if (at == std::string::npos) return "";
+    at += head.size();
+    return lng.substr(at, lng.find_first_of("\r\n", at) - at);
+}
+
 } // namespace runsupport

@@ -15,4 +15,9 @@ std::string iniWithKeys(std::string text, const std::vector<std::pair<int, std::
 // The shipped INI of the built program's folder, so edited.
 std::string shippedIniWithKeys(const std::vector<std::pair<int, std::string>>& keys);
 
+// A whole file as it is on the disk (empty when it cannot be read).
+std::string fileText(const std::string& path);
+// The shipped language file's text of a key (empty when it has none).
+std::string shippedLngText(int key);
+
 } // namespace runsupport
