@@ -14,13 +14,22 @@
 #include <cstring>
 
 static uint8_t Reversed[256];
+static uint16_t Spread[256]; // eight FM cells as sixteen cells of twice the rate
+static uint8_t Merged[256];  // eight cells as four FM cells, each with its flux in either half
 
-static void reversedInit() {
+static void tablesInit() {
     if (Reversed[1]) return;
     for (int v = 0; v < 256; v++) {
-        uint8_t r = 0;
-        for (int b = 0; b < 8; b++)
+        uint8_t r = 0, m = 0;
+        uint16_t s = 0;
+        for (int b = 0; b < 8; b++) {
             if (v & (1 << b)) r = uint8_t(r | (0x80 >> b));
+            if (v & (0x80 >> b)) s = uint16_t(s | (0x8000 >> (2 * b)));
+        }
+        for (int b = 0; b < 4; b++)
+            if (v & (0xC0 >> (2 * b))) m = uint8_t(m | (0x8 >> b));
+        Spread[v] = s;
+        Merged[v] = m;
         Reversed[v] = r;
     }
 }
@@ -51,16 +60,19 @@ static uint16_t standardRate(uint32_t kbps) {
 static void halveCells(const TrackCells& in, TrackCells& out) {
     out.count = in.count / 2;
     out.bits.assign(out.count / 8 + 1, 0);
-    for (uint32_t i = 0; i < out.count; i++) {
-        uint32_t a = 2 * i, b = a + 1;
-        bool set =
-            ((in.bits[a >> 3] >> (7 - (a & 7))) & 1) || ((in.bits[b >> 3] >> (7 - (b & 7))) & 1);
-        if (set) out.bits[i >> 3] |= uint8_t(0x80 >> (i & 7));
+    const size_t inBytes = std::min(in.bits.size(), size_t(in.count + 7) / 8);
+    for (size_t j = 0; 2 * j < inBytes; j++) {
+        uint8_t high = Merged[in.bits[2 * j]];
+        uint8_t low = 2 * j + 1 < inBytes ? Merged[in.bits[2 * j + 1]] : 0;
+        out.bits[j] = uint8_t(high << 4 | low);
     }
+    // nothing past the last cell (the source's last byte may hold more than its cells)
+    if (out.count % 8) out.bits[out.count / 8] &= uint8_t(0xFF00 >> (out.count % 8));
+    std::fill(out.bits.begin() + (out.count + 7) / 8, out.bits.end(), 0);
 }
 
 bool imageReadHfe(const std::vector<uint8_t>& bytes, Diskette& diskette, std::string& why) {
-    reversedInit();
+    tablesInit();
     const size_t size = bytes.size();
     if (size < 512 ||
         (memcmp(bytes.data(), "HXCPICFE", 8) != 0 && memcmp(bytes.data(), "HXCHFEV3", 8) != 0)) {
@@ -98,13 +110,19 @@ bool imageReadHfe(const std::vector<uint8_t>& bytes, Diskette& diskette, std::st
         for (int h = 0; h < sides; h++) {
             // side h's bytes of this cylinder, reversed into first-cell-high order
             TrackCells cells;
-            std::vector<uint8_t> stream;
-            stream.reserve(length / 2);
-            for (size_t k = 0; k < length / 2; k++) {
-                size_t p = at + (k / 256) * 512 + size_t(h) * 256 + k % 256;
-                if (p >= size) break;
-                stream.push_back(Reversed[bytes[p]]);
+            std::vector<uint8_t> stream(length / 2);
+            size_t kept = 0;
+            for (size_t k0 = 0; k0 < stream.size(); k0 += 256) {
+                // this side's part of one block, as much of it as the file holds
+                size_t p = at + (k0 / 256) * 512 + size_t(h) * 256;
+                size_t n = std::min<size_t>(256, stream.size() - k0);
+                n = p < size ? std::min(n, size - p) : 0;
+                for (size_t k = 0; k < n; k++)
+                    stream[k0 + k] = Reversed[bytes[p + k]];
+                kept = k0 + n;
+                if (n < 256) break;
             }
+            stream.resize(kept);
             uint32_t indexAt = 0;
             if (v3) {
                 // The opcodes out, the cells kept: a byte after SKIPBITS gives only its last n.
@@ -194,13 +212,22 @@ static void hfeCells(const Track& t, uint32_t minCells, TrackCells& out) {
     trackEncodeCells(t, (minCells + 1) / 2, fm);
     out.count = fm.count * 2;
     out.bits.assign(out.count / 8 + 1, 0);
-    for (uint32_t i = 0; i < fm.count; i++)
-        if ((fm.bits[i >> 3] >> (7 - (i & 7))) & 1)
-            out.bits[(2 * i) >> 3] |= uint8_t(0x80 >> ((2 * i) & 7));
+    const uint32_t whole = fm.count / 8;
+    for (uint32_t j = 0; j < whole; j++) {
+        uint16_t w = Spread[fm.bits[j]];
+        out.bits[2 * j] = uint8_t(w >> 8);
+        out.bits[2 * j + 1] = uint8_t(w);
+    }
+    // the cells of a last byte that is not whole, without what lies past them
+    if (fm.count % 8) {
+        uint16_t w = Spread[fm.bits[whole] & uint8_t(0xFF00 >> (fm.count % 8))];
+        out.bits[2 * whole] = uint8_t(w >> 8);
+        if (2 * whole + 1 < out.bits.size()) out.bits[2 * whole + 1] = uint8_t(w);
+    }
 }
 
 bool imageHfeBytes(const Diskette& d, std::vector<uint8_t>& out, std::string& why) {
-    reversedInit();
+    tablesInit();
     int cylinders = 0, sides = 1;
     for (int c = 0; c < DisketteMaxCylinders; c++)
         for (int h = 0; h < 2; h++)
@@ -268,9 +295,14 @@ bool imageHfeBytes(const Diskette& d, std::vector<uint8_t>& out, std::string& wh
         for (int h = 0; h < 2; h++) {
             // a single-sided file repeats side 0 in side 1's half, as other writers do
             const TrackCells& src = cells[h < sides ? h : 0];
-            for (uint32_t k = 0; k < sideBytes; k++) {
-                uint8_t v = k < src.bits.size() ? src.bits[k] : 0;
-                out[at + (k / 256) * 512 + size_t(h) * 256 + k % 256] = Reversed[v];
+            // past the cells the blocks stay zero, no flux
+            const uint32_t have = uint32_t(std::min<size_t>(sideBytes, src.bits.size()));
+            for (uint32_t k0 = 0; k0 < have; k0 += 256) {
+                const uint32_t n = std::min<uint32_t>(256, have - k0);
+                const uint8_t* from = &src.bits[k0];
+                uint8_t* to = &out[at + (k0 / 256) * 512 + size_t(h) * 256];
+                for (uint32_t k = 0; k < n; k++)
+                    to[k] = Reversed[from[k]];
             }
         }
         block += blocks;

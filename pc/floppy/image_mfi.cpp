@@ -105,8 +105,8 @@ bool imageReadMfi(const std::vector<uint8_t>& bytes, Diskette& diskette, std::st
             }
             // the flux as the time from each transition to the next
             const size_t n = unpacked / 4;
-            deltas.clear();
-            deltas.reserve(n);
+            deltas.resize(n); // at most one a word
+            size_t taken = 0;
             uint64_t sinceLast = 0;
             int level = -1;
             uint32_t previousStart = 0;
@@ -117,7 +117,7 @@ bool imageReadMfi(const std::vector<uint8_t>& bytes, Diskette& diskette, std::st
                 if (v2) {
                     sinceLast += time;
                     if (kind == 0) {
-                        deltas.push_back(uint32_t(std::min<uint64_t>(sinceLast, TimeMask)));
+                        deltas[taken++] = uint32_t(std::min<uint64_t>(sinceLast, TimeMask));
                         sinceLast = 0;
                     }
                 } else {
@@ -130,7 +130,7 @@ bool imageReadMfi(const std::vector<uint8_t>& bytes, Diskette& diskette, std::st
                     previousStart = time;
                     if (kind <= 1) {
                         if (level >= 0 && int(kind) != level) {
-                            deltas.push_back(uint32_t(std::min<uint64_t>(sinceLast, TimeMask)));
+                            deltas[taken++] = uint32_t(std::min<uint64_t>(sinceLast, TimeMask));
                             sinceLast = 0;
                         }
                         level = int(kind);
@@ -139,6 +139,7 @@ bool imageReadMfi(const std::vector<uint8_t>& bytes, Diskette& diskette, std::st
                     }
                 }
             }
+            deltas.resize(taken);
             if (deltas.size() < 16) continue;
             // The rate from the flux: the shortest common interval is two cells in MFM and in
             // FM (one FM cell). The variant's rate decides between near ones.
@@ -219,31 +220,41 @@ bool imageMfiBytes(const Diskette& d, std::vector<uint8_t>& out, std::string& wh
             TrackCells cells;
             trackEncodeCells(t, trackCellCount(t), cells);
             // a transition in the middle of each cell that has one, the revolution as 200 M
-            flux.clear();
-            flux.reserve(cells.count / 2 * 4);
+            // at most a transition a cell; the buffer only grows, so it is cleared once
+            if (flux.size() < size_t(cells.count) * 4) flux.resize(size_t(cells.count) * 4);
+            size_t used = 0;
             const uint64_t n = cells.count;
             uint32_t previous = 0;
-            for (uint32_t i = 0; i < cells.count; i++) {
-                if (!((cells.bits[i >> 3] >> (7 - (i & 7))) & 1)) continue;
-                uint32_t at = uint32_t((uint64_t(2 * i + 1) * Revolution) / (2 * n));
-                uint32_t delta = at - previous;
-                previous = at;
-                flux.push_back(uint8_t(delta));
-                flux.push_back(uint8_t(delta >> 8));
-                flux.push_back(uint8_t(delta >> 16));
-                flux.push_back(uint8_t(delta >> 24));
+            // the cells with flux, a byte at a time (no cell past the last counts)
+            const uint32_t bytesOfCells =
+                std::min<uint32_t>(uint32_t(cells.bits.size()), (cells.count + 7) / 8);
+            for (uint32_t j = 0; j < bytesOfCells; j++) {
+                unsigned v = cells.bits[j];
+                if (j == cells.count / 8) v &= 0xFF00u >> (cells.count % 8);
+                while (v) {
+                    const unsigned first = unsigned(__builtin_clz(v)) - 24; // the earliest cell
+                    v &= ~(0x80u >> first);
+                    uint32_t i = 8 * j + first;
+                    uint32_t at = uint32_t((uint64_t(2 * i + 1) * Revolution) / (2 * n));
+                    uint32_t delta = at - previous;
+                    previous = at;
+                    flux[used] = uint8_t(delta);
+                    flux[used + 1] = uint8_t(delta >> 8);
+                    flux[used + 2] = uint8_t(delta >> 16);
+                    flux[used + 3] = uint8_t(delta >> 24);
+                    used += 4;
+                }
             }
-            uLongf room = compressBound(uLong(flux.size()));
+            uLongf room = compressBound(uLong(used));
             packed.resize(room);
-            if (compress2(packed.data(), &room, flux.data(), uLong(flux.size()), Z_BEST_SPEED) !=
-                Z_OK) {
+            if (compress2(packed.data(), &room, flux.data(), uLong(used), Z_BEST_SPEED) != Z_OK) {
                 why = "the flux of cylinder " + std::to_string(c) + " would not compress";
                 return false;
             }
             size_t e = 32 + 16 * (size_t(c) * heads + h);
             put32(out, e, uint32_t(out.size()));
             put32(out, e + 4, uint32_t(room));
-            put32(out, e + 8, uint32_t(flux.size()));
+            put32(out, e + 8, uint32_t(used));
             // where a write may start and end: just past the index, as MAME's own files have it
             put32(out, e + 12, 1000);
             out.insert(out.end(), packed.begin(), packed.begin() + long(room));

@@ -257,8 +257,33 @@ static inline uint8_t clockOf(uint16_t w) {
     return dataOf(uint16_t(w >> 1));
 }
 
+// The bytes that some window of sixteen cells a mark starts with holds whole, at any of its
+// eight places: MFM's sync word, FM's mark bytes with their missing clocks. A byte of the
+// track that is none of them cannot be inside a mark's first sixteen cells.
+static bool MarkBytes[2][256];
+
+static void markBytesInit() {
+    if (MarkBytes[1][0x44]) return;
+    for (uint32_t w = 0; w < 0x10000; w++) {
+        for (int mfm = 0; mfm < 2; mfm++) {
+            bool mark;
+            if (mfm) {
+                mark = w == 0x4489;
+            } else {
+                uint8_t m = dataOf(uint16_t(w));
+                mark = (w & 0xF000) == 0xF000 && clockOf(uint16_t(w)) == 0xC7 &&
+                       (m == 0xFE || isDataMark(m));
+            }
+            if (!mark) continue;
+            for (int place = 0; place < 8; place++)
+                MarkBytes[mfm][(w >> (8 - place)) & 0xFF] = true;
+        }
+    }
+}
+
 bool trackDecodeCells(const TrackCells& cells, bool mfm, Track& t) {
     cellTablesInit();
+    markBytesInit();
     std::vector<MarkAt> marks;
     t.sectors.clear();
     t.formatted = false;
@@ -266,7 +291,18 @@ bool trackDecodeCells(const TrackCells& cells, bool mfm, Track& t) {
     if (cells.count < 64 || cells.bits.size() * 8 < cells.count) return false;
     uint32_t w = 0;
     const uint8_t* bits = cells.bits.data();
+    const bool* markByte = MarkBytes[mfm ? 1 : 0];
+    uint32_t realFrom = 0; // w holds the track's cells from here on (after syncs it starts again)
     for (uint32_t i = 0; i < cells.count; i++) {
+        // At a byte's start: each window that ends in the next eight cells holds the byte just
+        // passed whole, so where that byte is no part of a mark, none of them is one; take the
+        // eight cells at once.
+        if ((i & 7) == 0 && i >= realFrom + 8 && i + 8 <= cells.count &&
+            !markByte[bits[(i >> 3) - 1]]) {
+            w = (w << 8 | bits[i >> 3]) & 0xFFFF;
+            i += 7;
+            continue;
+        }
         w = (w << 1 | cellAt(bits, i)) & 0xFFFF;
         if (i < 15) continue;
         uint32_t start = i - 15;
@@ -284,6 +320,7 @@ bool trackDecodeCells(const TrackCells& cells, bool mfm, Track& t) {
             if (p - 1 > i) {
                 i = p - 1;
                 w = 0;
+                realFrom = p;
             }
         } else {
             if ((w & 0xF000) != 0xF000 || clockOf(uint16_t(w)) != 0xC7) continue;

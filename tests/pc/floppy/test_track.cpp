@@ -87,6 +87,47 @@ TEST(TrackCells, CrcIsTheControllersAndAnErrorStaysAnError) {
     }
 }
 
+// Cells do not come byte-aligned from a flux reader: a track whose cells start anywhere within
+// the first sixteen decodes to the same records, a byte further on at most.
+TEST(TrackCells, MarksAreFoundAtEveryPlaceWithinAByte) {
+    std::mt19937 random(7);
+    for (bool mfm : {true, false}) {
+        Track t;
+        formatStandardTrack(t, 0, 0, mfm ? 18 : 9, mfm ? 500 : 250, 300, 0x1B);
+        if (!mfm) {
+            // FM holds half as much: four of the sectors
+            t.mfm = false;
+            t.sectors.resize(4);
+            layoutTrack(t, 0x1B);
+        }
+        for (SectorRecord& s : t.sectors)
+            for (uint8_t& b : s.data)
+                b = uint8_t(random());
+        TrackCells cells;
+        trackEncodeCells(t, 0, cells);
+        for (uint32_t shift = 0; shift < 16; shift++) {
+            TrackCells moved;
+            moved.count = cells.count + shift;
+            moved.bits.assign(moved.count / 8 + 1, 0);
+            for (uint32_t i = 0; i < cells.count; i++)
+                if ((cells.bits[i >> 3] >> (7 - (i & 7))) & 1)
+                    moved.bits[(i + shift) >> 3] |= uint8_t(0x80 >> ((i + shift) & 7));
+            Track u;
+            u.rateKbps = t.rateKbps;
+            u.rpm = t.rpm;
+            ASSERT_TRUE(trackDecodeCells(moved, mfm, u)) << "mfm " << mfm << " shift " << shift;
+            ASSERT_EQ(u.sectors.size(), t.sectors.size()) << "mfm " << mfm << " shift " << shift;
+            for (size_t i = 0; i < t.sectors.size(); i++) {
+                const SectorRecord &x = t.sectors[i], &y = u.sectors[i];
+                EXPECT_EQ(x.r, y.r);
+                EXPECT_FALSE(y.idCrcError || y.dataCrcError) << "shift " << shift << " s" << i;
+                EXPECT_TRUE(x.data == y.data) << "mfm " << mfm << " shift " << shift << " s" << i;
+                EXPECT_LE(y.position - x.position, 1u) << "shift " << shift;
+            }
+        }
+    }
+}
+
 // The flux of a track's cells as a drive turning at a drifting, wobbling speed with jitter on
 // every transition would deliver it, in nanoseconds.
 std::vector<uint32_t> wobblyFlux(const TrackCells& cells, double cellNs, double drift,
