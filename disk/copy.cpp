@@ -245,10 +245,11 @@ static bool writeDisketteCylinders() {
         } else {
             setStagingDone(true);
         }
-        writeTargetCylinder(TargetDrive, c, planned);
+        bool written = writeTargetCylinder(TargetDrive, c, planned);
         // A failed fetch has shown message 33: the next cylinder must not be written from it.
         if (AbortRequested || StoreFailed) return false;
-        recordTargetCylinder(c);
+        // a cylinder whose error was ignored is in the record's errors, not among those done
+        if (written) recordTargetCylinder(c);
         advanceStartSector(TargetSectors);
     }
     return true;

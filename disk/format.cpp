@@ -217,15 +217,17 @@ static void writeAndReadBackCylinderZero(uint8_t drive) {
     memcpy(buffer(0), pcMemory(StagingBuffer, 0), bytes);
 }
 
-// Retry lays the whole cylinder again from a fresh image, ignore goes on; false: the user
-// aborted.
-static bool layCylinderZero(uint8_t drive) {
+// Retry lays the whole cylinder again from a fresh image, ignore goes on (laid false); false:
+// the user aborted.
+static bool layCylinderZero(uint8_t drive, bool& laid) {
+    laid = false;
     for (;;) {
         buildSystemArea();
         formatSide(drive, 0, 0);
         if (FdcStatus == FdcOk) formatSide(drive, 0, 1);
         if (FdcStatus == FdcOk) writeAndReadBackCylinderZero(drive);
-        if (FdcStatus == FdcOk) return true;
+        laid = FdcStatus == FdcOk;
+        if (laid) return true;
         reportDiskError(drive, 0, 1);
         if (AbortRequested) return false;
         if (FdcStatus == FdcOk) return true;
@@ -446,10 +448,13 @@ static bool newFormat() {
     showNewLabel(option(FormatOptionSerial), Serial);
     setStagingDone(true);
 
-    if (!layCylinderZero(drive)) return false;
-    // cylinder 0 is always laid anew and read back
-    RunRecord.cylinderDone(RecordFormat, CylinderFormatted, 0, nullptr, 0);
-    RunRecord.cylinderDone(RecordFormat, CylinderVerified, 0, nullptr, 0);
+    bool laid;
+    if (!layCylinderZero(drive, laid)) return false;
+    // cylinder 0 is always laid anew and read back (unless its error was ignored)
+    if (laid) {
+        RunRecord.cylinderDone(RecordFormat, CylinderFormatted, 0, nullptr, 0);
+        RunRecord.cylinderDone(RecordFormat, CylinderVerified, 0, nullptr, 0);
+    }
 
     Mode = FormatSettings.mode;
     if (Mode == FormatModeFull) SkewedOnDisk = false;

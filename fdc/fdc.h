@@ -357,8 +357,9 @@ void readBootSector(uint8_t drive);
 void readBootSectorAtRate(uint8_t drive, uint8_t rate);
 void readSourceCylinder(uint8_t drive, uint8_t cylinder);
 // planned: the copy plan has data for the cylinder; an unplanned one is only formatted (when
-// FormatTarget is on) or shown.
-void writeTargetCylinder(uint8_t drive, uint8_t cylinder, bool planned);
+// FormatTarget is on) or shown. False when its write ended in an error that was ignored (the
+// cylinder is then left as the error left it) or the copy is aborted.
+bool writeTargetCylinder(uint8_t drive, uint8_t cylinder, bool planned);
 void reportDiskError(uint8_t drive, uint8_t cylinder, uint8_t role);
 // What an answer to a disk error means for the work: abort and Esc set AbortRequested, ignore
 // sets FdcStatus to 00h (go on with the data there is), retry changes nothing.

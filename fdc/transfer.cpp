@@ -344,7 +344,7 @@ static uint8_t nextSector(uint8_t s) {
     return s >= TargetSectors ? 1 : uint8_t(s + 1);
 }
 
-void writeTargetCylinder(uint8_t drive, uint8_t cylinder, bool planned) {
+bool writeTargetCylinder(uint8_t drive, uint8_t cylinder, bool planned) {
     for (bool first = true;; first = false) {
         if (!first) windowsCriticalSection(true); // the caller entered it for the first attempt
         DmaMode = DmaModeWrite;
@@ -387,7 +387,7 @@ void writeTargetCylinder(uint8_t drive, uint8_t cylinder, bool planned) {
             FdcDrawProgress(1, cylinder, TargetCylinders, 14);
             FdcDrawTrackCounter(1, cylinder, 0);
         }
-        if (FdcStatus == FdcOk) return;
+        if (FdcStatus == FdcOk) return true;
         if (planned) FdcStoreStep(false);
         showPendingStoreBox();
         uint8_t code = diskErrorCode();
@@ -397,7 +397,8 @@ void writeTargetCylinder(uint8_t drive, uint8_t cylinder, bool planned) {
             TargetSideBySide = true;
         } else {
             reportDiskError(drive, cylinder, 1);
+            // ignored: on with the next cylinder, this one not written
+            if (FdcStatus == FdcOk || AbortRequested) return false;
         }
-        if (FdcStatus == FdcOk || AbortRequested) return;
     }
 }

@@ -281,6 +281,16 @@ void sectorTrouble(uint8_t role, uint8_t cylinder, uint8_t head, uint8_t sector,
     d->errors.push_back(Trouble{cylinder, head, sector, message, answerName(answer)});
 }
 
+// A diskette that went to another file than its own: the latest entry of that file says where.
+void disketteSavedAs(const char* wanted, const char* savedAs) {
+    for (size_t i = Disks.size(); i-- > 0;)
+        if (Disks[i].drive < 2 && Disks[i].hostFile == wanted) {
+            Disks[i].hostFile = savedAs;
+            writeDocument();
+            return;
+        }
+}
+
 void diskEnds(uint8_t role, uint8_t exitCode) {
     DiskEntry* d = openEntry(role);
     if (!d) return;
@@ -310,6 +320,7 @@ bool reportStart(std::string& message) {
         .diskEnds = diskEnds,
     };
     StoreCylinderStored = cylinderStored;
+    Host.disketteSavedAs = disketteSavedAs;
     // what is there and no regular file (a FIFO, a folder, a device such as /dev/null) is
     // never replaced by the report
     struct stat st;

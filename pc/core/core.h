@@ -167,6 +167,10 @@ struct HostHooks {
     // host-program bridge, each turn while its host program runs (it looks at the keyboard for
     // the program's terminal all the while; that look is no wait for input).
     void (*machineBusy)() = nullptr;
+    // A diskette's image was saved under another name than the one it was to have (its own
+    // file was left as it was: someone else's file of that name, a format that cannot hold
+    // it, a signal that cut its work short).
+    void (*disketteSavedAs)(const char* wanted, const char* savedAs) = nullptr;
 };
 
 extern HostHooks Host;

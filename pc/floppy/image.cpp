@@ -348,6 +348,7 @@ void imageSaveAsInterrupted(Diskette& d) {
     d.fileOurs = false; // someone else's file of that name is never replaced
     tellUser(was + ": cut short by a signal; it is left as it was and the diskette goes to " +
              d.path);
+    if (Host.disketteSavedAs) Host.disketteSavedAs(was.c_str(), d.path.c_str());
 }
 
 static bool saveOnce(Diskette& d);
@@ -402,6 +403,7 @@ static bool saveOnce(Diskette& d) {
         message += " (" + wanted + " is another file, left as it was)";
     }
     if (!message.empty()) tellUser(message);
+    if (path != d.path && Host.disketteSavedAs) Host.disketteSavedAs(d.path.c_str(), path.c_str());
     if (!replace) MadeThisRun.push_back(path);
     d.path = path;
     d.fileFormat = format;

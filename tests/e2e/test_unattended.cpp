@@ -261,7 +261,8 @@ TEST_F(Unattended, TheReportOfThreeCopiesWithAnIgnoredCrcErrorIsReadByAnotherPro
     std::vector<std::string> argv = {"python3", checker("check_copy.py"), at("run.json")};
     argv.insert(argv.end(), paths.begin(), paths.end());
     std::string out;
-    EXPECT_EQ(runProgram(argv, 60000, &out), 0) << out << "\n" << runsupport::fileText(at("run.json"));
+    EXPECT_EQ(runProgram(argv, 60000, &out), 0) << out << "\n"
+                                                << runsupport::fileText(at("run.json"));
     // nothing of the report's saves is left beside it
     for (const auto& e : fs::directory_iterator(dir))
         EXPECT_NE(e.path().filename().string().rfind("run.json.", 0), 0u) << e.path();
@@ -282,7 +283,49 @@ TEST_F(Unattended, TheReportOfAFormatSeriesNamesEachDiskettesLabelAndSerial) {
     std::vector<std::string> argv = {"python3", checker("check_format.py"), at("run.json")};
     argv.insert(argv.end(), paths.begin(), paths.end());
     std::string out;
-    EXPECT_EQ(runProgram(argv, 60000, &out), 0) << out << "\n" << runsupport::fileText(at("run.json"));
+    EXPECT_EQ(runProgram(argv, 60000, &out), 0) << out << "\n"
+                                                << runsupport::fileText(at("run.json"));
+}
+
+// A blank of too low a density takes no cylinder of a 1.44 MB format: with every error
+// ignored the report counts none of them as done, lists each error, and names the file the
+// diskette went to (a raw image cannot hold an unformatted diskette: NAME.IMD).
+TEST_F(Unattended, IgnoredErrorsAreNotCountedAsCylindersDoneAndTheReportSaysWhereTheDisketteWent) {
+    if (!programInstalled("python3")) GTEST_SKIP() << "python3 is not installed";
+    makeDisk("src.img", 1440);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, std::string>> keys;
+        std::string drive, command;
+        int code;
+    };
+    const Case cases[] = {
+        {"a copy", {}, "--b=", "/AC", 0},
+        // drive A:, a full format; the series asks for the next diskette (255)
+        {"a format", {{71, "0"}, {77, "2"}}, "--a=", "/AF", 255},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        fs::remove(at("c/T.INI"));
+        fs::remove(at("t.img.IMD"));
+        if (!k.keys.empty()) writeIni(k.keys);
+        std::vector<std::string> args = {"--ignore-errors", "--report=" + at("run.json"),
+                                         k.drive + at("t.img") + ":new=720K", k.command};
+        if (k.drive == "--b=") args.insert(args.begin(), "--a=" + at("src.img"));
+        std::string log;
+        EXPECT_EQ(floxberg(args, &log), k.code) << log;
+        const char* summary = "import json, sys\n"
+                              "for d in json.load(open(sys.argv[1]))['disks']:\n"
+                              "  if d['role'] != 'source' and d['hostFile']:\n"
+                              "    c = d['cylinders']\n"
+                              "    print(c['written'], c['formatted'], c['verified'],"
+                              " len(d['errors']), d['sha256Verified'], d['hostFile'])\n";
+        std::string out;
+        ASSERT_EQ(runProgram({"python3", "-c", summary, at("run.json")}, 60000, &out), 0) << out;
+        EXPECT_EQ(out, "0 0 0 80 None " + at("t.img.IMD") + "\n")
+            << log << runsupport::fileText(at("run.json"));
+        EXPECT_TRUE(fs::exists(at("t.img.IMD")));
+    }
 }
 
 TEST_F(Unattended, AReportReadWhileASeriesOfThreeHundredDiskettesRunsIsAlwaysWhole) {
