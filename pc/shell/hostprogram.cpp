@@ -36,6 +36,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -438,6 +439,64 @@ static void giveBackTypeAhead() {
         if (before >= firstUnread) keyboardPress(uint8_t(key >> 8), uint8_t(key));
 }
 
+// --- waiting for the keyboard -----------------------------------------------------------------
+
+// One field of a /proc file's text, or "" (the process is gone, or the host does not say).
+static std::string procText(pid_t pid, const char* name) {
+    std::string path = "/proc/" + std::to_string(pid) + "/" + name, text;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[512];
+    ssize_t got = read(fd, buffer, sizeof buffer - 1);
+    close(fd);
+    if (got > 0) text.assign(buffer, size_t(got));
+    return text;
+}
+
+// Whether the host program does nothing but wait for a key: every process of its session is
+// asleep, each reading the terminal or waiting for a child, and at least one reading the
+// terminal. Only the keyboard can wake it then, so a headless run nobody types into may end
+// idle. Whatever the host does not tell (no /proc, a process that cannot be looked into, one
+// in poll or select, whose files cannot be seen) counts as work, as a running program does.
+static bool waitsForKeyboard(pid_t session, int slave) {
+    const char* terminalName = ttyname(slave);
+    if (!terminalName) return false;
+    const std::string terminal = terminalName;
+    DIR* proc = opendir("/proc");
+    if (!proc) return false;
+    bool reading = false, working = false;
+    while (dirent* e = readdir(proc)) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+        pid_t pid = pid_t(atoi(e->d_name));
+        std::string stat = procText(pid, "stat");
+        size_t name = stat.rfind(')'); // the command's name may hold anything
+        if (name == std::string::npos) continue;
+        char state = 0;
+        int parent = 0, group = 0, sid = 0;
+        if (sscanf(stat.c_str() + name + 1, " %c %d %d %d", &state, &parent, &group, &sid) != 4 ||
+            sid != session)
+            continue;
+        long call = -1;
+        unsigned long long fd = 0;
+        std::string syscall = procText(pid, "syscall");
+        if (state != 'S' || sscanf(syscall.c_str(), "%ld %llx", &call, &fd) != 2) {
+            working = true;
+            break;
+        }
+        if (call == SYS_wait4 || call == SYS_waitid) continue;
+        char link[PATH_MAX];
+        std::string path = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+        ssize_t n = call == SYS_read ? readlink(path.c_str(), link, sizeof link - 1) : -1;
+        if (n <= 0 || std::string(link, size_t(n)) != terminal) {
+            working = true;
+            break;
+        }
+        reading = true;
+    }
+    closedir(proc);
+    return reading && !working;
+}
+
 static uint8_t runProgram(const std::string& file, const std::vector<std::string>& words) {
     BrokenPipesIgnored brokenPipes;
     StreamKind kinds[3] = {streamOf(0), streamOf(1), streamOf(2)};
@@ -531,7 +590,8 @@ static uint8_t runProgram(const std::string& file, const std::vector<std::string
     std::string input; // what the redirected standard input still has to give
     bool inputDone = Run.in < 0;
     int status = 0;
-    bool exited = false;
+    bool exited = false, waiting = false;
+    uint64_t lookedAt = 0;
     char buffer[4096];
     try {
         for (;;) {
@@ -605,8 +665,13 @@ static uint8_t runProgram(const std::string& file, const std::vector<std::string
                 exited = true;
                 Run.pid = -1;
             }
-            // a host program that runs is work, however quiet it is
-            if (!exited && Host.machineBusy) Host.machineBusy();
+            // A host program that runs is work, however quiet it is, unless it only waits for
+            // a key (looked at a few times a second: the look walks the host's processes).
+            if (!exited && wallNanos() - lookedAt >= 100000000ull) {
+                lookedAt = wallNanos();
+                waiting = waitsForKeyboard(Run.pid, Run.slave);
+            }
+            if (!exited && !waiting && Host.machineBusy) Host.machineBusy();
             // the virtual clock keeps to the host's while the program runs
             uint64_t target = virtualStart + (wallNanos() - wallStart);
             if (pcNow() < target) pcPoll();

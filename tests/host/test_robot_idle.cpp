@@ -1,7 +1,8 @@
 // The headless run's idle end around host programs: a host program that runs is work, however
-// quiet, while the bridge looks at the keyboard for it every turn; once it has ended, the idle
-// end comes at the prompt or the PAUSE as ever. The machine runs in-process with the idle limit
-// shortened, so that a host program of a second outlasts it many times over.
+// quiet, while the bridge looks at the keyboard for it every turn, unless all it does is wait
+// for a key; once it has ended, the idle end comes at the prompt or the PAUSE as ever. The machine
+// runs in-process with the idle limit shortened, so that a host program of a second outlasts it
+// many times over.
 #include "host/host.h"
 #include "pc/machine.h"
 #include "tests/support/scratch.h"
@@ -27,6 +28,12 @@ const Case Cases[] = {
     // `sleep 1` runs five times the limit with no output, no key read and no DOS call
     {"AQuietHostProgramIsWorkAndTheRunWaitsForIt", "", " /C sleep 1", 0, nullptr},
     {"AQuietHostProgramsExitCodeIsTheRunsOne", "", " /C sh -c \"sleep 1; exit 4\"", 4, nullptr},
+    // a host program that reads the keyboard, itself or under a shell that waits for it, has
+    // only the keyboard to wake it: the run ends idle at its question
+    {"AHostProgramWaitingForAKeyEndsIdle", "",
+     " /C sh -c \"sleep 1; printf 'Your name: '; read x\"", HostExitIdle, "Your name:"},
+    {"AHostProgramUnderAShellWaitingForAKeyEndsIdle", "",
+     " /C sh -c \"sleep 1; printf 'Type a line: '; cat; echo done\"", HostExitIdle, "Type a line:"},
     {"TheIdleEndComesAtPauseAfterTheHostProgram", "", " /C W", HostExitIdle,
      "Press any key to continue . . ."},
     {"TheIdleEndComesAtThePromptAfterTheHostProgram",
