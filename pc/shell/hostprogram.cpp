@@ -118,6 +118,44 @@ static std::string programOnPath(const std::string& dosName) {
 // run ends (the program done, a signal, a failed script, the power-off).
 static std::vector<std::string> Copies;
 
+// A copy's folder, with the copy in it.
+static void removeCopyFolder(const std::string& folder) {
+    DIR* d = opendir(folder.c_str());
+    if (d) {
+        while (struct dirent* e = readdir(d))
+            if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+                unlink((folder + "/" + e->d_name).c_str());
+        closedir(d);
+    }
+    rmdir(folder.c_str());
+}
+
+// The copies' folders that runs killed before they could remove them left (their run named
+// in the folder's name is gone): swept once a run, before its first copy. Only this user's
+// folders, and none of a run that is still there.
+static void sweepLeftCopies(const std::string& base) {
+    static bool swept = false;
+    if (swept) return;
+    swept = true;
+    DIR* d = opendir(base.c_str());
+    if (!d) return;
+    std::vector<std::string> left;
+    while (struct dirent* e = readdir(d)) {
+        int run = 0, used = 0;
+        if (sscanf(e->d_name, "floxberg-file-%d-%n", &run, &used) != 1 || used == 0 || run <= 0)
+            continue;
+        std::string folder = base + "/" + e->d_name;
+        struct stat st;
+        if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
+            continue;
+        if (kill(pid_t(run), 0) == 0 || errno != ESRCH) continue; // that run is still there
+        left.push_back(folder);
+    }
+    closedir(d);
+    for (const std::string& folder : left)
+        removeCopyFolder(folder);
+}
+
 // A file that DOS reads but that lies in no host folder (on a diskette in A: or B:): a
 // read-only copy in a folder of its own, under the file's own name, for the program to read.
 // Empty when DOS cannot open it as a file.
@@ -134,6 +172,7 @@ static std::string copyForProgram(const std::string& dosPath) {
     // in the host's temporary folder, the run named in the folder's name: whose copy it is shows
     const char* tmp = getenv("TMPDIR");
     std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
+    sweepLeftCopies(base);
     std::string pattern = base + "/floxberg-file-" + std::to_string(getpid()) + "-XXXXXX";
     std::vector<char> folder(pattern.begin(), pattern.end());
     folder.push_back(0);
@@ -168,16 +207,8 @@ static std::string copyForProgram(const std::string& dosPath) {
 }
 
 static void removeCopies() {
-    for (const std::string& folder : Copies) {
-        DIR* d = opendir(folder.c_str());
-        if (d) {
-            while (struct dirent* e = readdir(d))
-                if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
-                    unlink((folder + "/" + e->d_name).c_str());
-            closedir(d);
-        }
-        rmdir(folder.c_str());
-    }
+    for (const std::string& folder : Copies)
+        removeCopyFolder(folder);
     Copies.clear();
 }
 

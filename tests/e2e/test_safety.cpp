@@ -570,6 +570,44 @@ TEST_F(FaultRuns, ASignalWhileAHostProgramReadsADisketteFileRemovesItsCopy) {
     EXPECT_EQ(copies(), 0);
 }
 
+// A run killed outright leaves its copy; the next run that makes a copy sweeps it, but not the
+// copy of a run that is still there, nor a folder of another name.
+TEST_F(FaultRuns, ACopyThatAKilledRunLeftIsSweptByTheNextRunThatMakesOne) {
+    for (const char* t : {"tail", "wc"})
+        if (!programInstalled(t)) GTEST_SKIP() << t << " is not installed";
+    makeDisk("src.img", 720, 17);
+    fs::create_directory(at("tmp"));
+    setenv("TMPDIR", at("tmp").c_str(), 1);
+    pid_t killed =
+        start({"--a=" + at("src.img"), "--shell", "/C", "TAIL", "-F", "A:\\DATA.BIN"}, "");
+    ASSERT_GT(killed, 0);
+    std::string mark = "floxberg-file-" + std::to_string(killed) + "-";
+    auto left = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(at("tmp")))
+            if (e.path().filename().string().rfind(mark, 0) == 0) names.push_back(e.path());
+        return names;
+    };
+    for (int i = 0; i < 200 && left().empty(); i++)
+        usleep(50000);
+    kill(killed, SIGKILL);
+    ASSERT_EQ(waitpid(killed, nullptr, 0), killed);
+    ASSERT_EQ(left().size(), 1u) << "the killed run left no copy";
+    std::string live = at("tmp/floxberg-file-" + std::to_string(getpid()) + "-ABCDEF");
+    std::string other = at("tmp/floxberg-file-keep");
+    for (const std::string& folder : {live, other}) {
+        fs::create_directory(folder);
+        writeFile(folder + "/DATA.BIN", std::vector<unsigned char>(10, 1));
+    }
+    RunResult r = floxberg({"--a=" + at("src.img"), "--shell", "/C", "WC", "-c", "A:\\DATA.BIN"});
+    unsetenv("TMPDIR");
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_TRUE(left().empty()) << "the killed run's copy is still there";
+    EXPECT_TRUE(fs::exists(live + "/DATA.BIN")) << "a live run's copy was swept";
+    EXPECT_TRUE(fs::exists(other + "/DATA.BIN"));
+    EXPECT_EQ(namesIn(at("tmp")).size(), 2u) << "the run's own copy is gone too";
+}
+
 // What killed runs left is swept by the next: the program's FLOX????.$$$ files in its folder,
 // in the store's drive and in the folder an image goes to, and the diskette saves' temporary
 // files beside an image, where the run named in them is gone. Another file of a like name
