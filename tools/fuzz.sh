@@ -55,7 +55,7 @@ run() {
   corpus=$build/fuzz-corpus/$name
   findings=$build/fuzz-findings/$name
   mkdir -p "$corpus" "$findings"
-  rm -f "$build/fuzz-$name".*.log
+  rm -f "$build/fuzz-$name".*.log "$build/fuzz-$name.seconds"
   # findings of earlier runs stay in their folder; only those of this run are counted
   touch "$build/fuzz-$name.started"
   # the coverage of the seeds alone, before the run: the figure to hold a change against
