@@ -68,12 +68,21 @@ enum DisketteMedium : uint8_t { MediumAny, MediumDouble, MediumHigh, MediumExtra
 // The density class of a track written at rateKbps in a drive turning at rpm.
 DisketteMedium densityOf(uint16_t rateKbps, uint16_t rpm);
 
+// A file as a diskette last read or wrote it: which file it was, its size and when it was
+// written. A save replaces only that file, and only while it is still so.
+struct FileSeen {
+    std::string path;
+    uint64_t device = 0, inode = 0, size = 0;
+    int64_t modifiedNs = -1;
+};
+
 struct Diskette {
     std::string path; // the image file it came from and goes back to
     DisketteFileFormat fileFormat = DisketteNoFile;
     bool writeProtected = false; // the tab, or ":ro", or a read-only file
     bool changed = false;        // written since it was loaded
     bool fileOurs = false;       // path is the file it came from or one saved for it
+    FileSeen seen;
     bool writtenThisSpin = false; // written since its drive's motor last started
     DisketteMedium medium = MediumAny;
     std::string comment;         // an IMD or TeleDisk file's comment

@@ -32,18 +32,36 @@ static bool fileWritable(const std::string& path) {
     return (st.st_mode & 0222) && access(path.c_str(), W_OK) == 0;
 }
 
-// The files this run has made (saves under a name no file had): they may be replaced again.
-static std::vector<std::string> MadeThisRun;
+// The files this run has saved diskettes to, each as the run left it: one it made (under a
+// name no file had) may be replaced again while it is still so.
+static std::vector<FileSeen> SavedThisRun;
 
-static bool madeThisRun(const std::string& path) {
-    for (const std::string& p : MadeThisRun)
-        if (p == path) return true;
-    return false;
+static FileSeen* madeThisRun(const std::string& path) {
+    for (FileSeen& f : SavedThisRun)
+        if (f.path == path) return &f;
+    return nullptr;
+}
+
+// What a stat says of a file, to hold against what a diskette saw of it.
+static FileSeen seenOf(const std::string& path, const struct stat& st) {
+    return FileSeen{path, uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size),
+                    int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// Whether the file at path (named so by the diskette) is still the one the diskette saw:
+// another run, or any other program, that has written it since has its work kept.
+static bool stillAsSeen(const FileSeen& seen, const std::string& named, const std::string& path) {
+    struct stat st;
+    if (seen.path != named || stat(path.c_str(), &st) != 0) return false;
+    FileSeen now = seenOf(named, st);
+    return now.device == seen.device && now.inode == seen.inode && now.size == seen.size &&
+           now.modifiedNs == seen.modifiedNs;
 }
 
 // Opened without waiting (a FIFO would block the open for ever) and read only when it is a
 // regular file.
-static bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& why) {
+static bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& why,
+                          struct stat* seen = nullptr) {
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         why = strerror(errno);
@@ -71,6 +89,7 @@ static bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, 
         if (n <= 0) break;
         got += size_t(n);
     }
+    if (seen) fstat(fd, seen);
     close(fd);
     if (error || got != bytes.size()) {
         why = error ? strerror(error) : "the file changed while it was read";
@@ -124,7 +143,8 @@ Diskette* imageLoad(const std::string& option, std::string& message) {
     }
     std::vector<uint8_t> bytes;
     std::string why;
-    bool ok = readWholeFile(path, bytes, why) && imageReadAny(bytes, *d, why);
+    struct stat seen;
+    bool ok = readWholeFile(path, bytes, why, &seen) && imageReadAny(bytes, *d, why);
     if (!ok) {
         message = path + ": " + why;
         delete d;
@@ -138,6 +158,7 @@ Diskette* imageLoad(const std::string& option, std::string& message) {
     d->writeProtected = readOnly || !fileWritable(path);
     d->changed = false;
     d->fileOurs = true;
+    d->seen = seenOf(path, seen);
     return d;
 }
 
@@ -159,7 +180,8 @@ static int placeFile(const char* temporary, const char* path, bool replace) {
     return 0;
 }
 
-enum WriteOutcome { WriteDone, WriteFailed, WriteNameTaken };
+// WriteChanged: the file to replace is no longer the one this run saw.
+enum WriteOutcome { WriteDone, WriteFailed, WriteNameTaken, WriteChanged };
 
 // A save's temporary file is "NAME.~floxberg-PID-N" beside the file it becomes: the run that
 // writes it is named in it, and holds it locked until it is in place or gone.
@@ -192,8 +214,11 @@ void imageSweepLeftovers(const std::string& path) {
     closedir(d);
 }
 
+// Replaces (replace) or makes the file. With seen (a diskette's save) only a file that is still
+// as the diskette saw it is replaced, and seen becomes the file written.
 static WriteOutcome writeFileAtomically(const std::string& named, const std::vector<uint8_t>& bytes,
-                                        bool replace, std::string& message) {
+                                        bool replace, std::string& message,
+                                        FileSeen* seen = nullptr) {
     // Through a symbolic link the file it points to is replaced, not the link.
     std::string path = named;
     struct stat link;
@@ -268,14 +293,34 @@ static WriteOutcome writeFileAtomically(const std::string& named, const std::vec
         ok = false;
         error = injected;
     }
+    bool changed = false;
     if (ok) {
-        error = placeFile(name.data(), path.c_str(), replace);
-        ok = error == 0;
+        // The look and the rename under the folder's lock, which every run's save takes: no
+        // other run's save comes between them.
+        int folder = seen ? open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        if (folder >= 0) flock(folder, LOCK_EX);
+        bool over = replace;
+        struct stat now;
+        if (seen && replace && stat(path.c_str(), &now) != 0 && errno == ENOENT)
+            over = false; // gone meanwhile: made anew where no file is
+        else if (seen && replace)
+            changed = !stillAsSeen(*seen, named, path);
+        if (!changed) {
+            error = placeFile(name.data(), path.c_str(), over);
+            ok = error == 0;
+        }
+        struct stat st;
+        if (seen && ok && !changed && fstat(fd, &st) == 0) *seen = seenOf(named, st);
+        if (folder >= 0) close(folder);
     }
     close(fd); // after the sync and the rename a failed close loses nothing
+    if (changed) {
+        unlink(name.data());
+        return WriteChanged;
+    }
     if (!ok) {
         unlink(name.data());
-        if (error == EEXIST && !replace) return WriteNameTaken;
+        if (error == EEXIST) return WriteNameTaken; // only a rename that replaces nothing says so
         message = "cannot save " + named + ": " + strerror(error ? error : EIO) +
                   "; the file is left as it was";
         return WriteFailed;
@@ -372,24 +417,34 @@ static bool saveOnce(Diskette& d) {
     DisketteFileFormat format = d.fileFormat == DisketteNoFile ? DisketteRaw : d.fileFormat;
     if (format != DisketteImd && !imageBytesAs(d, format, imdStamp(), bytes, why)) {
         path = d.path + ".IMD";
-        message = d.path + ": " + (format == DisketteRaw ? "a raw image" : imageFormatName(format) + std::string(" file")) +
+        message = d.path + ": " +
+                  (format == DisketteRaw ? "a raw image"
+                                         : imageFormatName(format) + std::string(" file")) +
                   " cannot hold this diskette (" + why + "); saved as " + path;
         format = DisketteImd;
     }
     if (format == DisketteImd) imageImdBytes(d, imdStamp(), bytes);
-    // The file the diskette came from, or one made in this run, is replaced; any other file of
-    // that name is left alone and the diskette goes under the first free name after it.
-    bool replace = (path == d.path && d.fileOurs) || madeThisRun(path);
+    // The file the diskette came from, or one made in this run, is replaced, and only while it
+    // is as the diskette or the run left it; any other file of that name (anyone's, or one
+    // written since by another run or program) is left alone and the diskette goes under the
+    // first free name after it.
+    const bool own = path == d.path && d.fileOurs;
+    FileSeen* made = madeThisRun(path);
+    bool replace = own || made;
+    FileSeen expected = own ? d.seen : made ? *made : FileSeen{};
     std::string failure, wanted = path;
-    WriteOutcome outcome = writeFileAtomically(path, bytes, replace, failure);
-    for (int k = 2; outcome == WriteNameTaken; k++) {
+    WriteOutcome outcome = writeFileAtomically(path, bytes, replace, failure, &expected);
+    const bool changedMeanwhile = outcome == WriteChanged;
+    for (int k = 2; outcome == WriteNameTaken || outcome == WriteChanged; k++) {
         if (k > 999) {
             tellUser("cannot save " + wanted + ": it and the names after it are taken");
             return false;
         }
         path = numberedName(wanted, k);
-        replace = madeThisRun(path);
-        outcome = writeFileAtomically(path, bytes, replace, failure);
+        made = madeThisRun(path);
+        replace = made;
+        expected = made ? *made : FileSeen{};
+        outcome = writeFileAtomically(path, bytes, replace, failure, &expected);
     }
     if (outcome == WriteFailed) {
         tellUser(failure);
@@ -400,11 +455,16 @@ static bool saveOnce(Diskette& d) {
             message = d.path + ": saved as " + path;
         else
             message = message.substr(0, message.size() - wanted.size()) + path;
-        message += " (" + wanted + " is another file, left as it was)";
+        message += changedMeanwhile ? " (" + wanted +
+                                          " was written by another run or program since this run "
+                                          "read or saved it; it is left as it was)"
+                                    : " (" + wanted + " is another file, left as it was)";
     }
     if (!message.empty()) tellUser(message);
     if (path != d.path && Host.disketteSavedAs) Host.disketteSavedAs(d.path.c_str(), path.c_str());
-    if (!replace) MadeThisRun.push_back(path);
+    if (!replace) SavedThisRun.push_back(expected);
+    if ((made = madeThisRun(path)) != nullptr) *made = expected;
+    d.seen = expected;
     d.path = path;
     d.fileFormat = format;
     d.fileOurs = true;

@@ -334,6 +334,31 @@ TEST_F(FaultRuns, TwoRunsIntoOneFolderBothWriteWholeImages) {
     EXPECT_EQ(decoded("C:\\IMG\\TWO.IMG"), runsupport::fileText(at("two.img")));
 }
 
+// Two runs copy onto one diskette image at once: the first, held just before its save takes
+// the image's name, finds the second's save there and goes under the next free name; each
+// run's copy is whole, in a file of its own.
+TEST_F(FaultRuns, TwoRunsOntoOneDisketteImageKeepBothCopies) {
+    makeDisk("one.img", 1440, 5, 300000);
+    makeDisk("two.img", 1440, 6, 300000);
+    makeDisk("t.img", 1440, 7, 1000);
+    writeIni({{12, "1"}, {28, "0"}});
+    pid_t first =
+        start({"--a=" + at("one.img"), "--b=" + at("t.img"), "/AC"}, "stop:1:rename:/t.img");
+    ASSERT_GT(first, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(first, &status, WUNTRACED), first);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the first run did not stop before its save's rename";
+    RunResult second = floxberg({"--a=" + at("two.img"), "--b=" + at("t.img"), "/AC"});
+    EXPECT_EQ(second.code, 0) << second.output;
+    kill(first, SIGCONT);
+    ASSERT_EQ(waitpid(first, &status, 0), first);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(runsupport::fileText(at("t.img")) == runsupport::fileText(at("two.img")))
+        << "the second run's copy was lost";
+    EXPECT_TRUE(runsupport::fileText(at("t-2.img")) == runsupport::fileText(at("one.img")))
+        << "the first run's copy was lost";
+}
+
 // A signal in the middle of a copy onto a diskette in B: the run ends at once with exit code
 // 125; the half-written diskette goes to a file of a new name, its own file is left as it
 // was, and no temporary file of the program's stays. Headless and in the window alike.

@@ -679,6 +679,60 @@ TEST_F(Images, ASaveNeverReplacesAFileTheProgramDidNotMake) {
     EXPECT_EQ(readFile(dir + "/blank-2.img").size(), 737280u);
 }
 
+// Two runs with one image, or another program that writes it while a run has it: a save
+// replaces the diskette's file only while it is the file the diskette was read from or last
+// saved to. Each one's work stays: the later save goes under the next free name, and says why.
+TEST_F(Images, ASaveKeepsWhatAnotherRunOrProgramWroteToTheFileMeanwhile) {
+    std::string path = dir + "/disk.img", second = dir + "/disk-2.img";
+    writeFile(path, patterned(1474560, 20));
+    std::string message;
+    std::unique_ptr<Diskette> one(imageLoad(path, message)), two(imageLoad(path, message));
+    ASSERT_TRUE(one && two) << message;
+    one->tracks[0][0].sectors[0].data[0] = 0x11;
+    two->tracks[0][0].sectors[0].data[0] = 0x22;
+    one->changed = two->changed = true;
+    ASSERT_TRUE(imageSave(*one));
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(imageSave(*two));
+    std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find(path + ": saved as " + second + " (" + path +
+                        " was written by another run or program since this run read or saved "
+                        "it; it is left as it was)"),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(readFile(path)[0], 0x11);
+    EXPECT_EQ(readFile(second)[0], 0x22);
+    // the diskette's own file is still its own: saved again, in place
+    two->tracks[0][0].sectors[0].data[1] = 0x33;
+    two->changed = true;
+    ASSERT_TRUE(imageSave(*two));
+    EXPECT_EQ(readFile(second)[1], 0x33);
+
+    // another program writes the file in place, the same size, while the diskette is out
+    std::string theirs = dir + "/theirs.img";
+    writeFile(theirs, patterned(737280, 21));
+    std::unique_ptr<Diskette> three(imageLoad(theirs, message));
+    ASSERT_TRUE(three) << message;
+    usleep(20000); // a later time of change, whatever the file system's resolution
+    std::vector<uint8_t> written = patterned(737280, 22);
+    writeFile(theirs, written);
+    three->tracks[5][1].sectors[2].data[0] ^= 0xFF;
+    three->changed = true;
+    ASSERT_TRUE(imageSave(*three));
+    EXPECT_EQ(readFile(theirs), written);
+    EXPECT_EQ(three->path, dir + "/theirs-2.img");
+    // and one deleted meanwhile is made anew under its name
+    std::string gone = dir + "/gone.img";
+    writeFile(gone, patterned(737280, 23));
+    std::unique_ptr<Diskette> four(imageLoad(gone, message));
+    ASSERT_TRUE(four) << message;
+    unlink(gone.c_str());
+    four->changed = true;
+    ASSERT_TRUE(imageSave(*four));
+    EXPECT_EQ(four->path, gone);
+    EXPECT_EQ(readFile(gone), patterned(737280, 23));
+}
+
 // Every fsync in this test program passes through here, so that a test can see which folders
 // were synced.
 std::vector<std::string> SyncedFolders;
