@@ -41,12 +41,13 @@ static void catchSignals() {
     sigaction(SIGPIPE, &a, nullptr);
 }
 
-// What a signal leaves: no half-written diskette over its file, no unfinished file of the
+// What a run ended where it stood leaves (by a signal, the window closed, the host's idle end
+// or a failed script): no half-written diskette over its file, no unfinished file of the
 // program's.
-static void cutShort() {
+static void cutShort(const char* by) {
     for (uint8_t drive = 0; drive < 2; drive++)
         if (DriveDiskette[drive] && driveWorkUnfinished(drive))
-            imageSaveAsInterrupted(*DriveDiskette[drive]);
+            imageSaveAsInterrupted(*DriveDiskette[drive], by);
     dosRemoveUnfinishedFiles();
 }
 
@@ -70,7 +71,7 @@ static const char* signalName(int number) {
 
 // The end of every run: diskettes written back, the screenshot taken, the report closed with
 // the exit code the process ends with, the window gone.
-static int finishRun(int code, const std::string& waitingFor) {
+static int finishRun(int code, const std::string& waitingFor, bool windowClosed = false) {
     if (windowIsOpen()) windowPresent();
     if (!Options.screenshot.empty() && !writeScreenshot(Options.screenshot)) {
         fprintf(stderr, "floxberg: cannot write the screenshot %s\n", Options.screenshot.c_str());
@@ -79,12 +80,14 @@ static int finishRun(int code, const std::string& waitingFor) {
     int signal = SignalSeen;
     if (signal) {
         fprintf(stderr, "floxberg: ended by %s\n", signalName(signal));
-        cutShort();
+        cutShort("by a signal");
         code = HostExitInterrupted;
+    } else if (windowClosed) {
+        cutShort("by closing the window");
     } else if (machineProgramTerminated() &&
                (code == HostExitIdle || code == HostExitScriptFailed)) {
         // the host ended the program where it stood: what it had not finished is of no use
-        dosRemoveUnfinishedFiles();
+        cutShort(code == HostExitIdle ? "by the idle end" : "by the script's failure");
     }
     bool saved = machinePowerOff();
     if (!saved && (code == 0 || code == 255)) code = HostExitNotSaved;
@@ -96,7 +99,7 @@ static int finishRun(int code, const std::string& waitingFor) {
 
 // Closing the window ends the run where it stands, as an abort (the program's own 255).
 static void windowWasClosed() {
-    exit(finishRun(255, ""));
+    exit(finishRun(255, "", true));
 }
 
 int main(int argc, char** argv) {

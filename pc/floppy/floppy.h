@@ -298,9 +298,10 @@ bool imageSave(Diskette& diskette);
 bool imageWriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
                               std::string& message);
 
-// A diskette whose copy or format a signal cut short: it is saved not over its file but under
+// A diskette whose copy or format was cut short (by a signal, the window closed, the run ended
+// by the host where it stood; by says which): it is saved not over its file but under
 // "NAME-interrupted.EXT" beside it (or the first free name after that), and the user told.
-void imageSaveAsInterrupted(Diskette& diskette);
+void imageSaveAsInterrupted(Diskette& diskette, const char* by);
 // Removes the save temporary files ("NAME.~floxberg-PID-N") in the folder of path that runs
 // left which ended before they finished (the run gone and nobody holding the file).
 void imageSweepLeftovers(const std::string& path);

@@ -382,7 +382,7 @@ static void tellUser(const std::string& line) {
 
 uint32_t ImagesNotSaved = 0;
 
-void imageSaveAsInterrupted(Diskette& d) {
+void imageSaveAsInterrupted(Diskette& d, const char* by) {
     if (!d.changed || d.writeProtected || d.path.empty()) return;
     std::string was = d.path;
     size_t slash = was.find_last_of('/');
@@ -391,7 +391,7 @@ void imageSaveAsInterrupted(Diskette& d) {
     if (dot == std::string::npos || dot <= start) dot = was.size();
     d.path = was.substr(0, dot) + "-interrupted" + was.substr(dot);
     d.fileOurs = false; // someone else's file of that name is never replaced
-    tellUser(was + ": cut short by a signal; it is left as it was and the diskette goes to " +
+    tellUser(was + ": cut short " + by + "; it is left as it was and the diskette goes to " +
              d.path);
     if (Host.disketteSavedAs) Host.disketteSavedAs(was.c_str(), d.path.c_str());
 }

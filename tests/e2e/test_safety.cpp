@@ -406,6 +406,27 @@ TEST_F(FaultRuns, ASignalDuringACopyLeavesTheTargetsFileAndNoTemporaryFiles) {
     if (server) xvfb::stop(server);
 }
 
+// A run the host ends where it stands, in the middle of a copy onto B: (its script fails while
+// the target is written): the half-written diskette goes to a file of a new name, as after a
+// signal, and its own file is left as it was.
+TEST_F(FaultRuns, AFailedScriptInTheMiddleOfACopyLeavesTheTargetsFile) {
+    makeDisk("src.img", 1440, 8, 300000);
+    makeDisk("copy.img", 1440, 9, 1000);
+    std::string before = runsupport::fileText(at("copy.img"));
+    writeIni({{12, "1"}, {28, "0"}});
+    // the write pass runs from about 40 s to 150 s of virtual time
+    RunResult r = floxberg({"--a=" + at("src.img"), "--b=" + at("copy.img"), "/AC"}, "",
+                           "wait 80000\nexpect-text \"NOT ON THE SCREEN\"\n");
+    EXPECT_EQ(r.code, 121) << r.output;
+    EXPECT_NE(r.output.find(at("copy.img") + ": cut short by the script's failure; it is left as "
+                                             "it was and the diskette goes to " +
+                            at("copy-interrupted.img")),
+              std::string::npos)
+        << r.output;
+    EXPECT_TRUE(runsupport::fileText(at("copy.img")) == before);
+    EXPECT_TRUE(fs::exists(at("copy-interrupted.img")));
+}
+
 // A batch log whose reader has gone (`floxberg ... 2>&1 | head -1`, a tee that was killed):
 // the lines the run writes on standard output and error go nowhere, and the copy goes on and is
 // saved as it would be with nobody reading. The run starts with SIGPIPE at its default, as a
