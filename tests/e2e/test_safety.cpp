@@ -406,6 +406,35 @@ TEST_F(FaultRuns, ASignalDuringACopyLeavesTheTargetsFileAndNoTemporaryFiles) {
     if (server) xvfb::stop(server);
 }
 
+// The window closed in the middle of a copy onto B: the run ends as an abort (255), and the
+// half-written diskette goes to a file of a new name, as after a signal.
+TEST_F(FaultRuns, TheWindowClosedInTheMiddleOfACopyLeavesTheTargetsFile) {
+    int display = -1;
+    pid_t server = xvfb::start(display);
+    if (server == 0) GTEST_SKIP() << "no Xvfb here";
+    makeDisk("src.img", 1440, 8, 300000);
+    makeDisk("copy.img", 1440, 9, 1000);
+    std::string before = runsupport::fileText(at("copy.img"));
+    writeIni({{12, "1"}, {28, "0"}});
+    // in the window the autoloader serves only queues: each drive gets its diskette twice
+    std::string a = at("src.img"), b = at("copy.img");
+    pid_t run = start({"--xms=0", "--env=TEMP=C:\\", "--a=" + a + "," + a, "--b=" + b + "," + b,
+                       "/AC"},
+                      "stop:20:read:/c/FLOX", display);
+    ASSERT_GT(run, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(run, &status, WUNTRACED), run);
+    ASSERT_TRUE(WIFSTOPPED(status)) << status;
+    EXPECT_EQ(runProgram({FLOXBERG_WMCLOSE, ":" + std::to_string(display), "FLOXBERG"}, 20000), 0);
+    kill(run, SIGCONT);
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    xvfb::stop(server);
+    ASSERT_TRUE(WIFEXITED(status)) << "died of signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    EXPECT_TRUE(runsupport::fileText(at("copy.img")) == before);
+    EXPECT_TRUE(fs::exists(at("copy-interrupted.img")));
+}
+
 // A run the host ends where it stands, in the middle of a copy onto B: (its script fails while
 // the target is written): the half-written diskette goes to a file of a new name, as after a
 // signal, and its own file is left as it was.
