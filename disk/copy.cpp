@@ -68,21 +68,46 @@ static void discardTargetImage() {
     dosDeleteFile(TargetTempName);
 }
 
+// Whether a file had the image's name when the copy began (and may be written over).
+static bool TargetImageWasThere = false;
+
+static bool fileThere(const uint8_t* name) {
+    uint16_t handle = 0;
+    if (!dosOpenFile(name, DosReadOnly, handle)) return false;
+    dosCloseFile(handle);
+    return true;
+}
+
+enum ImageFinish : uint8_t { ImageFinished, ImageNotWritten, ImageDeclined };
+
 // The final header, then the finished file on the disk, then it takes its name, replacing an
 // older one in one step: until then the older file is there as it was. A file whose final
 // header did not go in would keep the first one, which calls compressed records plain: it is
-// discarded like any other failed write.
-static bool finishTargetImage() {
+// discarded like any other failed write. A name that was free when the copy began is taken
+// only where it still is: a file that another run wrote under it meanwhile is asked about, as
+// one there from the start would have been.
+static ImageFinish finishTargetImage() {
     uint32_t at = 0;
     bool headed = dosSeekFile(TargetImageFile, DosFromStart, 0, at) &&
                   writeImageHeader(TargetImageFile, TargetHeader) && dosCommitFile(TargetImageFile);
     bool closed = dosCloseFile(TargetImageFile);
     TargetImageOpen = false;
-    if (!headed || !closed || !dosReplaceFile(TargetTempName, TargetImageName)) {
-        dosDeleteFile(TargetTempName);
-        return false;
+    bool placed = false;
+    if (headed && closed && !TargetImageWasThere)
+        placed = dosRenameFile(TargetTempName, TargetImageName);
+    if (headed && closed && !placed && (TargetImageWasThere || fileThere(TargetImageName))) {
+        if (!TargetImageWasThere && CheckTargetData &&
+            Screens.askQuestion(MessageOverwriteImage) != AnswerConfirm) {
+            dosDeleteFile(TargetTempName);
+            return ImageDeclined;
+        }
+        placed = dosReplaceFile(TargetTempName, TargetImageName);
     }
-    return true;
+    if (!placed) {
+        dosDeleteFile(TargetTempName);
+        return ImageNotWritten;
+    }
+    return ImageFinished;
 }
 
 void setTargetImageName(const uint8_t* path) {
@@ -110,11 +135,10 @@ static bool nameTargetImage() {
         letter = upperCase(current[1]);
     }
     if (hasTemplateMarks(TargetImageName)) fillNameTemplate(TargetImageName, TargetSeriesNumber);
-    uint16_t handle = 0;
-    if (CheckTargetData && dosOpenFile(TargetImageName, DosReadOnly, handle)) {
-        dosCloseFile(handle);
-        if (Screens.askQuestion(MessageOverwriteImage) != AnswerConfirm) return false;
-    }
+    TargetImageWasThere = fileThere(TargetImageName);
+    if (CheckTargetData && TargetImageWasThere &&
+        Screens.askQuestion(MessageOverwriteImage) != AnswerConfirm)
+        return false;
     // against the cylinders as stored, not as they will be compressed
     if (dosFreeBytes(uint8_t(letter - 64)) < Plan.bytesNeeded) {
         Screens.showErrorBox(MessageNoSpace);
@@ -314,8 +338,9 @@ static bool writePass(bool targetChecked) {
 
     if (TempFileInUse) closeStore(!(MultipleCopies && !NewSourceEachCopy));
     if (image) {
-        if (!finishTargetImage()) {
-            Screens.showErrorBox(MessageCannotWriteImage);
+        ImageFinish finish = finishTargetImage();
+        if (finish != ImageFinished) {
+            if (finish == ImageNotWritten) Screens.showErrorBox(MessageCannotWriteImage);
             return false;
         }
         if (ShowImageInfo) Screens.showImageInformation(TargetImageName, 0);

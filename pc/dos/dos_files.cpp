@@ -592,9 +592,23 @@ uint16_t hostRename(const DosPath& from, const DosPath& to, bool replace) {
     if ((a.entry.attributes & AttrDirectory) && inside(a.hostPath, b.hostPath))
         return DosAccessDenied;
     if (coreFaultBefore("rename", b.hostPath)) return DosAccessDenied;
-    if (::rename(a.hostPath.c_str(), b.hostPath.c_str()) != 0) return DosAccessDenied;
-    forgetMadeNew(a.hostPath);
     if (replace) {
+        if (::rename(a.hostPath.c_str(), b.hostPath.c_str()) != 0) return DosAccessDenied;
+    } else if (renameat2(AT_FDCWD, a.hostPath.c_str(), AT_FDCWD, b.hostPath.c_str(),
+                         RENAME_NOREPLACE) != 0) {
+        // A name another run took since the look above stays its own. A file system without
+        // the no-replace rename: a file goes by a hard link, which fails the same way on a
+        // name that is taken; a folder by a plain rename.
+        if (errno != EINVAL && errno != ENOSYS) return DosAccessDenied;
+        if (a.entry.attributes & AttrDirectory) {
+            if (::rename(a.hostPath.c_str(), b.hostPath.c_str()) != 0) return DosAccessDenied;
+        } else {
+            if (link(a.hostPath.c_str(), b.hostPath.c_str()) != 0) return DosAccessDenied;
+            unlink(a.hostPath.c_str());
+        }
+    }
+    forgetMadeNew(a.hostPath);
+    {
         // the new name is on the disk only once its folder is
         int folder = ::open(b.parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (folder >= 0) {

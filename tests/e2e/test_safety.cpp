@@ -334,6 +334,29 @@ TEST_F(FaultRuns, TwoRunsIntoOneFolderBothWriteWholeImages) {
     EXPECT_EQ(decoded("C:\\IMG\\TWO.IMG"), runsupport::fileText(at("two.img")));
 }
 
+// Two runs write one image file at once, its name free when both began: the first, held just
+// before its image takes the name, finds the second's there and asks before it writes over it
+// (nobody watching: Cancel, exit code 74), so the second's image stays whole.
+TEST_F(FaultRuns, TwoRunsWritingOneImageNameDoNotWriteOverEachOther) {
+    makeDisk("one.img", 1440, 5, 300000);
+    makeDisk("two.img", 1440, 6, 300000);
+    fs::create_directory(at("c/IMG"));
+    writeIni({{12, "2"}, {13, "C:\\IMG\\DISK.IMG"}, {26, "0"}, {28, "1"}});
+    pid_t first = start({"--a=" + at("one.img"), "/AC"}, "stop:1:rename:/IMG/DISK.IMG");
+    ASSERT_GT(first, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(first, &status, WUNTRACED), first);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the first run did not stop before its image's rename";
+    RunResult second = floxberg({"--a=" + at("two.img"), "/AC"});
+    EXPECT_EQ(second.code, 0) << second.output;
+    kill(first, SIGCONT);
+    ASSERT_EQ(waitpid(first, &status, 0), first);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 74) << status;
+    EXPECT_EQ(namesIn(at("c/IMG")), std::vector<std::string>{"DISK.IMG"});
+    EXPECT_TRUE(decoded("C:\\IMG\\DISK.IMG") == runsupport::fileText(at("two.img")))
+        << "the second run's image was written over";
+}
+
 // Two runs copy onto one diskette image at once: the first, held just before its save takes
 // the image's name, finds the second's save there and goes under the next free name; each
 // run's copy is whole, in a file of its own.
