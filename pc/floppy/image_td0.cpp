@@ -606,7 +606,13 @@ bool imageTd0Bytes(const Diskette& d, bool compressed, const std::string& stamp,
     out[2] = 0;
     out[3] = 0;
     out[4] = 21; // version 2.1
-    out[5] = uint8_t(rate | (first->mfm ? 0 : 0x80));
+    // FM in the header's rate makes every track FM for a reader; a diskette with MFM tracks
+    // too (an FM cylinder 0, say) says FM in each FM track's head byte alone.
+    bool allFm = true;
+    for (int c = 0; c < cylinders; c++)
+        for (int h = 0; h < heads; h++)
+            if (d.tracks[c][h].formatted && d.tracks[c][h].mfm) allFm = false;
+    out[5] = uint8_t(rate | (allFm ? 0x80 : 0));
     out[6] = drive;
     out[7] = uint8_t((d.wideTracks ? 1 : 0) | (d.comment.empty() ? 0 : 0x80));
     out[8] = 0;

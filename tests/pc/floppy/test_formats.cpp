@@ -580,6 +580,43 @@ TEST(HfeVersion3, OpcodesAreReadAndTheCellsBetweenThemKept) {
 // TeleDisk keeps no gaps: a reader lays each track out again in one revolution at the rate the
 // header names. A track whose fields need more than that (DMK and flux files may hold one) is
 // refused with its reason, never written into a file its own reader refuses.
+// A diskette whose cylinder 0 is FM and the rest MFM (as some systems format them): each track
+// comes back in its own modulation. The file once said FM for all of it in its header, and an
+// MFM track read back as FM did not fit its revolution.
+TEST(TeleDiskWriter, AnFmCylinderZeroLeavesTheOtherTracksMfm) {
+    Diskette d;
+    for (int c = 0; c < 40; c++)
+        for (int h = 0; h < 2; h++) {
+            Track& t = d.tracks[c][h];
+            formatStandardTrack(t, uint8_t(c), uint8_t(h), c == 0 ? 8 : 9, 250, 300, 0x2A);
+            if (c == 0) {
+                t.mfm = false;
+                t.sectors.resize(4);
+                for (SectorRecord& s : t.sectors) {
+                    s.n = 1;
+                    s.data.assign(256, uint8_t(s.r));
+                }
+                layoutTrack(t, 0x1B);
+            }
+        }
+    for (bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed);
+        std::vector<uint8_t> bytes;
+        std::string why;
+        ASSERT_TRUE(imageTd0Bytes(d, compressed, "03/01/2027 09:00:00", bytes, why)) << why;
+        Diskette back;
+        ASSERT_TRUE(imageReadTd0(bytes, back, why)) << why;
+        for (int c = 0; c < 40; c++)
+            for (int h = 0; h < 2; h++) {
+                const Track &t = d.tracks[c][h], &u = back.tracks[c][h];
+                ASSERT_EQ(u.mfm, t.mfm) << "cylinder " << c << " side " << h;
+                ASSERT_EQ(u.sectors.size(), t.sectors.size()) << "cylinder " << c;
+                for (size_t i = 0; i < t.sectors.size(); i++)
+                    EXPECT_TRUE(u.sectors[i].data == t.sectors[i].data) << c << " " << i;
+            }
+    }
+}
+
 TEST(TeleDiskWriter, ATrackPastOneRevolutionIsRefusedNotWritten) {
     struct {
         uint8_t sectors;
