@@ -132,9 +132,16 @@ void readFlux(GwEmulator& emu, uint32_t ticks, uint32_t maxIndex, uint32_t linge
     const GwEmuTrack& track = d->tracks[d->headCylinder][emu.head];
     const std::vector<uint64_t> laid = positions(track);
     std::vector<uint64_t> at;
+    // Without jitter anywhere every revolution is the same: the track's own places, once each.
+    bool quiet = emu.jitterTicks == 0 && (track.weakJitter == 0 || track.weakFrom >= track.weakTo);
+    if (quiet) {
+        at = laid;
+        at.erase(std::unique(at.begin(), at.end()), at.end());
+    }
     // The noise of one revolution: each transition moves, and a weak spot moves more, differently
     // every time round.
     auto noisy = [&]() {
+        if (quiet) return;
         at = laid;
         for (uint64_t& p : at) {
             uint32_t j = emu.jitterTicks;
@@ -599,7 +606,9 @@ bool gwEmuWriteMfi(GwEmulator& emu, int unit, int cylinders, int heads, const ch
             }
             uLongf packedSize = compressBound(uLong(cells.size()));
             std::vector<uint8_t> packed(packedSize);
-            if (compress(packed.data(), &packedSize, cells.data(), uLong(cells.size())) != Z_OK) {
+            // Any zlib level reads back the same; the fastest keeps a whole diskette quick.
+            if (compress2(packed.data(), &packedSize, cells.data(), uLong(cells.size()),
+                          Z_BEST_SPEED) != Z_OK) {
                 why = "zlib failed";
                 return false;
             }
