@@ -32,8 +32,8 @@ static bool fileWritable(const std::string& path) {
     return (st.st_mode & 0222) && access(path.c_str(), W_OK) == 0;
 }
 
-// The files this run has saved diskettes to, each as the run left it: one it made (under a
-// name no file had) may be replaced again while it is still so.
+// The files this run has made for diskettes (saves under a name no file had), each as the run
+// last left it: one may be replaced again while it is still so.
 static std::vector<FileSeen> SavedThisRun;
 
 static FileSeen* madeThisRun(const std::string& path) {

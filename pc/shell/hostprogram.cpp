@@ -472,7 +472,8 @@ static void giveBackTypeAhead() {
 
 // --- waiting for the keyboard -----------------------------------------------------------------
 
-// One field of a /proc file's text, or "" (the process is gone, or the host does not say).
+// The start of one of a process's /proc files, or "" (the process is gone, or the host does
+// not say).
 static std::string procText(pid_t pid, const char* name) {
     std::string path = "/proc/" + std::to_string(pid) + "/" + name, text;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
